@@ -1,0 +1,97 @@
+# Shared build settings and helpers for every package.
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(TROVANE_WINDOWS ON)
+  set(TROVANE_TARGET_TRIPLE "x86_64-pc-windows-msvc")
+else()
+  set(TROVANE_WINDOWS OFF)
+  set(TROVANE_TARGET_TRIPLE "x86_64-unknown-linux-gnu")
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+# trovane_want_<pkg>: whether a package is part of this build.
+foreach(pkg IN ITEMS profiler geom text frelm plokk frelm_plokk svg-tree ordane
+                     tarnwick orbispane sivo sivotarn skelform_sivotarn skelform_svg
+                     quarn-dom quarn-paint ordane-native-dom quarn-shell-tarnwick trovane_launcher)
+  if(TROVANE_PACKAGES STREQUAL "" OR pkg IN_LIST TROVANE_PACKAGES)
+    set(trovane_want_${pkg} ON)
+  else()
+    set(trovane_want_${pkg} OFF)
+  endif()
+endforeach()
+
+if(TROVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GoogleTest: the system package on Linux, built from Debian's sources for the cross build.
+if(TROVANE_WINDOWS)
+  if(NOT TARGET gtest)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
+
+# Warnings as errors on our own code only.
+function(trovane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# trovane_library(name [STATIC|INTERFACE] SOURCES ... ) : one library per package,
+# public headers in include/, implementation in src/.
+function(trovane_library name)
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES" ${ARGN})
+  if(ARG_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    trovane_warnings(${name})
+  endif()
+endfunction()
+
+# trovane_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]) : a GoogleTest binary,
+# registered with CTest as one test. Cross builds run it under the emulator (Wine).
+function(trovane_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
+  trovane_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# trovane_embed(target FILE path SYMBOL name) : compiles a file's bytes into the target as
+#   extern const unsigned char name[]; extern const std::size_t name_size;
+function(trovane_embed target)
+  cmake_parse_arguments(ARG "" "FILE;SYMBOL" "" ${ARGN})
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embed_${ARG_SYMBOL}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DIN=${ARG_FILE} -DOUT=${out} -DSYMBOL=${ARG_SYMBOL}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS "${ARG_FILE}" ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    COMMENT "Embedding ${ARG_FILE}")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

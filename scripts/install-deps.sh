@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency (Debian 12) and fetches the embedded
+# Outfit fonts from the npm registry into the build tree. Safe to run again:
+# it only calls apt-get when a package is missing.
+set -euo pipefail
+
+BUILD_DIR="${1:-build}"
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libcurl4-openssl-dev libzip-dev zipcmp zipmerge ziptool libssl-dev nlohmann-json3-dev liburiparser-dev
+  libharfbuzz-dev libfreetype-dev libstb-dev libicu-dev libfontconfig-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libwoff-dev zlib1g-dev libtbb-dev
+  libx11-dev libxi-dev libxcursor-dev libxext-dev libxtst-dev libxrender-dev
+  libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth xdotool x11-utils x11-apps imagemagick
+  mingw-w64 wine wine64
+  fonts-dejavu-core fonts-noto-color-emoji python3-fonttools
+  unzip zip curl openssl procps
+)
+# Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Embedded fonts: Outfit 400 and 600 from the npm registry, never committed.
+FONT_DIR="$BUILD_DIR/fonts"
+if [ ! -f "$FONT_DIR/Outfit_400Regular.ttf" ] || [ ! -f "$FONT_DIR/Outfit_600SemiBold.ttf" ]; then
+  mkdir -p "$FONT_DIR"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent @expo-google-fonts/outfit@0.4.3 >/dev/null && tar xzf ./*.tgz)
+  find "$tmp/package" -name 'Outfit_400Regular.ttf' -exec cp {} "$FONT_DIR/" \;
+  find "$tmp/package" -name 'Outfit_600SemiBold.ttf' -exec cp {} "$FONT_DIR/" \;
+  rm -rf "$tmp"
+  [ -f "$FONT_DIR/Outfit_400Regular.ttf" ] && [ -f "$FONT_DIR/Outfit_600SemiBold.ttf" ] || {
+    echo "install-deps: the Outfit fonts were not found in the npm package" >&2; exit 1; }
+fi
