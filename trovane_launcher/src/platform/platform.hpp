@@ -31,6 +31,8 @@ public:
     std::size_t read(void* data, std::size_t size, std::error_code& ec);
     // Flushes the file's data to the disk.
     std::error_code sync();
+    // A second handle on the same open file.
+    File duplicate(std::error_code& ec) const;
     void close();
 
 #ifdef _WIN32
@@ -79,11 +81,12 @@ struct ProcessStart {
     std::filesystem::path executable;
     std::vector<std::string> args;       // UTF-8, passed as separate arguments
     std::filesystem::path working_dir;
-    const File* stdout_file = nullptr;   // standard output; standard error gets a duplicate
+    const File* stdout_file = nullptr;   // standard output
+    const File* stderr_file = nullptr;   // standard error
 };
 
-// Starts a process that runs on its own (standard input the null device); the
-// launcher keeps no handle on it.
+// Starts a process that runs on its own (standard input the null device, the
+// launcher's environment); the launcher keeps no handle on it.
 std::error_code start_detached(const ProcessStart& start);
 
 // Runs a program with the launcher's own standard handles and waits for it;
@@ -92,12 +95,21 @@ std::optional<int> run_and_wait(const std::filesystem::path& executable,
                                 const std::vector<std::string>& args, std::error_code& ec);
 
 std::filesystem::path current_executable(std::error_code& ec);
+
+#ifdef _WIN32
+// A program of the system folder (%SystemRoot%\\System32), by its full path.
+std::filesystem::path system_tool_path(const char* name, std::error_code& ec);
+#endif
 std::uint32_t process_id();
 
 // Environment: a variable as UTF-8 text (none when unset or not valid Unicode),
 // and as an operating-system string.
 std::optional<std::string> env_utf8(const char* name);
 std::optional<std::filesystem::path> env_path(const char* name);
+
+// The user's folder for application data: LOCALAPPDATA on Windows; on Linux
+// XDG_DATA_HOME, else ~/.local/share. None when the environment names none.
+std::optional<std::filesystem::path> local_data_dir();
 
 bool is_valid_utf8(const std::string& text);
 

@@ -40,7 +40,7 @@ struct InstalledPaths {
 };
 
 // The version's folder under versions and the executable inside it; both names
-// are checked first.
+// are checked first. (Defined with the release checks.)
 Result<InstalledPaths> installed_executable_path(const std::filesystem::path& install_dir,
                                                  const std::string& version,
                                                  const std::string& executable);
@@ -48,7 +48,8 @@ Result<InstalledPaths> installed_executable_path(const std::filesystem::path& in
 Status remove_file_if_present(const std::filesystem::path& path);
 Status remove_dir_all_if_present(const std::filesystem::path& path);
 
-// Opens a file for writing, creating it or truncating it.
+// Opens a file for writing, creating it or truncating it. The failure's message
+// is the system error alone; callers put their own words before it.
 Result<platform::File> create_file(const std::filesystem::path& path);
 
 // Appends one relative text component (UTF-8) to a path.
