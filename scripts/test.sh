@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: a plain build, a build with
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows cross build whose
+# tests run under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/install-deps.sh build
+
+JOBS=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CTEST_OUTPUT_ON_FAILURE=1
+source scripts/xvfb.sh
+
+echo "== plain build"
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVANE_BENCHMARKS=ON >/dev/null
+cmake --build build/plain -j "$JOBS"
+ctest --test-dir build/plain -j "$JOBS" --timeout 600
+
+echo "== sanitizer build (ASan + UBSan)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DTROVANE_SANITIZE=ON -DTROVANE_BENCHMARKS=OFF >/dev/null
+cmake --build build/asan -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -j "$JOBS" --timeout 900
+
+echo "== Windows cross build under Wine"
+cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DTROVANE_PACKAGES="tarnwick;orbispane;text;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
+cmake --build build/mingw -j "$JOBS"
+export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true
+ctest --test-dir build/mingw -j 2 --timeout 600
+wineserver -k >/dev/null 2>&1 || true
