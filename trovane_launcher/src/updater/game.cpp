@@ -24,7 +24,7 @@ Status launch_installed(LauncherSink& launcher, const LauncherConfig& config) {
 
     auto paths = installed_executable_path(config.install_dir, record->version, record->executable);
     if (!paths) return paths.failure();
-    if (!is_regular_file(paths->executable)) {
+    if (!trovane::is_regular_file(paths->executable)) {
         return fail("The installed executable is missing. Select Update to repair it.");
     }
 

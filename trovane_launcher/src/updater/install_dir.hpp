@@ -59,6 +59,8 @@ std::filesystem::path join_path(const std::filesystem::path& base, const std::st
 std::filesystem::path path_from_utf8(const std::string& text);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// An existing regular file (symbolic links followed). Call it qualified: the
+// standard library's function of the same name is found by argument lookup too.
 bool is_regular_file(const std::filesystem::path& path);
 
 }  // namespace trovane
