@@ -28,6 +28,7 @@ public:
     // Present when the URL has an authority ("//"); may be empty for
     // non-special schemes.
     const std::optional<std::string>& host() const { return host_; }
+    bool has_host() const { return host_.has_value(); }
     // The port when one is given and it is not the scheme's default.
     std::optional<std::uint16_t> port() const { return port_; }
     // Percent-encoded path; "/" at least for special schemes.

@@ -1,0 +1,350 @@
+#include "updater/install.hpp"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace trovane {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const UNSAFE_PATH = "The release package contains an unsafe path.";
+const char* const PACKAGE_TOO_LARGE = "The release package is larger than the launcher limit.";
+const char* const EXTRACTED_TOO_LARGE = "The extracted package is larger than the launcher limit.";
+constexpr unsigned SYMLINK_MODE = 0xA000;
+constexpr unsigned FILE_TYPE_MASK = 0xF000;
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr const char* HEX = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += HEX[bytes[i] >> 4];
+        out += HEX[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+        return to_hex(digest, size);
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
+
+struct ZipArchiveCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipArchiveCloser>;
+using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// A Content-Length that is a plain unsigned decimal number (an optional "+",
+// then digits, no overflow).
+std::optional<std::uint64_t> parse_content_length(const std::optional<std::string>& header) {
+    if (!header || header->empty()) return std::nullopt;
+    std::string_view digits = *header;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto d = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+// Extracts the package into the staging folder (steps of the extraction that
+// follow the download): directory limits, safe names, no links, size budget.
+Status extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
+    {
+        std::error_code ec;
+        platform::File probe = platform::open_for_reading(package, ec);
+        if (ec) return fail("Could not open package: " + os_error_text(ec));
+    }
+    int code = 0;
+    ZipArchive archive(zip_open(path_to_utf8(package).c_str(), ZIP_RDONLY, &code));
+    if (!archive) return fail("Invalid ZIP package: " + zip_error_text(code));
+
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) return fail("Invalid ZIP package: " + std::string(zip_strerror(archive.get())));
+    if (static_cast<std::uint64_t>(count) > limits.entry_count) {
+        return fail("The release package contains too many files.");
+    }
+
+    std::uint64_t total = 0;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), index, 0, &st) != 0) {
+            return fail("Could not read ZIP entry: " + std::string(zip_strerror(archive.get())));
+        }
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
+            st.comp_method != ZIP_CM_DEFLATE) {
+            return fail("Could not read ZIP entry: " + zip_error_text(ZIP_ER_COMPNOTSUPP));
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            return fail("Could not read ZIP entry: " + zip_error_text(ZIP_ER_NOPASSWD));
+        }
+        ZipEntry entry(zip_fopen_index(archive.get(), index, 0));
+        if (!entry) return fail("Could not read ZIP entry: " + std::string(zip_strerror(archive.get())));
+
+        std::string name = st.name ? st.name : "";
+        auto safe = safe_entry_name(name);
+        if (!safe) return safe.failure();
+        if (safe->empty()) continue;
+
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
+            opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & FILE_TYPE_MASK) == SYMLINK_MODE) {
+            return fail("Symbolic links are not allowed in release packages.");
+        }
+
+        std::uint64_t budget = total > limits.extracted_size ? 0 : limits.extracted_size - total;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > budget) return fail(EXTRACTED_TOO_LARGE);
+
+        fs::path out = staging / safe.value();
+        std::error_code ec;
+        if (name.back() == '/' || name.back() == '\\') {
+            fs::create_directories(out, ec);
+            if (ec) return fail("Could not create package folder: " + os_error_text(ec));
+            continue;
+        }
+        fs::create_directories(out.parent_path(), ec);
+        if (ec) return fail("Could not create package folder: " + os_error_text(ec));
+        auto file = create_file(out);
+        if (!file) return fail("Could not create package file: " + file.error());
+        auto copied = copy_zip_entry_to_file(entry.get(), file.value(), budget + 1);
+        if (!copied) return fail("Could not extract package file: " + copied.error());
+        if (copied.value() > budget) return fail(EXTRACTED_TOO_LARGE);
+        total += copied.value();
+    }
+    return {};
+}
+
+// The download, verification, extraction and activation; install_release
+// wraps it with the clean-up.
+Status download_and_install(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
+                            const Artifact& artifact, const InstalledPaths& paths, const UpdateOptions& options,
+                            const std::string& package_url, const fs::path& package, const fs::path& staging) {
+    const InstallLimits& limits = options.limits;
+    {
+    auto response = HttpResponse::get(package_url, options.http);
+    if (!response) return fail("Could not download " + package_url + ": " + response.error());
+
+    std::optional<std::uint64_t> total;
+    if (artifact.size) {
+        total = artifact.size;
+    } else {
+        total = parse_content_length(response->content_length());
+    }
+    if (total && *total > limits.package_size) return fail(PACKAGE_TOO_LARGE);
+
+    {
+        auto file = create_file(package);
+        if (!file) return fail("Could not create the downloaded package: " + file.error());
+
+        Sha256 sha;
+        using Clock = std::chrono::steady_clock;
+        auto last_report = Clock::now() - std::chrono::seconds(1);
+        std::uint64_t received = 0;
+        std::vector<unsigned char> buffer(DOWNLOAD_BUFFER_SIZE);
+        while (true) {
+            auto n = response->read(buffer.data(), buffer.size());
+            if (!n) return fail("Download failed: " + n.error());
+            if (n.value() == 0) break;
+            received += n.value();
+            if (received > limits.package_size) return fail(PACKAGE_TOO_LARGE);
+            if (auto ec = write_all_to_file(file.value(), buffer.data(), n.value())) {
+                return fail("Could not save the downloaded package: " + os_error_text(ec));
+            }
+            sha.update(buffer.data(), n.value());
+            auto now = Clock::now();
+            if (now - last_report >= limits.progress_interval) {
+                launcher.set_status(Downloading{version, received, total});
+                last_report = now;
+            }
+        }
+        if (auto ec = file->sync()) return fail("Could not finish the downloaded package: " + os_error_text(ec));
+        launcher.set_status(Downloading{version, received, total});
+
+        if (artifact.size && received != *artifact.size) {
+            return fail("The package size is wrong (expected " + std::to_string(*artifact.size) + ", received " +
+                        std::to_string(received) + ").");
+        }
+        if (!equals_ignore_ascii_case(sha.hex(), artifact.archive_sha256)) {
+            return fail("The downloaded package checksum does not match the manifest.");
+        }
+    }
+    }  // the package file and the connection are closed here
+    launcher.set_status(Installing{version});
+
+    {
+        std::error_code ec;
+        fs::create_directories(staging, ec);
+        if (ec) return fail("Could not create the staging folder: " + os_error_text(ec));
+    }
+    TROVANE_TRY(extract_package(package, staging, limits));
+
+    auto executable = validate_relative_path(artifact.executable);
+    if (!executable) return executable.failure();
+    fs::path staged_executable = staging / executable.value();
+    if (!trovane::is_regular_file(staged_executable)) {
+        return fail("The package does not contain its declared executable: " + artifact.executable);
+    }
+    auto digest = file_sha256(staged_executable);
+    if (!digest) return digest.failure();
+    if (!digest_matches(digest, artifact.executable_sha256)) {
+        return fail("The executable checksum does not match the manifest.");
+    }
+    TROVANE_TRY(check_app_bundle(staging, artifact.app_bundle));
+
+    {
+        std::error_code ec;
+        fs::create_directories(paths.version_dir.parent_path(), ec);
+        if (ec) return fail("Could not create versions folder: " + os_error_text(ec));
+    }
+    TROVANE_TRY(remove_dir_all_if_present(paths.version_dir));
+    {
+        std::error_code ec;
+        fs::rename(staging, paths.version_dir, ec);
+        if (ec) return fail("Could not activate version " + version + ": " + os_error_text(ec));
+    }
+
+    InstalledRelease record;
+    record.version = version;
+    record.target = config.target;
+    record.archive_sha256 = to_lowercase_hex(artifact.archive_sha256);
+    record.executable = artifact.executable;
+    record.executable_sha256 = to_lowercase_hex(artifact.executable_sha256);
+    record.app_bundle = artifact.app_bundle;
+    TROVANE_TRY(write_installed_release(config.install_dir, record));
+
+    if (!trovane::is_regular_file(paths.executable)) return fail("The installed executable disappeared before launch.");
+    return {};
+}
+
+}  // namespace
+
+Status install_release(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
+                       const Artifact& artifact, const InstalledPaths& paths, const UpdateOptions& options) {
+    TROVANE_TRY(validate_artifact_url(artifact.url));
+    auto url = resolve_release_url(config.release_url, artifact.url);
+    if (!url) return url.failure();
+    const std::string package_url = url->to_string();
+
+    const fs::path downloads = config.install_dir / DOWNLOADS_DIR_NAME;
+    {
+        std::error_code ec;
+        fs::create_directories(downloads, ec);
+        if (ec) return fail("Could not create downloads folder: " + os_error_text(ec));
+    }
+    const std::string pid = std::to_string(platform::process_id());
+    const fs::path package = downloads / ("package-" + pid + ".zip");
+    const fs::path staging = config.install_dir / VERSIONS_DIR_NAME / (".installing-" + pid);
+    TROVANE_TRY(remove_file_if_present(package));
+    TROVANE_TRY(remove_dir_all_if_present(staging));
+
+    Status result = download_and_install(launcher, config, version, artifact, paths, options, package_url,
+                                         package, staging);
+    // Clean-up failures do not change the outcome.
+    (void)remove_file_if_present(package);
+    if (!result) (void)remove_dir_all_if_present(staging);
+    return result;
+}
+
+Result<std::string> file_sha256(const fs::path& path) {
+    std::error_code ec;
+    platform::File file = platform::open_for_reading(path, ec);
+    if (ec) return fail("Could not open " + path_to_utf8(path) + ": " + os_error_text(ec));
+    Sha256 sha;
+    unsigned char buffer[HASH_BUFFER_SIZE];
+    while (true) {
+        std::size_t n = file.read(buffer, sizeof buffer, ec);
+        if (ec) return fail("Could not checksum " + path_to_utf8(path) + ": " + os_error_text(ec));
+        if (n == 0) break;
+        sha.update(buffer, n);
+    }
+    return sha.hex();
+}
+
+bool digest_matches(const Result<std::string>& digest, std::string_view expected) {
+    return digest.ok() && equals_ignore_ascii_case(digest.value(), expected);
+}
+
+std::error_code write_all_to_file(platform::File& file, const void* data, std::size_t size) {
+    return file.write_all(data, size);
+}
+
+Result<std::uint64_t> copy_zip_entry_to_file(zip_file* entry, platform::File& file, std::uint64_t limit) {
+    unsigned char buffer[EXTRACT_BUFFER_SIZE];
+    std::uint64_t copied = 0;
+    while (copied < limit) {
+        std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - copied);
+        zip_int64_t n = zip_fread(entry, buffer, want);
+        if (n < 0) return fail(zip_file_strerror(entry));
+        if (n == 0) break;
+        if (auto ec = file.write_all(buffer, static_cast<std::size_t>(n))) return fail(os_error_text(ec));
+        copied += static_cast<std::uint64_t>(n);
+    }
+    return copied;
+}
+
+Result<fs::path> safe_entry_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return fail(UNSAFE_PATH);
+    if (name.empty()) return fs::path();
+    auto first = static_cast<unsigned char>(name[0]);
+    bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    // Drive ("C:"), root ("/", "\"), UNC ("\\server") and device ("\\?\", "\\.\") names.
+    if (letter && name.size() >= 2 && name[1] == ':') return fail(UNSAFE_PATH);
+    if (name[0] == '/' || name[0] == '\\') return fail(UNSAFE_PATH);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+        std::string_view piece = name.substr(start, i - start);
+        start = i + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            if (parts.empty()) return fail(UNSAFE_PATH);
+            parts.pop_back();
+            continue;
+        }
+        parts.emplace_back(piece);
+    }
+    fs::path out;
+    for (const auto& part : parts) out /= path_from_utf8(part);
+    return out;
+}
+
+}  // namespace trovane

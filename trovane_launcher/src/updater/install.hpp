@@ -1,0 +1,65 @@
+#pragma once
+// Package download, verification and extraction: turns one manifest artifact
+// into an installed, active version.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/config.hpp"
+#include "common/result.hpp"
+#include "common/status.hpp"
+#include "updater/http.hpp"
+#include "updater/install_dir.hpp"
+#include "updater/records.hpp"
+
+struct zip_file;
+
+namespace trovane {
+
+// The installer's hard limits. Tests lower them; the defaults are the launcher's.
+struct InstallLimits {
+    std::uint64_t package_size = 1073741824;         // announced and received package bytes
+    std::uint64_t entry_count = 20000;                // entries in the zip directory
+    std::uint64_t extracted_size = 2147483648;        // sum of the extracted entries' bytes
+    std::chrono::milliseconds progress_interval{80};  // least time between two progress reports
+};
+
+// Everything an update may tune; the defaults are the launcher's own.
+struct UpdateOptions {
+    HttpSettings http;
+    InstallLimits limits;
+};
+
+inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
+inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 8192;
+inline constexpr std::size_t HASH_BUFFER_SIZE = 8192;
+
+// Downloads, verifies, extracts and activates one release. On failure the
+// previous version and its record are untouched.
+Status install_release(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
+                       const Artifact& artifact, const InstalledPaths& paths,
+                       const UpdateOptions& options = {});
+
+// SHA-256 of a file as 64 lower-case hexadecimal digits.
+Result<std::string> file_sha256(const std::filesystem::path& path);
+
+// True when hashing succeeded and the digest equals the expected one ignoring
+// ASCII case.
+bool digest_matches(const Result<std::string>& digest, std::string_view expected);
+
+// Writes the whole buffer; a write that accepts nothing is a failure.
+std::error_code write_all_to_file(platform::File& file, const void* data, std::size_t size);
+
+// Copies at most `limit` decompressed bytes of an open zip entry into the file
+// in 8192-byte steps; yields the number of bytes copied.
+Result<std::uint64_t> copy_zip_entry_to_file(zip_file* entry, platform::File& file, std::uint64_t limit);
+
+// The name an entry may be extracted under: its plain names, with "." dropped
+// and ".." taken back, never climbing above the top. Empty for an entry that
+// names the top itself. Fails for NUL, drive, device, UNC and rooted names.
+Result<std::filesystem::path> safe_entry_name(std::string_view name);
+
+}  // namespace trovane
