@@ -1,0 +1,559 @@
+// Building a layout: white-space collapsing, bidi analysis, font selection with
+// per-character fallback, and shaping with HarfBuzz.
+#include "context.h"
+#include "font_impl.h"
+#include "layout_data.h"
+
+#include <hb.h>
+#include <hb-icu.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace text {
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+char32_t decode_utf8(std::string_view s, std::size_t& i) {
+    auto b = [&](std::size_t k) { return std::uint8_t(s[k]); };
+    std::uint8_t c = b(i);
+    if (c < 0x80) {
+        i += 1;
+        return c;
+    }
+    int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    char32_t cp = c & (0x3F >> n);
+    std::size_t j = i + 1;
+    for (int k = 0; k < n && j < s.size(); ++k, ++j) cp = (cp << 6) | (b(j) & 0x3F);
+    i = j;
+    return cp;
+}
+
+void Utf16Text::assign(std::string_view utf8) {
+    text.remove();
+    byte_of.clear();
+    byte_of.reserve(utf8.size() + 1);
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t start = i;
+        char32_t cp = decode_utf8(utf8, i);
+        text.append(UChar32(cp));
+        byte_of.push_back(std::uint32_t(start));
+        if (cp > 0xFFFF) byte_of.push_back(std::uint32_t(start));
+    }
+    byte_of.push_back(std::uint32_t(utf8.size()));
+}
+
+LayoutContext::Scratch::Scratch() {
+    UErrorCode status = U_ZERO_ERROR;
+    line_breaker.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    status = U_ZERO_ERROR;
+    grapheme_breaker.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    status = U_ZERO_ERROR;
+    word_breaker.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    bidi = ubidi_open();
+    if (!line_breaker || !grapheme_breaker || !word_breaker || !bidi) std::abort();
+}
+
+LayoutContext::Scratch::~Scratch() { ubidi_close(bidi); }
+
+LayoutContext::LayoutContext() : scratch_(std::make_unique<Scratch>()) {}
+LayoutContext::~LayoutContext() = default;
+LayoutContext::LayoutContext(LayoutContext&&) noexcept = default;
+LayoutContext& LayoutContext::operator=(LayoutContext&&) noexcept = default;
+
+std::vector<std::uint32_t> grapheme_boundaries(icu::BreakIterator& breaker, const Utf16Text& text) {
+    std::vector<std::uint32_t> out;
+    breaker.setText(text.text);
+    for (int32_t b = breaker.first(); b != icu::BreakIterator::DONE; b = breaker.next()) out.push_back(text.byte_of[b]);
+    if (out.empty()) out.push_back(0);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Tree builder
+
+namespace {
+
+bool is_collapsible_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(LayoutContext& layout_context, FontContext& font_context, float scale, TextStyle root_style)
+    : layout_context_(layout_context), font_context_(font_context), scale_(scale) {
+    styles_.push_back(std::move(root_style));
+    stack_.push_back(0);
+}
+
+TreeBuilder::~TreeBuilder() = default;
+
+void TreeBuilder::push_style_span(TextStyle style) {
+    styles_.push_back(std::move(style));
+    stack_.push_back(styles_.size() - 1);
+}
+
+void TreeBuilder::push_style_copy() { stack_.push_back(stack_.back()); }
+
+void TreeBuilder::pop_style_span() {
+    if (stack_.size() > 1) stack_.pop_back();
+}
+
+void TreeBuilder::set_white_space_preserve(bool preserve) { preserve_ = preserve; }
+
+void TreeBuilder::flush_text() {}
+
+void TreeBuilder::append(std::string_view s) {
+    if (s.empty()) return;
+    std::size_t style = stack_.back();
+    if (!spans_.empty() && spans_.back().style == style && spans_.back().end == text_.size()) {
+        spans_.back().end += s.size();
+    } else {
+        spans_.push_back({text_.size(), text_.size() + s.size(), style});
+    }
+    text_.append(s);
+}
+
+void TreeBuilder::push_text(std::string_view s) {
+    if (preserve_) {
+        if (s.empty()) return;
+        // A collapsible space before preserved text stays; before a forced break it goes.
+        if (pending_space_ && s.front() != '\n') append(" ");
+        pending_space_ = false;
+        append(s);
+        content_started_ = true;
+        last_was_box_ = false;
+        return;
+    }
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (is_collapsible_space(s[i])) {
+            if (content_started_) pending_space_ = true;
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < s.size() && !is_collapsible_space(s[j])) ++j;
+        if (pending_space_) append(" ");
+        pending_space_ = false;
+        append(s.substr(i, j - i));
+        content_started_ = true;
+        last_was_box_ = false;
+        i = j;
+    }
+}
+
+void TreeBuilder::push_inline_box(InlineBox box) {
+    if (box.kind == InlineBoxKind::InFlow) {
+        if (pending_space_) append(" ");
+        pending_space_ = false;
+        content_started_ = true;
+        last_was_box_ = true;
+    }
+    box.index = text_.size();
+    boxes_.push_back(box);
+}
+
+// ---------------------------------------------------------------------------
+// Shaping
+
+namespace {
+
+TextStyle scaled(TextStyle s, float scale) {
+    s.font_size *= scale;
+    if (s.line_height.kind == LineHeight::Kind::Absolute) s.line_height.value *= scale;
+    s.letter_spacing = std::isnan(s.letter_spacing) ? 0 : s.letter_spacing * scale;
+    s.word_spacing = std::isnan(s.word_spacing) ? 0 : s.word_spacing * scale;
+    return s;
+}
+
+struct StyleFonts {
+    std::vector<QueryFont> candidates;
+    FontAttributes attributes;
+};
+
+hb_script_t hb_script_of(UScriptCode code) {
+    return hb_script_from_string(uscript_getShortName(code), -1);
+}
+
+bool prefers_emoji(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION); }
+
+bool is_format_or_mark(char32_t c) {
+    if (c == 0x200D || c == 0xFE0F || c == 0xFE0E || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F)) {
+        return true;
+    }
+    int8_t cat = u_charType(UChar32(c));
+    return cat == U_NON_SPACING_MARK || cat == U_ENCLOSING_MARK || cat == U_COMBINING_SPACING_MARK ||
+           cat == U_FORMAT_CHAR;
+}
+
+class Shaper {
+public:
+    Shaper(LayoutContext::Scratch& scratch, FontContext& fc, LayoutData& d, std::vector<TextStyle>& styles,
+           std::vector<std::size_t>& style_of_byte)
+        : scratch_(scratch), fc_(fc), d_(d), styles_(styles), style_of_(style_of_byte) {}
+
+    void run();
+
+private:
+    StyleFonts& fonts_for(std::size_t style) {
+        if (fonts_.size() < styles_.size()) fonts_.resize(styles_.size());
+        auto& slot = fonts_[style];
+        if (!slot) {
+            const TextStyle& s = styles_[style];
+            StyleFonts f;
+            f.attributes = {s.font_stretch, s.font_weight, s.font_style};
+            std::vector<QueryFamily> families;
+            for (const FontFamilyName& name : s.font_families) {
+                if (const std::string* n = std::get_if<std::string>(&name)) {
+                    if (auto id = fc_.collection.family_by_name(*n)) families.push_back(*id);
+                } else {
+                    families.push_back(std::get<GenericFamily>(name));
+                }
+            }
+            families.push_back(GenericFamily::SansSerif);
+            f.candidates = fc_.collection.query(families, f.attributes, fc_.source_cache);
+            slot = std::move(f);
+        }
+        return *slot;
+    }
+
+    /// The font for a grapheme starting at byte `start` whose first character is c.
+    std::optional<QueryFont> font_for(std::size_t style, char32_t c, bool emoji) {
+        StyleFonts& f = fonts_for(style);
+        if (!emoji) {
+            for (const QueryFont& q : f.candidates) {
+                if (fc_.collection.maps_char(q.data, c)) return q;
+            }
+        }
+        if (auto q = fc_.collection.fallback(c, f.attributes, emoji, fc_.source_cache)) return q;
+        if (emoji) {
+            for (const QueryFont& q : f.candidates) {
+                if (fc_.collection.maps_char(q.data, c)) return q;
+            }
+        }
+        if (!f.candidates.empty()) return f.candidates.front();
+        return std::nullopt;
+    }
+
+    void shape_item(std::size_t start, std::size_t end, std::size_t style, std::uint8_t level, UScriptCode script,
+                    const QueryFont& font);
+    void emit_box(std::size_t box_index);
+
+    LayoutContext::Scratch& scratch_;
+    FontContext& fc_;
+    LayoutData& d_;
+    std::vector<TextStyle>& styles_;
+    std::vector<std::size_t>& style_of_;
+    std::vector<std::optional<StyleFonts>> fonts_;
+    hb_buffer_t* buffer_ = nullptr;
+};
+
+void Shaper::emit_box(std::size_t box_index) {
+    Cluster c;
+    const InlineBox& box = d_.boxes[box_index];
+    c.text_start = c.text_end = std::uint32_t(box.index);
+    c.box = std::int32_t(box_index);
+    c.flags = CLUSTER_BREAK_AFTER;
+    if (!d_.clusters.empty() && d_.clusters.back().text_end == box.index) d_.clusters.back().flags |= CLUSTER_BREAK_AFTER;
+    d_.clusters.push_back(c);
+}
+
+void Shaper::run() {
+    const std::string& text = d_.text;
+    Utf16Text& u = scratch_.utf16;
+    u.assign(text);
+
+    // Bidi levels per byte, and the paragraphs with their base levels.
+    std::vector<std::uint8_t> level_of(text.size(), 0);
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(scratch_.bidi, u.text.getBuffer(), u.text.length(), UBIDI_DEFAULT_LTR, nullptr, &status);
+    if (U_SUCCESS(status)) {
+        const UBiDiLevel* levels = ubidi_getLevels(scratch_.bidi, &status);
+        if (U_SUCCESS(status)) {
+            for (int32_t i = 0; i < u.text.length(); ++i) {
+                for (std::uint32_t b = u.byte_of[i]; b < u.byte_of[i + 1]; ++b) level_of[b] = levels[i];
+            }
+        }
+        int32_t count = ubidi_countParagraphs(scratch_.bidi);
+        for (int32_t p = 0; p < count; ++p) {
+            int32_t ps = 0, pe = 0;
+            UBiDiLevel pl = 0;
+            UErrorCode st = U_ZERO_ERROR;
+            ubidi_getParagraphByIndex(scratch_.bidi, p, &ps, &pe, &pl, &st);
+            d_.paragraphs.push_back({u.byte_of[ps], pl});
+        }
+    }
+    if (d_.paragraphs.empty()) d_.paragraphs.push_back({0, 0});
+
+    // Scripts per byte, with Common and Inherited taking the script around them.
+    std::vector<UScriptCode> script_of(text.size(), USCRIPT_COMMON);
+    {
+        UScriptCode last = USCRIPT_COMMON;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t s = i;
+            char32_t c = decode_utf8(text, i);
+            UErrorCode st = U_ZERO_ERROR;
+            UScriptCode sc = uscript_getScript(UChar32(c), &st);
+            if (sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED) sc = last;
+            else last = sc;
+            for (std::size_t b = s; b < i; ++b) script_of[b] = sc;
+        }
+        UScriptCode next = last;
+        for (std::size_t b = text.size(); b-- > 0;) {
+            if (script_of[b] == USCRIPT_COMMON) script_of[b] = next;
+            else next = script_of[b];
+        }
+    }
+
+    // Fonts per grapheme; items where font, style, level or script change, or a box stands.
+    std::vector<std::uint32_t> graphemes = grapheme_boundaries(*scratch_.grapheme_breaker, u);
+    buffer_ = hb_buffer_create();
+    std::size_t next_box = 0;
+    auto emit_boxes_at = [&](std::size_t pos) {
+        while (next_box < d_.boxes.size() && d_.boxes[next_box].index <= pos) emit_box(next_box++);
+    };
+    std::size_t item_start = 0;
+    std::optional<QueryFont> item_font;
+    std::size_t item_style = 0;
+    std::uint8_t item_level = 0;
+    UScriptCode item_script = USCRIPT_COMMON;
+    for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
+        std::size_t gs = graphemes[g], ge = graphemes[g + 1];
+        std::size_t i = gs;
+        char32_t c = decode_utf8(text, i);
+        bool emoji = prefers_emoji(c);
+        for (std::size_t k = i; k < ge;) {
+            if (decode_utf8(text, k) == 0xFE0F) emoji = true;
+        }
+        std::size_t style = style_of_[gs];
+        std::optional<QueryFont> font;
+        bool control = c < 0x20 || is_format_or_mark(c);
+        if (control && item_font && style == item_style) font = item_font;
+        else font = font_for(style, c, emoji);
+        bool box_here = next_box < d_.boxes.size() && d_.boxes[next_box].index <= gs;
+        bool split = !item_font || !font || !(font->data == item_font->data) || style != item_style ||
+                     level_of[gs] != item_level || script_of[gs] != item_script || box_here || c == '\n' ||
+                     (gs > 0 && text[gs - 1] == '\n');
+        if (split) {
+            if (item_font && gs > item_start) {
+                shape_item(item_start, gs, item_style, item_level, item_script, *item_font);
+            }
+            emit_boxes_at(gs);
+            item_start = gs;
+            item_font = font;
+            item_style = style;
+            item_level = level_of[gs];
+            item_script = script_of[gs];
+        }
+    }
+    if (item_font && text.size() > item_start) {
+        shape_item(item_start, text.size(), item_style, item_level, item_script, *item_font);
+    }
+    emit_boxes_at(std::numeric_limits<std::size_t>::max());
+    hb_buffer_destroy(buffer_);
+
+    // Metrics of an empty line: the root style's first font.
+    StyleFonts& root = fonts_for(0);
+    if (!root.candidates.empty()) {
+        const TextStyle& s = styles_[0];
+        FontMetrics m = fc_.collection.metrics(root.candidates.front().data, s.font_size, {});
+        float content = m.ascent + m.descent;
+        float lh = s.line_height.kind == LineHeight::Kind::Absolute         ? s.line_height.value
+                   : s.line_height.kind == LineHeight::Kind::FontSizeRelative ? s.line_height.value * s.font_size
+                                                                              : (content + m.leading) * s.line_height.value;
+        float half = (lh - content) * 0.5f;
+        d_.empty_above = m.ascent + half;
+        d_.empty_below = m.descent + half;
+    }
+}
+
+void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_index, std::uint8_t level,
+                        UScriptCode script, const QueryFont& font) {
+    const TextStyle& style = styles_[style_index];
+    FontCollection& fc = fc_.collection;
+    LoadedFace& face = fc.impl().loaded(font.data);
+
+    ShapedRun run;
+    run.font = font.data;
+    run.font_size = style.font_size;
+    run.synthetic_skew = font.synthetic_skew;
+    run.synthetic_bold = font.synthetic_bold;
+    run.level = level;
+    run.brush = style.brush;
+    std::vector<float> coords = fc.normalized_coords(font.data, style.font_variations);
+    run.coords_start = d_.coords.size();
+    d_.coords.insert(d_.coords.end(), coords.begin(), coords.end());
+    run.coords_end = d_.coords.size();
+    FontMetrics m = fc.metrics(font.data, style.font_size, coords);
+    run.metrics = {m.ascent, m.descent, m.leading, m.underline_offset, m.underline_size, m.strikethrough_offset,
+                   m.strikethrough_size};
+    float content = m.ascent + m.descent;
+    float lh = style.line_height.kind == LineHeight::Kind::Absolute         ? style.line_height.value
+               : style.line_height.kind == LineHeight::Kind::FontSizeRelative ? style.line_height.value * style.font_size
+                                                                              : (content + m.leading) * style.line_height.value;
+    float half = (lh - content) * 0.5f;
+    run.above = m.ascent + half;
+    run.below = m.descent + half;
+    run.cluster_start = std::uint32_t(d_.clusters.size());
+    std::uint32_t run_index = std::uint32_t(d_.runs.size());
+
+    hb_font_t* hf = hb_font_reference(face.font);
+    if (std::any_of(coords.begin(), coords.end(), [](float c) { return c != 0; })) {
+        hb_font_destroy(hf);
+        hf = hb_font_create_sub_font(face.font);
+        std::vector<int> ints;
+        for (float c : coords) ints.push_back(int(std::lround(c * 16384.0f)));
+        hb_font_set_var_coords_normalized(hf, ints.data(), unsigned(ints.size()));
+    }
+    hb_buffer_clear_contents(buffer_);
+    const std::string& text = d_.text;
+    hb_buffer_add_utf8(buffer_, text.data(), int(text.size()), unsigned(start), int(end - start));
+    hb_buffer_set_direction(buffer_, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer_, hb_script_of(script));
+    hb_buffer_set_language(buffer_, hb_language_get_default());
+    hb_shape(hf, buffer_, nullptr, 0);
+    hb_font_destroy(hf);
+
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
+    float k = style.font_size / face.upem;
+
+    // Distinct cluster values in logical order.
+    std::vector<std::uint32_t> starts;
+    for (unsigned g = 0; g < n; ++g) starts.push_back(info[g].cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (starts.empty() || starts.front() != start) starts.insert(starts.begin(), std::uint32_t(start));
+
+    // Glyphs grouped by cluster, each group in buffer (visual) order.
+    std::vector<std::uint32_t> group_of(n);
+    std::vector<std::uint32_t> first(starts.size() + 1, 0);
+    for (unsigned g = 0; g < n; ++g) {
+        group_of[g] = std::uint32_t(std::lower_bound(starts.begin(), starts.end(), info[g].cluster) - starts.begin());
+        ++first[group_of[g] + 1];
+    }
+    for (std::size_t ci = 0; ci < starts.size(); ++ci) first[ci + 1] += first[ci];
+    std::size_t base = d_.glyphs.size();
+    d_.glyphs.resize(base + n);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (unsigned g = 0; g < n; ++g) {
+            d_.glyphs[base + fill[group_of[g]]++] =
+                ShapedGlyph{info[g].codepoint, pos[g].x_offset * k, pos[g].y_offset * k, pos[g].x_advance * k};
+        }
+    }
+
+    for (std::size_t ci = 0; ci < starts.size(); ++ci) {
+        Cluster c;
+        c.text_start = starts[ci];
+        c.text_end = ci + 1 < starts.size() ? starts[ci + 1] : std::uint32_t(end);
+        c.run = run_index;
+        c.glyph_start = std::uint32_t(base + first[ci]);
+        c.glyph_count = first[ci + 1] - first[ci];
+        std::string_view ct(text.data() + c.text_start, c.text_end - c.text_start);
+        bool newline = ct == "\n" || ct == "\r\n" || ct == "\r";
+        bool space = !ct.empty() && std::all_of(ct.begin(), ct.end(), [](char ch) { return ch == ' ' || ch == '\t'; });
+        if (newline) {
+            c.glyph_count = 0;  // a line feed draws nothing
+        } else {
+            for (std::uint32_t g = 0; g < c.glyph_count; ++g) c.advance += d_.glyphs[c.glyph_start + g].advance;
+        }
+        if (newline) c.flags |= CLUSTER_NEWLINE;
+        if (space) c.flags |= CLUSTER_WHITESPACE | CLUSTER_JUSTIFY;
+        if (ct == "\u00A0") c.flags |= CLUSTER_JUSTIFY;
+        if (!newline) c.advance += style.letter_spacing;
+        if (c.flags & CLUSTER_JUSTIFY) c.advance += style.word_spacing;
+        if (style.overflow_wrap != OverflowWrap::Normal) c.flags |= CLUSTER_WRAP_BEFORE;
+        if (style.overflow_wrap == OverflowWrap::Anywhere) c.flags |= CLUSTER_MIN_ANYWHERE;
+        d_.clusters.push_back(c);
+    }
+    run.cluster_end = std::uint32_t(d_.clusters.size());
+    d_.runs.push_back(std::move(run));
+}
+
+bool is_word_char(char32_t c) {
+    return u_isalnum(UChar32(c)) || u_hasBinaryProperty(UChar32(c), UCHAR_IDEOGRAPHIC) ||
+           u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_IDEOGRAPHIC;
+}
+
+/// Soft break opportunities from UAX #14, adjusted for word-break and text-wrap-mode.
+void find_breaks(LayoutContext::Scratch& scratch, LayoutData& d, const std::vector<TextStyle>& styles,
+                 const std::vector<std::size_t>& style_of) {
+    const std::string& text = d.text;
+    std::vector<bool> opportunity(text.size() + 1, false);
+    icu::BreakIterator& lb = *scratch.line_breaker;
+    lb.setText(scratch.utf16.text);
+    for (int32_t b = lb.first(); b != icu::BreakIterator::DONE; b = lb.next()) opportunity[scratch.utf16.byte_of[b]] = true;
+
+    auto first_char = [&](const Cluster& c) {
+        std::size_t i = c.text_start;
+        return c.text_end > c.text_start ? decode_utf8(text, i) : U'\uFFFC';
+    };
+    auto last_char = [&](const Cluster& c) {
+        if (c.text_end == c.text_start) return U'\uFFFC';
+        std::size_t i = c.text_end - 1;
+        while (i > c.text_start && (std::uint8_t(text[i]) & 0xC0) == 0x80) --i;
+        return decode_utf8(text, i);
+    };
+    for (std::size_t i = 0; i < d.clusters.size(); ++i) {
+        Cluster& c = d.clusters[i];
+        if (c.box >= 0) continue;
+        const TextStyle& s = styles[style_of[c.text_start]];
+        bool has_next = i + 1 < d.clusters.size();
+        bool op = c.text_end < text.size() && opportunity[c.text_end];
+        if (has_next && d.clusters[i + 1].box < 0 && !(c.flags & CLUSTER_WHITESPACE)) {
+            char32_t a = last_char(c), b = first_char(d.clusters[i + 1]);
+            bool letters = is_word_char(a) && is_word_char(b);
+            if (s.word_break == WordBreak::BreakAll && letters) op = true;
+            if (s.word_break == WordBreak::KeepAll && letters) op = false;
+        }
+        if (s.text_wrap_mode == TextWrapMode::NoWrap) op = false;
+        if (op) c.flags |= CLUSTER_BREAK_AFTER;
+        if (s.text_wrap_mode == TextWrapMode::NoWrap) {
+            c.flags &= std::uint8_t(~(CLUSTER_BREAK_AFTER | CLUSTER_WRAP_BEFORE | CLUSTER_MIN_ANYWHERE));
+        }
+    }
+}
+
+}  // namespace
+
+std::string TreeBuilder::build_into(Layout& layout) {
+    pending_space_ = false;
+    LayoutData& d = layout.data();
+    d = LayoutData{};
+    d.text = text_;
+    d.scale = scale_;
+    d.boxes = boxes_;
+    std::stable_sort(d.boxes.begin(), d.boxes.end(), [](const InlineBox& a, const InlineBox& b) { return a.index < b.index; });
+
+    std::vector<TextStyle> styles;
+    for (const TextStyle& s : styles_) styles.push_back(scaled(s, scale_));
+    std::vector<std::size_t> style_of(text_.size() + 1, stack_.front());
+    for (const Span& sp : spans_) {
+        for (std::size_t b = sp.start; b < sp.end; ++b) style_of[b] = sp.style;
+    }
+    Shaper shaper(layout_context_.scratch(), font_context_, d, styles, style_of);
+    shaper.run();
+    find_breaks(layout_context_.scratch(), d, styles, style_of);
+    layout.break_all_lines(std::nullopt);
+    layout.align(std::nullopt, Alignment::Start);
+    return text_;
+}
+
+Layout build_layout(LayoutContext& layout_context, FontContext& font_context, std::string_view text,
+                    const TextStyle& style, float scale) {
+    TreeBuilder builder(layout_context, font_context, scale, style);
+    builder.set_white_space_preserve(true);
+    builder.push_text(text);
+    Layout layout;
+    builder.build_into(layout);
+    return layout;
+}
+
+}  // namespace text
