@@ -41,7 +41,8 @@ def build(name, a_width=1000, colour=True, palette=True):
         "small": rect(250, 250, 750, 750),
     }
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({g: (1000, 0) for g in order})
+    # Left side bearings must match each outline's xMin, or the loader shifts it.
+    fb.setupHorizontalMetrics({g: (1000, getattr(glyphs[g], "xMin", 0)) for g in order})
     fb.setupHorizontalHeader(ascent=1000, descent=0)
     fb.setupNameTable({"familyName": name, "styleName": "Regular"})
     fb.setupOS2()
