@@ -473,7 +473,12 @@ Result<Url> Url::parse(std::string_view raw) {
 
         std::size_t at = authority.rfind('@');
         if (at != std::string_view::npos) {
-            url.userinfo_ = encode(authority.substr(0, at), EncodeSet::Userinfo);
+            std::string_view credentials = authority.substr(0, at);
+            std::size_t colon = credentials.find(':');
+            url.userinfo_ = encode(credentials.substr(0, colon), EncodeSet::Userinfo);
+            if (colon != std::string_view::npos && colon + 1 < credentials.size()) {
+                url.userinfo_ += ":" + encode(credentials.substr(colon + 1), EncodeSet::Userinfo);
+            }
             authority = authority.substr(at + 1);
         }
         std::string_view host_text = authority;
