@@ -131,7 +131,8 @@ void TreeBuilder::push_text(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         if (is_collapsible_space(s[i])) {
-            if (content_started_) pending_space_ = true;
+            // Leading white space, and white space after a forced break, is dropped.
+            if (content_started_ && !(!text_.empty() && text_.back() == '\n')) pending_space_ = true;
             ++i;
             continue;
         }
@@ -291,6 +292,7 @@ void Shaper::run() {
 
     // Scripts per byte, with Common and Inherited taking the script around them.
     std::vector<UScriptCode> script_of(text.size(), USCRIPT_COMMON);
+    std::vector<bool> script_real(text.size(), false);  // the byte's own script is not Common or Inherited
     {
         UScriptCode last = USCRIPT_COMMON;
         std::size_t i = 0;
@@ -299,9 +301,13 @@ void Shaper::run() {
             char32_t c = decode_utf8(text, i);
             UErrorCode st = U_ZERO_ERROR;
             UScriptCode sc = uscript_getScript(UChar32(c), &st);
-            if (sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED) sc = last;
+            bool real = sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED;
+            if (!real) sc = last;
             else last = sc;
-            for (std::size_t b = s; b < i; ++b) script_of[b] = sc;
+            for (std::size_t b = s; b < i; ++b) {
+                script_of[b] = sc;
+                script_real[b] = real;
+            }
         }
         UScriptCode next = last;
         for (std::size_t b = text.size(); b-- > 0;) {
@@ -322,6 +328,7 @@ void Shaper::run() {
     std::size_t item_style = 0;
     std::uint8_t item_level = 0;
     UScriptCode item_script = USCRIPT_COMMON;
+    bool item_has_real = false;
     for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
         std::size_t gs = graphemes[g], ge = graphemes[g + 1];
         std::size_t i = gs;
@@ -337,7 +344,7 @@ void Shaper::run() {
         else font = font_for(style, c, emoji);
         bool box_here = next_box < d_.boxes.size() && d_.boxes[next_box].index <= gs;
         bool split = !item_font || !font || !(font->data == item_font->data) || style != item_style ||
-                     level_of[gs] != item_level || script_of[gs] != item_script || box_here || c == '\n' ||
+                     level_of[gs] != item_level || (script_real[gs] && item_has_real && script_of[gs] != item_script) || box_here || c == '\n' ||
                      (gs > 0 && text[gs - 1] == '\n');
         if (split) {
             if (item_font && gs > item_start) {
@@ -349,6 +356,10 @@ void Shaper::run() {
             item_style = style;
             item_level = level_of[gs];
             item_script = script_of[gs];
+            item_has_real = script_real[gs];
+        } else if (script_real[gs] && !item_has_real) {
+            item_script = script_of[gs];
+            item_has_real = true;
         }
     }
     if (item_font && text.size() > item_start) {
