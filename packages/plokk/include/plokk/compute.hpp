@@ -1,0 +1,43 @@
+// Entry points of the layout algorithms.
+#pragma once
+
+#include <functional>
+
+#include <plokk/tree.hpp>
+
+namespace plokk {
+
+/// Lays out the whole tree under `root` into `available_space` and stores unrounded layouts.
+void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space);
+
+/// Writes final layouts: every box edge rounded in absolute coordinates, starting at `root`
+/// whose parent's absolute origin is `offset`.
+void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
+
+/// The cache wrapper hosts use inside compute_child_layout: a hit answers at once; otherwise
+/// `compute` runs and its result is stored.
+LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input,
+                                   const std::function<LayoutOutput(const LayoutInput&)>& compute);
+
+/// Default dispatch by display (block, flex, grid, none) for hosts with no layouts of their own.
+LayoutOutput compute_layout_by_display(LayoutTree& tree, NodeId node, const LayoutInput& input,
+                                       BlockContext* block_context);
+
+LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
+                                  BlockContext* block_context);
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
+/// Zero layouts for the node's subtree; returns the hidden (all zero) output.
+LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node);
+
+/// Measures a leaf's content box: (known content size, available content space) -> size.
+using MeasureFunction =
+    std::function<Size<float>(const OptionalSize& known_content_size, Size<AvailableSpace> available)>;
+
+/// Leaf layout: padding, border, size styles, min/max sizes and aspect ratio around a measured
+/// content size. A null `measure` measures 0 x 0.
+LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, const LayoutStyle& style,
+                                 const MeasureFunction& measure);
+
+}  // namespace plokk

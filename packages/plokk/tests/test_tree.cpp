@@ -1,0 +1,44 @@
+#include "test_tree.hpp"
+
+#include <stdexcept>
+
+namespace plokk_test {
+
+NodeId TestTree::add(LayoutStyle style, std::vector<NodeId> children) {
+    TestNode n;
+    n.style = std::move(style);
+    n.children = std::move(children);
+    nodes_.push_back(std::move(n));
+    return nodes_.size() - 1;
+}
+
+CalcHandle TestTree::add_calc(CalcExpr e) {
+    calcs_.push_back(e);
+    return &calcs_.back();
+}
+
+std::size_t TestTree::child_count(NodeId node) const { return nodes_.at(node).children.size(); }
+NodeId TestTree::get_child_id(NodeId node, std::size_t index) const { return nodes_.at(node).children.at(index); }
+const LayoutStyle& TestTree::get_style(NodeId node) const { return nodes_.at(node).style; }
+Cache& TestTree::layout_cache(NodeId node) { return nodes_.at(node).cache; }
+const Layout& TestTree::get_unrounded_layout(NodeId node) const { return nodes_.at(node).unrounded; }
+void TestTree::store_unrounded_layout(NodeId node, const Layout& layout) { nodes_.at(node).unrounded = layout; }
+void TestTree::set_final_layout(NodeId node, const Layout& layout) { nodes_.at(node).final_layout = layout; }
+
+LayoutOutput TestTree::compute_child_layout(NodeId node, const LayoutInput& input, BlockContext* block_context) {
+    TestNode& n = nodes_.at(node);
+    return compute_cached_layout(n.cache, input, [&](const LayoutInput& in) {
+        ++compute_calls;
+        if (n.children.empty() && n.style.display == Display::BLOCK && in.run_mode != RunMode::PERFORM_HIDDEN_LAYOUT) {
+            return compute_leaf_layout(*this, in, n.style, n.measure);
+        }
+        return compute_layout_by_display(*this, node, in, block_context);
+    });
+}
+
+float TestTree::resolve_calc_value(CalcHandle calc, float basis) {
+    const auto* e = static_cast<const CalcExpr*>(calc);
+    return basis * e->fraction + e->px;
+}
+
+}  // namespace plokk_test
