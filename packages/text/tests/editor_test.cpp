@@ -1,1 +1,236 @@
+#include "test_fonts.h"
+
+#include <text/editor.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace text;
+
+namespace {
+
+class EditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fc_ = new FontContext(text_test::outfit_context()); }
+    static void TearDownTestSuite() {
+        delete fc_;
+        fc_ = nullptr;
+    }
+
+    PlainEditor editor(std::string_view text, std::optional<float> width = std::nullopt) {
+        PlainEditor e(20.0f);
+        e.edit_style().font_families = {std::string("Outfit"), GenericFamily::SansSerif};
+        e.set_width(width);
+        e.set_text(text);
+        e.refresh_layout(*fc_, lcx_);
+        return e;
+    }
+
+    EditorDriver drive(PlainEditor& e) { return e.driver(*fc_, lcx_); }
+
+    static FontContext* fc_;
+    LayoutContext lcx_;
+};
+
+FontContext* EditorTest::fc_ = nullptr;
+
+// "ab", a thumbs-up with a skin tone (8 bytes, one grapheme), "e" with a combining acute, "f".
+const std::string MIXED = "ab \U0001F44D\U0001F3FD e\u0301f";
+
+struct Row {
+    const char* name;
+    std::size_t anchor, focus;
+    std::function<void(EditorDriver&)> op;
+    std::string text;  // expected text ("" = unchanged)
+    std::size_t want_anchor, want_focus;
+};
+
+}  // namespace
+
+TEST_F(EditorTest, MovementAndDeletionRows) {
+    ASSERT_EQ(MIXED.size(), 16u);
+    const std::vector<Row> rows = {
+        {"right over an emoji sequence", 3, 3, [](EditorDriver& d) { d.move_right(); }, "", 11, 11},
+        {"left over an emoji sequence", 11, 11, [](EditorDriver& d) { d.move_left(); }, "", 3, 3},
+        {"right over a combining mark", 12, 12, [](EditorDriver& d) { d.move_right(); }, "", 15, 15},
+        {"left collapses a selection", 1, 11, [](EditorDriver& d) { d.move_left(); }, "", 1, 1},
+        {"right collapses a selection", 11, 1, [](EditorDriver& d) { d.move_right(); }, "", 11, 11},
+        {"select right twice", 0, 0, [](EditorDriver& d) { d.select_right(); d.select_right(); }, "", 0, 2},
+        {"select left keeps the anchor", 11, 11, [](EditorDriver& d) { d.select_left(); }, "", 11, 3},
+        {"word right", 0, 0, [](EditorDriver& d) { d.move_word_right(); }, "", 2, 2},
+        {"word left", 16, 16, [](EditorDriver& d) { d.move_word_left(); }, "", 12, 12},
+        {"select word left", 16, 16, [](EditorDriver& d) { d.select_word_left(); }, "", 16, 12},
+        {"text start and end", 5 - 2, 3, [](EditorDriver& d) { d.select_to_text_end(); }, "", 3, 16},
+        {"select all", 4 - 1, 3, [](EditorDriver& d) { d.select_all(); }, "", 0, 16},
+        {"backspace an emoji sequence", 11, 11, [](EditorDriver& d) { d.delete_backward(); }, "ab  e\u0301f", 3, 3},
+        {"delete a combining sequence", 12, 12, [](EditorDriver& d) { d.delete_forward(); },
+         "ab \U0001F44D\U0001F3FD f", 12, 12},
+        {"backspace at the start does nothing", 0, 0, [](EditorDriver& d) { d.delete_backward(); }, "", 0, 0},
+        {"delete at the end does nothing", 16, 16, [](EditorDriver& d) { d.delete_forward(); }, "", 16, 16},
+        {"delete the selection", 0, 3, [](EditorDriver& d) { d.delete_backward(); }, "\U0001F44D\U0001F3FD e\u0301f", 0, 0},
+        {"delete word backward", 16, 16, [](EditorDriver& d) { d.delete_word_backward(); }, "ab \U0001F44D\U0001F3FD ", 12, 12},
+        {"delete word forward", 0, 0, [](EditorDriver& d) { d.delete_word_forward(); }, " \U0001F44D\U0001F3FD e\u0301f", 0, 0},
+        {"insert replaces the selection", 0, 2, [](EditorDriver& d) { d.insert_or_replace_selection("xyz"); },
+         "xyz \U0001F44D\U0001F3FD e\u0301f", 3, 3},
+        {"byte range snaps to characters", 0, 0, [](EditorDriver& d) { d.select_byte_range(5, 40); }, "", 3, 16},
+    };
+    for (const Row& row : rows) {
+        PlainEditor e = editor(MIXED);
+        auto d = drive(e);
+        d.select_byte_range(row.anchor, row.focus);
+        row.op(d);
+        EXPECT_EQ(e.text(), row.text.empty() ? MIXED : row.text) << row.name;
+        EXPECT_EQ(e.selection().anchor.index, row.want_anchor) << row.name;
+        EXPECT_EQ(e.selection().focus.index, row.want_focus) << row.name;
+        EXPECT_FALSE(e.needs_relayout()) << row.name;
+    }
+}
+
+TEST_F(EditorTest, LinesParagraphsAndVerticalMoves) {
+    //          0123 4567890123 4567
+    PlainEditor e = editor("one\ntwo three\nfour");
+    auto d = drive(e);
+    d.select_byte_range(9, 9);  // inside "three"
+    d.move_to_line_start();
+    EXPECT_EQ(e.selection().focus.index, 4u);
+    d.move_to_line_end();
+    EXPECT_EQ(e.selection().focus.index, 13u);
+    d.select_byte_range(9, 9);
+    d.select_to_paragraph_start();
+    EXPECT_EQ(e.selection().text_range(), (TextRange{4, 9}));
+    d.move_to_paragraph_end();
+    EXPECT_EQ(e.selection().focus.index, 13u);
+    d.move_to_text_start();
+    EXPECT_EQ(e.selection().focus.index, 0u);
+
+    // Down from the end of "one" keeps the x: lands inside "two"; down again lands in "four".
+    d.select_byte_range(3, 3);
+    d.move_down();
+    EXPECT_EQ(e.selection().focus.index, 7u);
+    d.move_down();
+    EXPECT_EQ(e.selection().focus.index, 17u);
+    d.move_down();  // last line: to the end
+    EXPECT_EQ(e.selection().focus.index, 18u);
+    d.select_byte_range(1, 1);
+    d.move_up();  // first line: to the start
+    EXPECT_EQ(e.selection().focus.index, 0u);
+    d.select_byte_range(15, 15);
+    d.select_up();
+    EXPECT_EQ(e.selection().anchor.index, 15u);
+    EXPECT_LT(e.selection().focus.index, 13u);
+}
+
+TEST_F(EditorTest, SoftWrappedLineEnds) {
+    PlainEditor e = editor("alpha beta gamma", 90.0f);
+    ASSERT_GE(e.layout().lines().size(), 2u);
+    auto d = drive(e);
+    d.select_byte_range(1, 1);
+    d.move_to_line_end();
+    std::size_t end = e.layout().lines()[0].text_range.end;
+    EXPECT_EQ(e.selection().focus.index, end);
+    EXPECT_EQ(e.selection().focus.affinity, Affinity::Upstream);
+    // The caret stays on the first line.
+    auto caret = e.cursor_geometry(1.5f);
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->y0, e.layout().lines()[0].metrics.min_coord);
+}
+
+TEST_F(EditorTest, RightToLeftMovementIsVisual) {
+    PlainEditor e = editor("\u05D0\u05D1\u05D2");
+    auto d = drive(e);
+    d.select_byte_range(0, 0);
+    d.move_left();  // visually left in a right-to-left word is logically forward
+    EXPECT_EQ(e.selection().focus.index, 2u);
+    d.move_right();
+    EXPECT_EQ(e.selection().focus.index, 0u);
+    // The caret at the logical start is at the right edge.
+    EXPECT_NEAR(e.cursor_geometry(1)->x0, e.layout().width(), 0.5f);
+}
+
+TEST_F(EditorTest, PointerSelection) {
+    PlainEditor e = editor("hello world");
+    auto d = drive(e);
+    const Line& line = e.layout().lines()[0];
+    float y = line.metrics.baseline - 2;
+    float hello = Cursor::from_byte_index(e.layout(), 5).geometry(e.layout(), 0).x0;
+    float w = Cursor::from_byte_index(e.layout(), 8).geometry(e.layout(), 0).x0;
+
+    d.select_word_at_point(w, y);
+    EXPECT_EQ(e.selected_text(), "world");
+    d.select_word_at_point(hello / 2, y);
+    EXPECT_EQ(e.selected_text(), "hello");
+    d.move_to_point(0, y);
+    EXPECT_TRUE(e.selection().is_collapsed());
+    EXPECT_EQ(e.selection().focus.index, 0u);
+    d.extend_selection_to_point(w, y);
+    EXPECT_EQ(e.selection().anchor.index, 0u);
+    EXPECT_GE(e.selection().focus.index, 7u);
+    EXPECT_EQ(e.selection_geometry().size(), 1u);
+
+    PlainEditor multi = editor("first line\nsecond line");
+    auto md = drive(multi);
+    const Line& second = multi.layout().lines()[1];
+    md.select_line_at_point(5, second.metrics.baseline);
+    EXPECT_EQ(multi.selected_text(), "second line");
+    md.select_line_at_point(5, multi.layout().lines()[0].metrics.baseline);
+    EXPECT_EQ(multi.selected_text(), "first line");
+}
+
+TEST_F(EditorTest, CompositionSetAndClear) {
+    PlainEditor e = editor("abcd");
+    auto d = drive(e);
+    d.select_byte_range(2, 3);  // "c" is replaced by the composition
+    d.set_compose("ka", std::make_pair(std::size_t(2), std::size_t(2)));
+    EXPECT_EQ(e.text(), "abkad");
+    EXPECT_EQ(e.compose_range(), (TextRange{2, 4}));
+    EXPECT_EQ(e.selection().focus.index, 4u);
+    EXPECT_TRUE(e.show_cursor());
+
+    d.set_compose("\u304B", std::nullopt);  // replaces the previous composition; caret hidden
+    EXPECT_EQ(e.text(), "ab\u304Bd");
+    EXPECT_EQ(e.compose_range(), (TextRange{2, 5}));
+    EXPECT_FALSE(e.show_cursor());
+    EXPECT_FALSE(e.cursor_geometry(1));
+
+    d.clear_compose();
+    EXPECT_EQ(e.text(), "abd");
+    EXPECT_FALSE(e.is_composing());
+    EXPECT_TRUE(e.show_cursor());
+    EXPECT_EQ(e.selection().focus.index, 2u);
+
+    d.set_compose("x", std::nullopt);
+    d.set_compose("", std::nullopt);  // empty text clears
+    EXPECT_EQ(e.text(), "abd");
+    EXPECT_FALSE(e.is_composing());
+}
+
+TEST_F(EditorTest, CloneFromTemplateAndStaleness) {
+    PlainEditor tmpl = editor("value");
+    tmpl.set_scale(2.0f);
+    tmpl.refresh_layout(*fc_, lcx_);
+    PlainEditor copy = PlainEditor::from_template(tmpl, "placeholder");
+    EXPECT_TRUE(copy.needs_relayout());
+    EXPECT_EQ(copy.scale(), 2.0f);
+    EXPECT_EQ(copy.style(), tmpl.style());
+    copy.refresh_layout(*fc_, lcx_);
+    EXPECT_EQ(copy.layout().text(), "placeholder");
+    EXPECT_EQ(copy.layout().scale(), 2.0f);
+    EXPECT_EQ(copy.layout().lines()[0].runs[0].font_size, 40.0f);
+    // The template is untouched; a plain copy is an independent editor.
+    PlainEditor other = tmpl;
+    drive(other).insert_or_replace_selection("!");
+    EXPECT_EQ(tmpl.text(), "value");
+    EXPECT_EQ(other.text(), "value!");
+
+    // The caret sits after the text; styles and text changes mark the layout stale.
+    auto caret = tmpl.cursor_geometry(1.5f);
+    ASSERT_TRUE(caret);
+    EXPECT_NEAR(caret->x0, tmpl.layout().width(), 0.01f);
+    tmpl.edit_style().font_size = 30;
+    EXPECT_TRUE(tmpl.needs_relayout());
+    tmpl.refresh_layout(*fc_, lcx_);
+    tmpl.set_text("v");
+    EXPECT_TRUE(tmpl.needs_relayout());
+    EXPECT_EQ(tmpl.selection().focus.index, 1u);
+}
