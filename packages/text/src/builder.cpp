@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace text {
 
@@ -222,8 +223,16 @@ private:
         return *slot;
     }
 
-    /// The font for a grapheme starting at byte `start` whose first character is c.
+    /// The font for a grapheme of a style whose first character is c (remembered per build).
     std::optional<QueryFont> font_for(std::size_t style, char32_t c, bool emoji) {
+        std::uint64_t key = (std::uint64_t(style) << 33) | (std::uint64_t(c) << 1) | (emoji ? 1 : 0);
+        if (auto it = chosen_.find(key); it != chosen_.end()) return it->second;
+        auto font = choose_font(style, c, emoji);
+        chosen_.emplace(key, font);
+        return font;
+    }
+
+    std::optional<QueryFont> choose_font(std::size_t style, char32_t c, bool emoji) {
         StyleFonts& f = fonts_for(style);
         if (!emoji) {
             for (const QueryFont& q : f.candidates) {
@@ -250,6 +259,19 @@ private:
     std::vector<TextStyle>& styles_;
     std::vector<std::size_t>& style_of_;
     std::vector<std::optional<StyleFonts>> fonts_;
+    std::unordered_map<std::uint64_t, std::optional<QueryFont>> chosen_;
+    struct MetricsKey {
+        std::uint64_t blob;
+        std::uint32_t index;
+        float size;
+        bool operator==(const MetricsKey&) const = default;
+    };
+    struct MetricsHash {
+        std::size_t operator()(const MetricsKey& k) const {
+            return std::hash<std::uint64_t>()(k.blob * 31 + k.index) ^ std::hash<float>()(k.size);
+        }
+    };
+    std::unordered_map<MetricsKey, FontMetrics, MetricsHash> metrics_;  ///< faces without variations
     hb_buffer_t* buffer_ = nullptr;
 };
 
@@ -318,6 +340,8 @@ void Shaper::run() {
 
     // Fonts per grapheme; items where font, style, level or script change, or a box stands.
     std::vector<std::uint32_t> graphemes = grapheme_boundaries(*scratch_.grapheme_breaker, u);
+    d_.clusters.reserve(graphemes.size() + d_.boxes.size());
+    d_.glyphs.reserve(graphemes.size());
     buffer_ = hb_buffer_create();
     std::size_t next_box = 0;
     auto emit_boxes_at = [&](std::size_t pos) {
@@ -400,7 +424,15 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
     run.coords_start = d_.coords.size();
     d_.coords.insert(d_.coords.end(), coords.begin(), coords.end());
     run.coords_end = d_.coords.size();
-    FontMetrics m = fc.metrics(font.data, style.font_size, coords);
+    bool varied = std::any_of(coords.begin(), coords.end(), [](float c) { return c != 0; });
+    FontMetrics m;
+    MetricsKey mkey{font.data.blob.id(), font.data.index, style.font_size};
+    if (auto it = metrics_.find(mkey); !varied && it != metrics_.end()) {
+        m = it->second;
+    } else {
+        m = fc.metrics(font.data, style.font_size, coords);
+        if (!varied) metrics_.emplace(mkey, m);
+    }
     run.metrics = {m.ascent, m.descent, m.leading, m.underline_offset, m.underline_size, m.strikethrough_offset,
                    m.strikethrough_size};
     float content = m.ascent + m.descent;

@@ -25,11 +25,15 @@ Blob SourceCache::load(const std::string& path) {
     for (const Entry& e : entries_) {
         if (e.path == path) return e.blob;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     Blob blob;
     if (in) {
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty()) blob = Blob::from_vector(std::move(bytes));
+        std::streamoff size = in.tellg();
+        std::vector<std::uint8_t> bytes(size > 0 ? std::size_t(size) : 0);
+        in.seekg(0);
+        if (!bytes.empty() && in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+            blob = Blob::from_vector(std::move(bytes));
+        }
     }
     entries_.push_back({path, blob});
     return blob;
