@@ -254,6 +254,7 @@ void Ui::render(tarnwick::GpuBackend& backend, GlBatcher& batcher) {
         batcher.set_texture(atlas_texture);
         use_material(*material_);
         for (const UiMesh& mesh : meshes_) {
+            if (mesh.indices.empty()) continue;  // nothing to draw; no zero-sized call
             if (mesh.texture) {
                 batcher.set_texture_handle(&*mesh.texture);
             } else {
