@@ -78,6 +78,10 @@ struct HttpResponse::Transfer {
     std::string reason;
     bool location_seen = false;
     std::optional<std::string> content_length;
+    // The stall check: when the transfer last made progress for us.
+    std::chrono::steady_clock::duration stall_timeout{};
+    std::chrono::steady_clock::time_point idle_since{};
+    bool stalled = false;
 
     ~Transfer() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -87,6 +91,7 @@ struct HttpResponse::Transfer {
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        t->idle_since = std::chrono::steady_clock::now();
         std::string_view line(data, size * count);
         if (line.substr(0, 5) == "HTTP/") {
             // A new response head (after a redirect or an interim response).
@@ -119,6 +124,7 @@ struct HttpResponse::Transfer {
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        t->idle_since = std::chrono::steady_clock::now();
         if (t->buffer_at == t->buffer.size()) {
             t->buffer.clear();
             t->buffer_at = 0;
@@ -132,7 +138,7 @@ struct HttpResponse::Transfer {
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc == CURLM_OK && running > 0) {
-            mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
         if (mc != CURLM_OK) {
             finished = true;
@@ -147,9 +153,20 @@ struct HttpResponse::Transfer {
                 result = msg->data.result;
             }
         }
+        if (!finished && std::chrono::steady_clock::now() - idle_since >= stall_timeout) {
+            // A server that sends nothing must not hold the launcher for ever.
+            finished = true;
+            stalled = true;
+            result = CURLE_OPERATION_TIMEDOUT;
+        }
     }
 
     std::string describe_error() const {
+        if (stalled) {
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_timeout).count();
+            return std::string(curl_easy_strerror(result)) + ": no data received for " + std::to_string(seconds) +
+                   (seconds == 1 ? " second" : " seconds");
+        }
         if (head_done && status >= 400) {
             std::string text = "HTTP status " + std::to_string(status);
             if (!reason.empty()) text += " " + reason;
@@ -196,8 +213,8 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
     }
     // A silent server must not hold the installation for ever.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    t->stall_timeout = settings.stall_timeout;
+    t->idle_since = std::chrono::steady_clock::now();
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -206,18 +223,20 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
     if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return fail("the HTTP client could not be started");
 
     while (!t->head_done && !t->finished) t->step();
-    if (t->head_done && t->status >= 400) return fail(t->describe_error());
-    if (t->finished && t->result != CURLE_OK) return fail(t->describe_error());
     if (!t->head_done) {
+        if (t->result != CURLE_OK) return fail(t->describe_error());
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t->status);
         t->head_done = true;
-        if (t->status >= 400) return fail(t->describe_error());
     }
+    if (t->status >= 400) return fail(t->describe_error());
+    // A failure after the head (a body cut short) shows when the body is read.
     return HttpResponse(std::move(t));
 }
 
 Result<std::size_t> HttpResponse::read(void* data, std::size_t size) {
     Transfer& t = *transfer_;
+    // Time spent by the caller between two reads is not the server's stall.
+    if (t.buffer_at == t.buffer.size()) t.idle_since = std::chrono::steady_clock::now();
     while (t.buffer_at == t.buffer.size() && !t.finished) t.step();
     if (t.buffer_at == t.buffer.size()) {
         if (t.result != CURLE_OK) return fail(t.describe_error());

@@ -16,8 +16,8 @@ namespace trovane {
 struct HttpSettings {
     // Time allowed for connecting (TCP and TLS).
     std::chrono::milliseconds connect_timeout{30000};
-    // The transfer fails when no byte arrives for this long (whole seconds).
-    std::chrono::seconds stall_timeout{60};
+    // The transfer fails when no byte arrives for this long.
+    std::chrono::milliseconds stall_timeout{60000};
 };
 
 // A response whose status was below 400, with its body still to be read.

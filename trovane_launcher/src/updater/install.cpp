@@ -66,23 +66,6 @@ std::string zip_error_text(int code) {
     return text;
 }
 
-// A Content-Length that is a plain unsigned decimal number (an optional "+",
-// then digits, no overflow).
-std::optional<std::uint64_t> parse_content_length(const std::optional<std::string>& header) {
-    if (!header || header->empty()) return std::nullopt;
-    std::string_view digits = *header;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto d = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
-        value = value * 10 + d;
-    }
-    return value;
-}
-
 // Extracts the package into the staging folder (steps of the extraction that
 // follow the download): directory limits, safe names, no links, size budget.
 Status extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
@@ -296,6 +279,23 @@ Result<std::string> file_sha256(const fs::path& path) {
         sha.update(buffer, n);
     }
     return sha.hex();
+}
+
+// A Content-Length that is a plain unsigned decimal number (an optional "+",
+// then digits, no overflow).
+std::optional<std::uint64_t> parse_content_length(const std::optional<std::string>& header) {
+    if (!header || header->empty()) return std::nullopt;
+    std::string_view digits = *header;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto d = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
 }
 
 bool digest_matches(const Result<std::string>& digest, std::string_view expected) {

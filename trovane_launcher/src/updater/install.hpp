@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ Result<std::string> file_sha256(const std::filesystem::path& path);
 // True when hashing succeeded and the digest equals the expected one ignoring
 // ASCII case.
 bool digest_matches(const Result<std::string>& digest, std::string_view expected);
+
+// A Content-Length header that is a plain unsigned decimal number (an optional
+// "+", then digits, no overflow); anything else gives none.
+std::optional<std::uint64_t> parse_content_length(const std::optional<std::string>& header);
 
 // Writes the whole buffer; a write that accepts nothing is a failure.
 std::error_code write_all_to_file(platform::File& file, const void* data, std::size_t size);

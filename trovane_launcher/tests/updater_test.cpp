@@ -1,0 +1,682 @@
+// The Update command end to end against a release folder on the loopback
+// interface: manifests and zip packages built here, served over HTTP and HTTPS.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "common/config.hpp"
+#include "release_server.hpp"
+#include "test_support.hpp"
+#include "updater/check.hpp"
+#include "updater/http.hpp"
+#include "updater/install.hpp"
+#include "updater/install_dir.hpp"
+#include "updater/link_handler.hpp"
+#include "updater/records.hpp"
+
+namespace trovane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string GAME_BYTES = "#!/bin/sh\necho trovane game\n";
+const std::string PID = std::to_string(platform::process_id());
+
+struct Release {
+    std::string version = "1.0.0";
+    std::string zip;
+    Artifact artifact;
+};
+
+std::string json_text(const std::string& s) { return "\"" + s + "\""; }
+
+std::string manifest_json(const std::string& version, const Artifact& artifact,
+                          const std::string& target = ARTIFACT_TARGET, int schema = 1) {
+    std::string a = "{\"url\":" + json_text(artifact.url) +
+                    ",\"size\":" + (artifact.size ? std::to_string(*artifact.size) : "null") +
+                    ",\"archive_sha256\":" + json_text(artifact.archive_sha256) +
+                    ",\"executable\":" + json_text(artifact.executable) +
+                    ",\"executable_sha256\":" + json_text(artifact.executable_sha256) +
+                    ",\"app_bundle\":" + (artifact.app_bundle ? json_text(*artifact.app_bundle) : "null") + "}";
+    return "{\"schema_version\":" + std::to_string(schema) + ",\"version\":" + json_text(version) +
+           ",\"artifacts\":{\"other-target\":" + a + "," + json_text(target) + ":" + a + "}}";
+}
+
+class UpdateTest : public ::testing::Test {
+protected:
+    explicit UpdateTest(bool tls = false) : server(tls) {
+        config.release_url = server.url("/native-releases");
+        config.install_dir = dir / "install";
+        options.http.stall_timeout = std::chrono::milliseconds(500);
+    }
+
+    // A release whose package holds the game and whatever `extra` adds.
+    Release make_release(const std::string& version = "1.0.0",
+                         const std::function<void(test::ZipBuilder&)>& extra = nullptr) {
+        test::ZipBuilder zip;
+        zip.directory("bin/");
+        zip.file("bin/game", GAME_BYTES + version, {true, 0100755, false});
+        zip.file("data/readme.txt", "hello " + version);
+        if (extra) extra(zip);
+        Release r;
+        r.version = version;
+        r.zip = zip.build();
+        r.artifact.url = "packages/game-" + version + ".zip";
+        r.artifact.size = r.zip.size();
+        r.artifact.archive_sha256 = test::sha256_hex(r.zip);
+        r.artifact.executable = "bin/game";
+        r.artifact.executable_sha256 = test::sha256_hex(GAME_BYTES + version);
+        return r;
+    }
+
+    void publish(const Release& r) { publish(r, manifest_json(r.version, r.artifact)); }
+    void publish(const Release& r, const std::string& manifest) {
+        server.put("/native-releases/manifest.json", manifest);
+        server.put("/native-releases/" + r.artifact.url, r.zip);
+    }
+
+    Status update() { return check_and_update(sink, config, options); }
+
+    fs::path install() const { return config.install_dir; }
+    fs::path version_dir(const std::string& v) const { return install() / "versions" / v; }
+    fs::path package_file() const { return install() / "downloads" / ("package-" + PID + ".zip"); }
+    fs::path staging_dir() const { return install() / "versions" / (".installing-" + PID); }
+
+    template <class T>
+    std::vector<T> statuses_of() const {
+        std::vector<T> out;
+        for (const auto& s : sink.statuses) {
+            if (auto* v = std::get_if<T>(&s)) out.push_back(*v);
+        }
+        return out;
+    }
+
+    void expect_last_ready(const std::string& version, bool installed_now) const {
+        ASSERT_FALSE(sink.statuses.empty());
+        auto* ready = std::get_if<Ready>(&sink.statuses.back());
+        ASSERT_NE(ready, nullptr);
+        EXPECT_EQ(ready->version, version);
+        EXPECT_EQ(ready->installed_now, installed_now);
+    }
+
+    // Nothing of a failed installation is left behind.
+    void expect_no_leftovers() const {
+        EXPECT_FALSE(fs::exists(package_file()));
+        EXPECT_FALSE(fs::exists(staging_dir()));
+    }
+
+    test::TempDir dir;
+    test::ScopedEnv data_home{"XDG_DATA_HOME", test::path_to_string(dir / "xdg-data")};
+    test::ScopedEnv config_home{"XDG_CONFIG_HOME", test::path_to_string(dir / "xdg-config")};
+    test::ReleaseServer server;
+    LauncherConfig config;
+    UpdateOptions options;
+    test::RecordingSink sink;
+};
+
+TEST_F(UpdateTest, FreshInstallThenUpToDate) {
+    Release r = make_release();
+    publish(r);
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+
+    EXPECT_EQ(test::read_file(version_dir("1.0.0") / "bin" / "game"), GAME_BYTES + "1.0.0");
+    EXPECT_EQ(test::read_file(version_dir("1.0.0") / "data" / "readme.txt"), "hello 1.0.0");
+    InstalledRelease expected{"1.0.0", ARTIFACT_TARGET, r.artifact.archive_sha256, "bin/game",
+                              r.artifact.executable_sha256, std::nullopt};
+    EXPECT_EQ(read_installed_release(install()), expected);
+    expect_no_leftovers();
+    EXPECT_TRUE(fs::exists(dir / "xdg-data" / "applications" / LINK_HANDLER_DESKTOP_FILE));
+
+    // The statuses: the installed version (none), downloads with the manifest's
+    // size as total, Installing, the new version, Ready.
+    EXPECT_EQ(sink.installed_versions, (std::vector<std::optional<std::string>>{std::nullopt, "1.0.0"}));
+    auto downloads = statuses_of<Downloading>();
+    ASSERT_GE(downloads.size(), 2u);
+    EXPECT_EQ(downloads.front().version, "1.0.0");
+    EXPECT_EQ(downloads.back().received, r.zip.size());
+    EXPECT_EQ(downloads.back().total, r.zip.size());
+    ASSERT_EQ(statuses_of<Installing>().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Installing>(sink.statuses[sink.statuses.size() - 2]));
+    expect_last_ready("1.0.0", true);
+
+    // The same manifest again: current, nothing downloaded.
+    test::RecordingSink again;
+    ASSERT_TRUE(check_and_update(again, config, options).ok());
+    EXPECT_EQ(again.installed_versions, (std::vector<std::optional<std::string>>{"1.0.0"}));
+    ASSERT_EQ(again.statuses.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Ready>(again.statuses[0]));
+    EXPECT_FALSE(std::get<Ready>(again.statuses[0]).installed_now);
+    EXPECT_EQ(server.requests("/native-releases/" + r.artifact.url), 1);
+}
+
+TEST_F(UpdateTest, NotCurrentWhenTheInstallationDiffers) {
+    Release r = make_release();
+    // Upper-case digests in the manifest match the lower-case record.
+    r.artifact.archive_sha256 = to_lowercase_hex(r.artifact.archive_sha256);
+    for (auto& c : r.artifact.archive_sha256) c = static_cast<char>(std::toupper(c));
+    for (auto& c : r.artifact.executable_sha256) c = static_cast<char>(std::toupper(c));
+    publish(r);
+    ASSERT_TRUE(update().ok());
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("1.0.0", false);
+
+    // The executable deleted or altered: installed again.
+    fs::remove(version_dir("1.0.0") / "bin" / "game");
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("1.0.0", true);
+    test::write_file(version_dir("1.0.0") / "bin" / "game", "tampered");
+    test::write_file(version_dir("1.0.0") / "stale.txt", "from before");
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("1.0.0", true);
+    EXPECT_EQ(test::read_file(version_dir("1.0.0") / "bin" / "game"), GAME_BYTES + "1.0.0");
+    EXPECT_FALSE(fs::exists(version_dir("1.0.0") / "stale.txt"));
+
+    // An older version in the manifest is installed too: there is no ordering.
+    Release older = make_release("0.9.0");
+    publish(older);
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("0.9.0", true);
+    EXPECT_EQ(read_installed_version(install()), std::string("0.9.0"));
+    EXPECT_EQ(server.requests("/native-releases/" + r.artifact.url), 3);
+}
+
+TEST_F(UpdateTest, SizeFromContentLengthOrNone) {
+    Release r = make_release();
+    r.artifact.size.reset();
+    publish(r);
+    ASSERT_TRUE(update().ok());
+    EXPECT_EQ(statuses_of<Downloading>().back().total, r.zip.size());
+
+    Release chunked = make_release("2.0.0");
+    chunked.artifact.size.reset();
+    server.put("/native-releases/manifest.json", manifest_json("2.0.0", chunked.artifact));
+    test::ServedFile body;
+    body.body = chunked.zip;
+    body.chunked = true;
+    server.put("/native-releases/" + chunked.artifact.url, body);
+    ASSERT_TRUE(update().ok());
+    EXPECT_EQ(statuses_of<Downloading>().back().total, std::nullopt);
+    EXPECT_EQ(statuses_of<Downloading>().back().received, chunked.zip.size());
+    expect_last_ready("2.0.0", true);
+}
+
+TEST_F(UpdateTest, ManifestChecksStopTheUpdate) {
+    Release good = make_release();
+    struct Case {
+        std::string name;
+        std::function<std::string(Release&)> manifest;  // edits the release, yields the manifest
+        std::string message;
+    };
+    const std::string target = ARTIFACT_TARGET;
+    const Case cases[] = {
+        {"schema", [](Release& r) { return manifest_json(r.version, r.artifact, ARTIFACT_TARGET, 2); },
+         "Unsupported release manifest schema 2."},
+        {"version", [](Release& r) { return manifest_json("../1", r.artifact); },
+         "The release version contains unsafe characters."},
+        {"target", [](Release& r) { return manifest_json(r.version, r.artifact, "x86_64-other"); },
+         "Version 1.0.0 does not include a binary for " + target + "."},
+        {"url",
+         [](Release& r) {
+             r.artifact.url = "../game.zip";
+             return manifest_json(r.version, r.artifact);
+         },
+         "The artifact URL must be a safe path relative to the manifest."},
+        {"executable",
+         [](Release& r) {
+             r.artifact.executable = "C:/game.exe";
+             return manifest_json(r.version, r.artifact);
+         },
+         "The executable path in the manifest is unsafe."},
+        {"bundle path",
+         [](Release& r) {
+             r.artifact.app_bundle = "../Game.app";
+             return manifest_json(r.version, r.artifact);
+         },
+         "The executable path in the manifest is unsafe."},
+        {"bundle name",
+         [](Release& r) {
+             r.artifact.app_bundle = "Game";
+             return manifest_json(r.version, r.artifact);
+         },
+         "The macOS app bundle path must end in .app."},
+        {"archive digest",
+         [](Release& r) {
+             r.artifact.archive_sha256.pop_back();
+             return manifest_json(r.version, r.artifact);
+         },
+         "The archive checksum in the manifest is invalid."},
+        {"executable digest",
+         [](Release& r) {
+             r.artifact.executable_sha256.back() = 'g';
+             return manifest_json(r.version, r.artifact);
+         },
+         "The executable checksum in the manifest is invalid."},
+        {"empty", [](Release& r) {
+             r.artifact.size = 0;
+             return manifest_json(r.version, r.artifact);
+         },
+         "The release package cannot be empty."},
+        {"record", [](Release&) { return std::string(R"({"schema_version":1,"version":"1"})"); },
+         "Invalid release manifest: missing field `artifacts` at line 1 column 34"},
+        {"not json", [](Release&) { return std::string("<html>"); }, "Invalid release manifest: "},
+        {"too large",
+         [](Release& r) { return manifest_json(r.version, r.artifact) + std::string(MANIFEST_SIZE_LIMIT, ' '); },
+         "The release manifest is too large."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Release r = good;
+        publish(r, c.manifest(r));
+        sink = {};
+        auto status = update();
+        ASSERT_FALSE(status.ok());
+        EXPECT_THAT(status.error(), StartsWith(c.message));
+        EXPECT_EQ(sink.installed_versions.size(), 1u);
+        EXPECT_TRUE(sink.statuses.empty());
+    }
+    EXPECT_EQ(server.requests("/native-releases/" + good.artifact.url), 0);
+    EXPECT_FALSE(fs::exists(install() / "current.json"));
+}
+
+TEST_F(UpdateTest, ManifestOfExactlyTheLimitIsRead) {
+    Release r = make_release();
+    std::string manifest = manifest_json(r.version, r.artifact);
+    manifest += std::string(MANIFEST_SIZE_LIMIT - manifest.size(), ' ');
+    ASSERT_EQ(manifest.size(), MANIFEST_SIZE_LIMIT);
+    publish(r, manifest);
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("1.0.0", true);
+
+    publish(r, manifest + " ");
+    EXPECT_EQ(update().error(), "The release manifest is too large.");
+}
+
+TEST_F(UpdateTest, ServerFailuresNameTheUrl) {
+    const std::string manifest_url = server.url("/native-releases/manifest.json");
+    EXPECT_EQ(update().error(), "Could not check for updates at " + manifest_url + ": HTTP status 404 Not Found");
+
+    // The release folder URL without its trailing slash still names the folder;
+    // a query does not carry over.
+    config.release_url = server.url("/native-releases?channel=x");
+    EXPECT_EQ(update().error(), "Could not check for updates at " + manifest_url + ": HTTP status 404 Not Found");
+
+    config.release_url = "ftp://127.0.0.1/native-releases";
+    EXPECT_EQ(update().error(), "The release URL must use http or https.");
+    config.release_url = "";
+    EXPECT_THAT(update().error(), StartsWith("Invalid release URL: "));
+
+    // Nothing listens there.
+    config.release_url = "http://127.0.0.1:1/r";
+    EXPECT_THAT(update().error(), StartsWith("Could not check for updates at http://127.0.0.1:1/r/manifest.json: "));
+}
+
+TEST_F(UpdateTest, AManifestThatIsCutOrStallsFails) {
+    {
+        test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"schema", false);
+        config.release_url = cut.url("/r/");
+        EXPECT_THAT(update().error(), StartsWith("Could not read the release manifest: "));
+    }
+    {
+        // Accepts the connection and never answers.
+        test::RawServer silent("", true);
+        config.release_url = silent.url("/r/");
+        auto status = update();
+        ASSERT_FALSE(status.ok());
+        EXPECT_THAT(status.error(), StartsWith("Could not check for updates at " + silent.url("/r/manifest.json")));
+        EXPECT_THAT(status.error(), HasSubstr("no data received"));
+    }
+}
+
+TEST_F(UpdateTest, DownloadFailuresKeepTheInstalledVersion) {
+    Release v1 = make_release("1.0.0");
+    publish(v1);
+    ASSERT_TRUE(update().ok());
+    const std::string record_before = test::read_file(install() / "current.json");
+
+    Release v2 = make_release("2.0.0");
+    const std::string package_url = server.url("/native-releases/" + v2.artifact.url);
+    const std::string n = std::to_string(v2.zip.size());
+    struct Case {
+        std::string name;
+        std::function<void(Release&, test::ServedFile&)> edit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing package", [](Release&, test::ServedFile& f) { f.status = 404; },
+         "Could not download " + package_url + ": HTTP status 404 Not Found"},
+        {"fewer bytes than the manifest says", [](Release& r, test::ServedFile&) { *r.artifact.size += 1; },
+         "The package size is wrong (expected " + std::to_string(v2.zip.size() + 1) + ", received " + n + ")."},
+        {"more bytes than the manifest says", [](Release& r, test::ServedFile&) { *r.artifact.size -= 1; },
+         "The package size is wrong (expected " + std::to_string(v2.zip.size() - 1) + ", received " + n + ")."},
+        {"package digest", [](Release& r, test::ServedFile&) { r.artifact.archive_sha256 = std::string(64, '0'); },
+         "The downloaded package checksum does not match the manifest."},
+        {"executable digest",
+         [](Release& r, test::ServedFile&) { r.artifact.executable_sha256 = std::string(64, '0'); },
+         "The executable checksum does not match the manifest."},
+        {"executable missing", [](Release& r, test::ServedFile&) { r.artifact.executable = "bin/other"; },
+         "The package does not contain its declared executable: bin/other"},
+        {"declared bundle", [](Release& r, test::ServedFile&) { r.artifact.app_bundle = "Game.app"; },
+         "The package does not contain its declared app bundle: Game.app"},
+        {"announced size over the limit",
+         [](Release& r, test::ServedFile&) { r.artifact.size = 1073741825; },
+         "The release package is larger than the launcher limit."},
+        {"body cut short", [](Release&, test::ServedFile& f) { f.cut_after = f.body.size() / 2; },
+         "Download failed: "},
+        {"server stalls", [](Release&, test::ServedFile& f) {
+             f.cut_after = f.body.size() / 2;
+             f.stall = true;
+         },
+         "Download failed: "},
+        {"not a zip", [](Release& r, test::ServedFile& f) {
+             f.body = "PK but not really a zip archive";
+             r.artifact.size = f.body.size();
+             r.artifact.archive_sha256 = test::sha256_hex(f.body);
+         },
+         "Invalid ZIP package: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Release r = v2;
+        test::ServedFile file;
+        file.body = r.zip;
+        c.edit(r, file);
+        server.put("/native-releases/manifest.json", manifest_json(r.version, r.artifact));
+        server.put("/native-releases/" + r.artifact.url, file);
+        sink = {};
+        auto status = update();
+        ASSERT_FALSE(status.ok());
+        EXPECT_THAT(status.error(), StartsWith(c.message));
+        expect_no_leftovers();
+        EXPECT_FALSE(fs::exists(version_dir("2.0.0")));
+        EXPECT_EQ(test::read_file(install() / "current.json"), record_before);
+        EXPECT_EQ(test::read_file(version_dir("1.0.0") / "bin" / "game"), GAME_BYTES + "1.0.0");
+        EXPECT_EQ(sink.installed_versions, (std::vector<std::optional<std::string>>{"1.0.0"}));
+    }
+}
+
+TEST_F(UpdateTest, ProgressShowsBytesBeyondTheAnnouncedSize) {
+    Release r = make_release();
+    *r.artifact.size -= 10;
+    publish(r);
+    ASSERT_FALSE(update().ok());
+    auto last = statuses_of<Downloading>().back();
+    EXPECT_EQ(last.received, r.zip.size());
+    EXPECT_EQ(last.total, r.zip.size() - 10);
+    EXPECT_TRUE(statuses_of<Installing>().empty());
+}
+
+TEST_F(UpdateTest, PackageLimitIsEnforcedOnReceivedBytes) {
+    options.limits.package_size = 1000;
+    Release r = make_release("1.0.0", [](test::ZipBuilder& z) { z.file("big.bin", std::string(5000, 'x'), {false, std::nullopt, false}); });
+    // No size in the manifest and no Content-Length: the limit is hit while reading.
+    r.artifact.size.reset();
+    server.put("/native-releases/manifest.json", manifest_json(r.version, r.artifact));
+    test::ServedFile file;
+    file.body = r.zip;
+    file.chunked = true;
+    server.put("/native-releases/" + r.artifact.url, file);
+    EXPECT_EQ(update().error(), "The release package is larger than the launcher limit.");
+    expect_no_leftovers();
+    EXPECT_LE(statuses_of<Downloading>().size(), 1u);
+
+    // With a Content-Length over the limit it is refused before the package file exists.
+    publish(r);
+    r.artifact.size.reset();
+    server.put("/native-releases/manifest.json", manifest_json(r.version, r.artifact));
+    sink = {};
+    EXPECT_EQ(update().error(), "The release package is larger than the launcher limit.");
+    EXPECT_TRUE(statuses_of<Downloading>().empty());
+    expect_no_leftovers();
+}
+
+TEST_F(UpdateTest, UnsafeEntriesAreRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(test::ZipBuilder&)> add;
+        std::string message;
+    };
+    const std::string unsafe = "The release package contains an unsafe path.";
+    const std::string links = "Symbolic links are not allowed in release packages.";
+    std::vector<Case> cases;
+    for (const char* name : {"../evil", "a/../../evil", "/tmp/evil", "\\evil", "C:\\evil", "c:evil",
+                             "\\\\server\\share\\evil", "\\\\?\\C:\\evil", "\\\\.\\evil", "..\\evil", "..",
+                             "a\\..\\..\\evil"}) {
+        cases.push_back({name, [name](test::ZipBuilder& z) { z.file(name, "x"); }, unsafe});
+    }
+    cases.push_back({"link", [](test::ZipBuilder& z) { z.file("bin/link", "/etc/passwd", {false, 0120777, false}); }, links});
+    cases.push_back({"link to a folder",
+                     [](test::ZipBuilder& z) { z.file("lib", "../..", {false, 0120755, false}); }, links});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The unsafe entry comes first, before anything was extracted.
+        test::ZipBuilder zip;
+        c.add(zip);
+        zip.file("bin/game", GAME_BYTES + "1.0.0");
+        Release r = make_release();
+        r.zip = zip.build();
+        r.artifact.size = r.zip.size();
+        r.artifact.archive_sha256 = test::sha256_hex(r.zip);
+        publish(r);
+        sink = {};
+        EXPECT_EQ(update().error(), c.message);
+        expect_no_leftovers();
+        EXPECT_FALSE(fs::exists(install() / "current.json"));
+        EXPECT_FALSE(fs::exists(dir / "evil"));
+        EXPECT_FALSE(fs::exists(install() / "evil"));
+        EXPECT_FALSE(fs::exists(install() / "versions" / "evil"));
+    }
+}
+
+TEST_F(UpdateTest, HarmlessNamesAndWindowsModesAreExtracted) {
+    Release r = make_release("1.0.0", [](test::ZipBuilder& z) {
+        z.file("a/../top.txt", "top");
+        z.file("./dot.txt", "dot");
+        z.file("dir\\inner.txt", "inner");
+        z.file("./", "");
+        // A mode that would mean a link, from an archive made on MS-DOS: a plain file.
+        z.file("notalink", "data", {true, 0120777, true});
+        z.directory("empty/");
+    });
+    publish(r);
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+    const fs::path v = version_dir("1.0.0");
+    EXPECT_EQ(test::read_file(v / "top.txt"), "top");
+    EXPECT_EQ(test::read_file(v / "dot.txt"), "dot");
+    EXPECT_EQ(test::read_file(v / "dir" / "inner.txt"), "inner");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(v / "notalink")));
+    EXPECT_TRUE(fs::is_directory(v / "empty"));
+}
+
+TEST_F(UpdateTest, EntryCountLimit) {
+    // 20001 entries (the launcher's own limit), even empty ones.
+    Release r = make_release("1.0.0", [](test::ZipBuilder& z) {
+        for (int i = 0; i < 20001 - 3; ++i) z.file("f/" + std::to_string(i), "", {false, std::nullopt, false});
+    });
+    publish(r);
+    EXPECT_EQ(update().error(), "The release package contains too many files.");
+    expect_no_leftovers();
+
+    // At the limit the package is taken.
+    options.limits.entry_count = 4;
+    Release four = make_release("1.0.0", [](test::ZipBuilder& z) { z.file("x", "x"); });
+    publish(four);
+    ASSERT_TRUE(update().ok());
+    options.limits.entry_count = 3;
+    fs::remove(version_dir("1.0.0") / "bin" / "game");
+    EXPECT_EQ(update().error(), "The release package contains too many files.");
+}
+
+TEST_F(UpdateTest, ExtractedSizeLimit) {
+    options.limits.extracted_size = 1000;
+    const std::string too_large = "The extracted package is larger than the launcher limit.";
+    struct Case {
+        std::string name;
+        std::function<std::string()> zip;
+        std::string message;
+    };
+    auto base = [](test::ZipBuilder& z) {
+        z.file("bin/game", GAME_BYTES + "1.0.0");
+        return &z;
+    };
+    const Case cases[] = {
+        {"one entry declares more", [&] {
+             test::ZipBuilder z;
+             return base(z)->file("big", std::string(1000, 'x')).build();
+         },
+         too_large},
+        {"the sum declares more", [&] {
+             test::ZipBuilder z;
+             return base(z)->file("a", std::string(500, 'x')).file("b", std::string(500, 'x')).build();
+         },
+         too_large},
+        {"an entry inflates past its declared size", [&] {
+             test::ZipBuilder z;
+             return test::patch_declared_size(base(z)->file("bomb", std::string(100000, '\0')).build(), "bomb", 10);
+         },
+         too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Release r = make_release();
+        r.zip = c.zip();
+        r.artifact.size = r.zip.size();
+        r.artifact.archive_sha256 = test::sha256_hex(r.zip);
+        publish(r);
+        EXPECT_EQ(update().error(), c.message);
+        expect_no_leftovers();
+        EXPECT_FALSE(fs::exists(version_dir("1.0.0")));
+    }
+
+    // Just under the limit is fine.
+    Release fits = make_release("1.0.0", [](test::ZipBuilder& z) { z.file("a", std::string(900, 'x')); });
+    ASSERT_LT(GAME_BYTES.size() + 5 + 900 + 11, 1000u);
+    publish(fits);
+    auto status = update();
+    EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST_F(UpdateTest, DamagedEntryDataFails) {
+    test::ZipBuilder z;
+    z.file("bin/game", GAME_BYTES + "1.0.0", {false, std::nullopt, false});
+    std::string zip = z.build();
+    // Flip one byte of the stored data: the CRC no longer matches.
+    std::size_t at = zip.find(GAME_BYTES);
+    ASSERT_NE(at, std::string::npos);
+    zip[at] = static_cast<char>(zip[at] ^ 0x20);
+    Release r = make_release();
+    r.zip = zip;
+    r.artifact.size = zip.size();
+    r.artifact.archive_sha256 = test::sha256_hex(zip);
+    publish(r);
+    EXPECT_THAT(update().error(), StartsWith("Could not extract package file: "));
+    expect_no_leftovers();
+}
+
+TEST_F(UpdateTest, LinkRegistrationFailsAfterReady) {
+    publish(make_release());
+    ASSERT_TRUE(update().ok());
+    // The data folder is a file: the desktop entry cannot be written.
+    test::write_file(dir / "blocked", "");
+    test::ScopedEnv blocked{"XDG_DATA_HOME", test::path_to_string(dir / "blocked")};
+    sink = {};
+    EXPECT_FALSE(update().ok());
+    expect_last_ready("1.0.0", false);
+}
+
+class HttpsUpdateTest : public UpdateTest {
+protected:
+    HttpsUpdateTest() : UpdateTest(true) {}
+};
+
+TEST_F(HttpsUpdateTest, InstallsOverTlsAndVerifiesTheCertificate) {
+    ASSERT_THAT(config.release_url, StartsWith("https://127.0.0.1:"));
+    publish(make_release());
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+    expect_last_ready("1.0.0", true);
+
+    // Without the test CA the server is not trusted.
+    set_test_extra_ca_file("");
+    auto untrusted = update();
+    ASSERT_FALSE(untrusted.ok());
+    EXPECT_THAT(untrusted.error(), StartsWith("Could not check for updates at " + config.release_url));
+}
+
+TEST(InstalledMatchesTest, EveryFieldCounts) {
+    LauncherConfig config;
+    Artifact artifact{"p.zip", 10, std::string(64, 'A'), "bin/game", std::string(64, 'B'), std::nullopt};
+    InstalledRelease record{"1.0", ARTIFACT_TARGET, std::string(64, 'a'), "bin/game", std::string(64, 'b'),
+                            std::nullopt};
+    EXPECT_TRUE(installed_matches_artifact("1.0", config, artifact, record));
+    EXPECT_FALSE(installed_matches_artifact("1.1", config, artifact, record));
+    std::vector<std::function<void(InstalledRelease&)>> edits = {
+        [](InstalledRelease& r) { r.target = "other"; },
+        [](InstalledRelease& r) { r.executable = "bin/Game"; },
+        [](InstalledRelease& r) { r.executable = "bin\\game"; },
+        [](InstalledRelease& r) { r.app_bundle = "G.app"; },
+        [](InstalledRelease& r) { r.archive_sha256.back() = 'c'; },
+        [](InstalledRelease& r) { r.executable_sha256 += "b"; },
+    };
+    for (const auto& edit : edits) {
+        InstalledRelease changed = record;
+        edit(changed);
+        EXPECT_FALSE(installed_matches_artifact("1.0", config, artifact, changed));
+    }
+    artifact.app_bundle = "G.app";
+    record.app_bundle = "G.app";
+    EXPECT_TRUE(installed_matches_artifact("1.0", config, artifact, record));
+    test::TempDir dir;
+    EXPECT_FALSE(installed_app_bundle_ok(dir.path(), artifact));
+    artifact.app_bundle.reset();
+    EXPECT_TRUE(installed_app_bundle_ok(dir.path(), artifact));
+}
+
+TEST(ContentLengthTest, OnlyPlainUnsignedNumbers) {
+    EXPECT_EQ(parse_content_length(std::string("100")), 100u);
+    EXPECT_EQ(parse_content_length(std::string("+100")), 100u);
+    EXPECT_EQ(parse_content_length(std::string("18446744073709551615")), UINT64_MAX);
+    EXPECT_EQ(parse_content_length(std::string("18446744073709551616")), std::nullopt);
+    EXPECT_EQ(parse_content_length(std::string("-5")), std::nullopt);
+    EXPECT_EQ(parse_content_length(std::string("12ab")), std::nullopt);
+    EXPECT_EQ(parse_content_length(std::string("+")), std::nullopt);
+    EXPECT_EQ(parse_content_length(std::string("")), std::nullopt);
+    EXPECT_EQ(parse_content_length(std::nullopt), std::nullopt);
+}
+
+TEST(SafeEntryNameTest, KeepsNamesInsideTheTop) {
+    EXPECT_EQ(safe_entry_name("a/b/../c").value(), fs::path("a/c"));
+    EXPECT_EQ(safe_entry_name("a\\b").value(), fs::path("a/b"));
+    EXPECT_EQ(safe_entry_name("a/..").value(), fs::path());
+    EXPECT_EQ(safe_entry_name("./").value(), fs::path());
+    EXPECT_FALSE(safe_entry_name(std::string("a\0b", 3)).ok());
+    EXPECT_FALSE(safe_entry_name("a/../..").ok());
+}
+
+TEST(FileSha256Test, HashesAndReportsErrors) {
+    test::TempDir dir;
+    test::write_file(dir / "f", "abc");
+    auto digest = file_sha256(dir / "f");
+    ASSERT_TRUE(digest.ok());
+    EXPECT_EQ(digest.value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_TRUE(digest_matches(digest, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_FALSE(digest_matches(digest, "ba7816bf"));
+    auto missing = file_sha256(dir / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error(), StartsWith("Could not open " + test::path_to_string(dir / "missing") + ": "));
+    EXPECT_FALSE(digest_matches(missing, ""));
+    auto folder = file_sha256(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_THAT(folder.error(), StartsWith("Could not "));
+}
+
+}  // namespace
+}  // namespace trovane
