@@ -13,6 +13,13 @@
 #include <variant>
 #include <vector>
 
+// Some system headers define None and Always as macros; the names below must not
+// be replaced, whatever was included first.
+#pragma push_macro("None")
+#pragma push_macro("Always")
+#undef None
+#undef Always
+
 namespace tarnwick {
 
 // ---- Handles -------------------------------------------------------------------
@@ -429,6 +436,9 @@ void gl_copy_tex_image_2d(std::uint32_t target, std::int32_t level, std::uint32_
                           std::int32_t border);
 
 }  // namespace tarnwick
+
+#pragma pop_macro("Always")
+#pragma pop_macro("None")
 
 template <>
 struct std::hash<tarnwick::TextureId> {
