@@ -180,11 +180,15 @@ void determine_available_space(FlexContainer& c) {
 
 /// The cross size an item is stretched to before lines exist (a single-line container with a
 /// definite cross size), used when measuring its main size.
+/// Whether an item is stretched in the cross axis: align-self stretch, a cross size property of
+/// auto (a percentage that cannot resolve is not auto) and no auto cross margins.
+bool is_stretched(const FlexContainer& c, const FlexItem& it) {
+    return it.align_self == AlignItems::STRETCH && it.style->size.get(c.cross).is_auto() && !it.auto_cross_start &&
+           !it.auto_cross_end;
+}
+
 OptionalFloat early_stretched_cross(const FlexContainer& c, const FlexItem& it) {
-    if (it.size.get(c.cross)) return it.size.get(c.cross);
-    if (it.align_self != AlignItems::STRETCH || !c.single_line || it.auto_cross_start || it.auto_cross_end) {
-        return std::nullopt;
-    }
+    if (!is_stretched(c, it) || !c.single_line) return it.size.get(c.cross);
     const OptionalFloat inner = c.inner_size.get(c.cross);
     if (!inner) return std::nullopt;
     return clamp_f(*inner - it.margin_cross_start - it.margin_cross_end, it.min.get(c.cross), it.max.get(c.cross));
@@ -444,9 +448,7 @@ void determine_used_cross_sizes(FlexContainer& c) {
     for (FlexLine& line : c.lines) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = c.items[i];
-            const bool stretch = it.align_self == AlignItems::STRETCH && !it.size.get(c.cross) &&
-                                 !it.auto_cross_start && !it.auto_cross_end;
-            if (stretch) {
+            if (is_stretched(c, it)) {
                 const float v = line.cross_size - it.margin_cross_start - it.margin_cross_end;
                 it.target_cross = std::max(clamp_f(v, it.min.get(c.cross), it.max.get(c.cross)),
                                            it.box.pb_sum.get(c.cross));
