@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Launch : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         config.install_dir = tmp / "install";
         install("1.2.3", test::self_executable());
@@ -98,8 +98,8 @@ TEST_F(Launch, RefusesWhatItCannotVerify) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        install("1.2.3", test::self_executable());
         config.target = ARTIFACT_TARGET;
+        install("1.2.3", test::self_executable());
         sink = {};
         c.damage(*this);
         auto status = launch_installed(sink, config);
