@@ -1,0 +1,144 @@
+// ComputedValues: every computed property of one element (or pseudo-element or
+// anonymous box). Immutable once built and shared by reference; two styles compare
+// equal field by field, which restyle damage can build on.
+#pragma once
+
+#include <frelm/values.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace frelm {
+
+enum class PseudoElement : std::uint8_t { None, Before, After, Marker, Placeholder, Selection };
+
+/// Custom properties after var() substitution: name (with the leading "--") -> CSS text.
+using CustomProperties = std::map<std::string, std::string>;
+
+struct ComputedValues {
+    PseudoElement pseudo = PseudoElement::None;
+
+    // box
+    Display display;
+    Position position = Position::Static;
+    Float float_ = Float::None;
+    Clear clear = Clear::None;
+    BoxSizing box_sizing = BoxSizing::ContentBox;
+    Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
+    Visibility visibility = Visibility::Visible;           // inherited
+    Direction direction = Direction::Ltr;                  // inherited
+    std::int32_t z_index = 0;
+    bool z_index_auto = true;
+    std::int32_t order = 0;
+    float opacity = 1;
+
+    // sizes, insets, margins, padding
+    Size width, height, min_width, min_height;
+    Size max_width = Size::none(), max_height = Size::none();
+    AspectRatio aspect_ratio;
+    LengthPercentageAuto top = LengthPercentageAuto::automatic(), right = LengthPercentageAuto::automatic(),
+                         bottom = LengthPercentageAuto::automatic(), left = LengthPercentageAuto::automatic();
+    LengthPercentageAuto margin_top = LengthPercentageAuto::px(0), margin_right = LengthPercentageAuto::px(0),
+                         margin_bottom = LengthPercentageAuto::px(0), margin_left = LengthPercentageAuto::px(0);
+    LengthPercentage padding_top, padding_right, padding_bottom, padding_left;
+
+    // borders and outline
+    BorderSide border_top, border_right, border_bottom, border_left;
+    CornerRadius border_top_left_radius, border_top_right_radius, border_bottom_right_radius,
+        border_bottom_left_radius;
+    std::int32_t outline_width = 3 * APP_UNITS_PER_PX;  // app units
+    LineStyle outline_style = LineStyle::None;
+    Color outline_color = Color::current_color();
+    float outline_offset = 0;  // px
+    BorderCollapse border_collapse = BorderCollapse::Separate;  // inherited
+    float border_spacing_x = 0, border_spacing_y = 0;           // inherited, px
+
+    // flex, grid, alignment
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::Nowrap;
+    float flex_grow = 0, flex_shrink = 1;
+    Size flex_basis;  // Auto, Content or a size
+    Alignment align_items = Alignment::of(AlignKeyword::Normal);
+    Alignment align_self = Alignment::of(AlignKeyword::Auto);
+    Alignment align_content = Alignment::of(AlignKeyword::Normal);
+    Alignment justify_items = Alignment::of(AlignKeyword::Legacy);
+    Alignment justify_self = Alignment::of(AlignKeyword::Auto);
+    Alignment justify_content = Alignment::of(AlignKeyword::Normal);
+    bool row_gap_normal = true, column_gap_normal = true;
+    LengthPercentage row_gap, column_gap;
+    GridTemplate grid_template_rows, grid_template_columns;
+    GridTemplateAreas grid_template_areas;
+    std::vector<TrackSize> grid_auto_rows{TrackSize{}}, grid_auto_columns{TrackSize{}};
+    GridAutoFlow grid_auto_flow;
+    GridLine grid_row_start, grid_row_end, grid_column_start, grid_column_end;
+
+    // font and text (inherited unless noted)
+    std::vector<FontFamily> font_family{FontFamily{{}, GenericFamily::Serif}};
+    float font_size = 16;  // px
+    FontWeight font_weight;
+    FontStyle font_style;
+    FontStretch font_stretch;
+    std::vector<FontVariation> font_variation_settings;
+    LineHeight line_height;
+    LengthPercentage letter_spacing, word_spacing;
+    TextAlign text_align = TextAlign::Start;
+    LengthPercentage text_indent;
+    TextTransform text_transform = TextTransform::None;
+    WhiteSpace white_space = WhiteSpace::Normal;
+    WordBreak word_break = WordBreak::Normal;
+    OverflowWrap overflow_wrap = OverflowWrap::Normal;
+    TextOverflow text_overflow = TextOverflow::Clip;  // not inherited
+    VerticalAlign vertical_align;                       // not inherited
+    TextDecorationLine text_decoration_line;            // not inherited
+    LineStyle text_decoration_style = LineStyle::Solid; // not inherited
+    Color text_decoration_color = Color::current_color();  // not inherited
+    TextDecorationThickness text_decoration_thickness;  // not inherited
+
+    // colour and paint
+    Rgba color = Rgba::opaque(0, 0, 0);  // inherited
+    Color caret_color = Color::current_color();  // inherited; auto computes to currentColor
+    bool caret_color_auto = true;
+    Color background_color = Color::transparent();
+    std::vector<BackgroundLayer> background{BackgroundLayer{}};
+    std::vector<BoxShadow> box_shadow;
+    std::vector<TransformOp> transform;
+    LengthPercentage transform_origin_x = LengthPercentage::percent(0.5f),
+                     transform_origin_y = LengthPercentage::percent(0.5f);
+    float transform_origin_z = 0;
+    ObjectFit object_fit = ObjectFit::Fill;
+    LengthPercentage object_position_x = LengthPercentage::percent(0.5f),
+                     object_position_y = LengthPercentage::percent(0.5f);
+
+    // ui, lists, generated content
+    Cursor cursor = Cursor::Auto;                         // inherited
+    PointerEvents pointer_events = PointerEvents::Auto;   // inherited
+    Atom list_style_type = Atom("disc");                  // inherited; a keyword, or a quoted string
+    bool list_style_type_is_string = false;
+    ListStylePosition list_style_position = ListStylePosition::Outside;  // inherited
+    Image list_style_image;                                // inherited
+    Content content;
+
+    // transitions and animations (parsed and kept; not run yet)
+    TimingList transition_property{{"all"}}, transition_duration{{"0s"}},
+        transition_timing_function{{"ease"}}, transition_delay{{"0s"}};
+    TimingList animation_name{{"none"}}, animation_duration{{"0s"}}, animation_timing_function{{"ease"}},
+        animation_delay{{"0s"}}, animation_iteration_count{{"1"}}, animation_direction{{"normal"}},
+        animation_fill_mode{{"none"}}, animation_play_state{{"running"}};
+
+    std::shared_ptr<const CustomProperties> custom_properties;  // inherited; null when none
+    float root_font_size = 16;  // the root element's font-size (px), the basis of rem
+
+    /// The initial values (what an element gets with no rules and no parent).
+    static const ComputedValues& initial();
+
+    bool operator==(const ComputedValues& o) const;
+};
+
+using ComputedStyle = std::shared_ptr<const ComputedValues>;
+
+/// Resolves a transform list to a matrix for a reference box of the given size (CSS px),
+/// with the transform-origin applied.
+Matrix4 resolve_transform(const ComputedValues& style, float box_width, float box_height);
+
+}  // namespace frelm

@@ -1,0 +1,80 @@
+// The stylist: the ordered stylesheets of a document, the device, the cascade data
+// built from them (selector maps per origin), and style resolution for elements.
+#pragma once
+
+#include <frelm/computed.h>
+#include <frelm/device.h>
+#include <frelm/element.h>
+#include <frelm/stylesheet.h>
+
+#include <memory>
+#include <vector>
+
+namespace frelm {
+
+/// Restyle hint bits the document keeps per element (for the invalidation to come).
+struct RestyleHint {
+    static constexpr std::uint32_t RESTYLE_SELF = 0x1, RESTYLE_PSEUDOS = 0x2, RESTYLE_CHILDREN = 0x4,
+                                   RESTYLE_DESCENDANTS = 0x8, RESTYLE_STYLE_ATTRIBUTE = 0x200;
+};
+
+/// Cascade levels, lowest first. An element's declarations apply in this order, then by
+/// specificity, then by source order.
+enum class CascadeLevel : std::uint8_t {
+    UserAgentNormal, UserNormal, PresHints, AuthorNormal, StyleAttributeNormal,
+    AuthorImportant, StyleAttributeImportant, UserImportant, UserAgentImportant,
+};
+
+/// One element's styles: its own, and its ::before / ::after / ::marker when rules give them.
+struct ElementStyles {
+    ComputedStyle primary;
+    ComputedStyle before;
+    ComputedStyle after;
+    ComputedStyle marker;
+    bool operator==(const ElementStyles& o) const;
+};
+
+class Stylist {
+public:
+    explicit Stylist(Device device);
+    ~Stylist();
+    Stylist(const Stylist&) = delete;
+    Stylist& operator=(const Stylist&) = delete;
+
+    // sheets (call between style passes, holding at least a read guard)
+    void append_stylesheet(std::shared_ptr<const Stylesheet> sheet);
+    /// Inserts before `before` (appends when `before` is not in the list).
+    void insert_stylesheet_before(std::shared_ptr<const Stylesheet> sheet, const Stylesheet* before);
+    void remove_stylesheet(const Stylesheet* sheet);
+    /// Marks every origin's cascade data for rebuilding (after an @import arrived, say).
+    void force_stylesheet_origins_dirty();
+    std::size_t sheet_count() const;
+    const std::vector<std::shared_ptr<const Stylesheet>>& sheets() const;
+
+    // device
+    const Device& device() const;
+    /// Swaps the device; media queries are evaluated again at the next flush.
+    void set_device(Device device);
+
+    /// Rebuilds the cascade data when sheets or the device changed. True when it did
+    /// (every element then needs a restyle).
+    bool flush(const ReadGuard& guard);
+
+    /// Matches and cascades one element. `parent` is the parent element's primary style
+    /// (null for the root). Call after flush().
+    ElementStyles resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard& guard) const;
+    /// Style of an anonymous box inside `parent` (inherited properties only, display block).
+    ComputedStyle style_for_anonymous_box(const ComputedValues& parent) const;
+    /// Rule count in the selector maps (diagnostics).
+    std::size_t rule_count() const;
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+/// The @font-face rules of a sheet (top level and inside matching @media) in order.
+std::vector<std::shared_ptr<const FontFaceRule>> font_face_rules(const Stylesheet& sheet, const Device& device,
+                                                                 const ReadGuard& guard);
+
+}  // namespace frelm

@@ -1,0 +1,236 @@
+#include <frelm/computed.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace frelm {
+
+float CalcNode::resolve(float basis) const {
+    switch (op) {
+    case Op::Px: return value;
+    case Op::Percent: return value * basis;
+    case Op::Number: return value;
+    case Op::Sum: {
+        float s = 0;
+        for (const auto& c : children) s += c->resolve(basis);
+        return s;
+    }
+    case Op::Product: {
+        float p = 1;
+        for (const auto& c : children) p *= c->resolve(basis);
+        return p;
+    }
+    case Op::Negate: return -children[0]->resolve(basis);
+    case Op::Invert: {
+        float d = children[0]->resolve(basis);
+        return d == 0 ? 0 : 1 / d;
+    }
+    case Op::Min: {
+        float m = children[0]->resolve(basis);
+        for (const auto& c : children) m = std::min(m, c->resolve(basis));
+        return m;
+    }
+    case Op::Max: {
+        float m = children[0]->resolve(basis);
+        for (const auto& c : children) m = std::max(m, c->resolve(basis));
+        return m;
+    }
+    case Op::Clamp: {
+        float lo = children[0]->resolve(basis), v = children[1]->resolve(basis), hi = children[2]->resolve(basis);
+        return std::max(lo, std::min(v, hi));
+    }
+    }
+    return 0;
+}
+
+bool CalcNode::has_percent() const {
+    if (op == Op::Percent) return true;
+    for (const auto& c : children)
+        if (c->has_percent()) return true;
+    return false;
+}
+
+bool CalcNode::has_length() const {
+    if (op == Op::Px) return true;
+    for (const auto& c : children)
+        if (c->has_length()) return true;
+    return false;
+}
+
+bool CalcNode::operator==(const CalcNode& o) const {
+    if (op != o.op || value != o.value || children.size() != o.children.size()) return false;
+    for (std::size_t k = 0; k < children.size(); ++k)
+        if (!(*children[k] == *o.children[k])) return false;
+    return true;
+}
+
+float LengthPercentage::resolve(float basis) const {
+    switch (kind) {
+    case Kind::Length: return value;
+    case Kind::Percentage: return value * basis;
+    case Kind::Calc: return calc ? calc->resolve(basis) : 0;
+    }
+    return 0;
+}
+
+bool LengthPercentage::operator==(const LengthPercentage& o) const {
+    if (kind != o.kind) return false;
+    if (kind != Kind::Calc) return value == o.value;
+    return calc == o.calc || (calc && o.calc && *calc == *o.calc);
+}
+
+float BorderSide::used_width_px() const {
+    if (style == LineStyle::None || style == LineStyle::Hidden) return 0;
+    return float(width) / float(APP_UNITS_PER_PX);
+}
+
+Matrix4 Matrix4::operator*(const Matrix4& o) const {
+    Matrix4 r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += m[std::size_t(k * 4 + row)] * o.m[std::size_t(c * 4 + k)];
+            r.m[std::size_t(c * 4 + row)] = s;
+        }
+    return r;
+}
+
+bool Matrix4::is_2d() const {
+    return m[2] == 0 && m[3] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 && m[10] == 1 &&
+           m[11] == 0 && m[14] == 0 && m[15] == 1;
+}
+
+namespace {
+
+Matrix4 translation(float x, float y, float z) {
+    Matrix4 t;
+    t.m[12] = x;
+    t.m[13] = y;
+    t.m[14] = z;
+    return t;
+}
+
+Matrix4 op_matrix(const TransformOp& op, float w, float h) {
+    Matrix4 r;
+    using K = TransformOp::Kind;
+    switch (op.kind) {
+    case K::Matrix:
+        r.m[0] = op.m[0]; r.m[1] = op.m[1];
+        r.m[4] = op.m[2]; r.m[5] = op.m[3];
+        r.m[12] = op.m[4]; r.m[13] = op.m[5];
+        return r;
+    case K::Matrix3d: r.m = op.m; return r;
+    case K::Translate: return translation(op.tx.resolve(w), op.ty.resolve(h), 0);
+    case K::Translate3d: return translation(op.tx.resolve(w), op.ty.resolve(h), op.tz);
+    case K::Scale:
+    case K::Scale3d:
+        r.m[0] = op.sx;
+        r.m[5] = op.sy;
+        r.m[10] = op.kind == K::Scale3d ? op.sz : 1;
+        return r;
+    case K::Rotate: {
+        float c = std::cos(op.angle_x), s = std::sin(op.angle_x);
+        r.m[0] = c; r.m[1] = s; r.m[4] = -s; r.m[5] = c;
+        return r;
+    }
+    case K::Rotate3d: {
+        float len = std::sqrt(op.ax * op.ax + op.ay * op.ay + op.az * op.az);
+        if (len == 0) return r;
+        float x = op.ax / len, y = op.ay / len, z = op.az / len;
+        float c = std::cos(op.angle_x), s = std::sin(op.angle_x), t = 1 - c;
+        r.m[0] = t * x * x + c;     r.m[1] = t * x * y + s * z; r.m[2] = t * x * z - s * y;
+        r.m[4] = t * x * y - s * z; r.m[5] = t * y * y + c;     r.m[6] = t * y * z + s * x;
+        r.m[8] = t * x * z + s * y; r.m[9] = t * y * z - s * x; r.m[10] = t * z * z + c;
+        return r;
+    }
+    case K::Skew:
+        r.m[4] = std::tan(op.angle_x);
+        r.m[1] = std::tan(op.angle_y);
+        return r;
+    case K::Perspective:
+        if (op.tz > 0) r.m[11] = -1.0f / std::max(op.tz, 1.0f);
+        return r;
+    }
+    return r;
+}
+
+}  // namespace
+
+Matrix4 resolve_transform(const ComputedValues& style, float box_width, float box_height) {
+    if (style.transform.empty()) return Matrix4::identity();
+    float ox = style.transform_origin_x.resolve(box_width);
+    float oy = style.transform_origin_y.resolve(box_height);
+    float oz = style.transform_origin_z;
+    Matrix4 m = translation(ox, oy, oz);
+    for (const auto& op : style.transform) m = m * op_matrix(op, box_width, box_height);
+    return m * translation(-ox, -oy, -oz);
+}
+
+const ComputedValues& ComputedValues::initial() {
+    static const ComputedValues* v = new ComputedValues();
+    return *v;
+}
+
+bool ComputedValues::operator==(const ComputedValues& o) const {
+    auto custom_eq = [&] {
+        if (custom_properties == o.custom_properties) return true;
+        if (!custom_properties || !o.custom_properties) return false;
+        return *custom_properties == *o.custom_properties;
+    };
+    return pseudo == o.pseudo && display == o.display && position == o.position && float_ == o.float_ &&
+           clear == o.clear && box_sizing == o.box_sizing && overflow_x == o.overflow_x &&
+           overflow_y == o.overflow_y && visibility == o.visibility && direction == o.direction &&
+           z_index == o.z_index && z_index_auto == o.z_index_auto && order == o.order && opacity == o.opacity &&
+           width == o.width && height == o.height && min_width == o.min_width && min_height == o.min_height &&
+           max_width == o.max_width && max_height == o.max_height && aspect_ratio == o.aspect_ratio &&
+           top == o.top && right == o.right && bottom == o.bottom && left == o.left &&
+           margin_top == o.margin_top && margin_right == o.margin_right && margin_bottom == o.margin_bottom &&
+           margin_left == o.margin_left && padding_top == o.padding_top && padding_right == o.padding_right &&
+           padding_bottom == o.padding_bottom && padding_left == o.padding_left && border_top == o.border_top &&
+           border_right == o.border_right && border_bottom == o.border_bottom && border_left == o.border_left &&
+           border_top_left_radius == o.border_top_left_radius &&
+           border_top_right_radius == o.border_top_right_radius &&
+           border_bottom_right_radius == o.border_bottom_right_radius &&
+           border_bottom_left_radius == o.border_bottom_left_radius && outline_width == o.outline_width &&
+           outline_style == o.outline_style && outline_color == o.outline_color &&
+           outline_offset == o.outline_offset && border_collapse == o.border_collapse &&
+           border_spacing_x == o.border_spacing_x && border_spacing_y == o.border_spacing_y &&
+           flex_direction == o.flex_direction && flex_wrap == o.flex_wrap && flex_grow == o.flex_grow &&
+           flex_shrink == o.flex_shrink && flex_basis == o.flex_basis && align_items == o.align_items &&
+           align_self == o.align_self && align_content == o.align_content && justify_items == o.justify_items &&
+           justify_self == o.justify_self && justify_content == o.justify_content &&
+           row_gap_normal == o.row_gap_normal && column_gap_normal == o.column_gap_normal &&
+           row_gap == o.row_gap && column_gap == o.column_gap && grid_template_rows == o.grid_template_rows &&
+           grid_template_columns == o.grid_template_columns && grid_template_areas == o.grid_template_areas &&
+           grid_auto_rows == o.grid_auto_rows && grid_auto_columns == o.grid_auto_columns &&
+           grid_auto_flow == o.grid_auto_flow && grid_row_start == o.grid_row_start &&
+           grid_row_end == o.grid_row_end && grid_column_start == o.grid_column_start &&
+           grid_column_end == o.grid_column_end && font_family == o.font_family && font_size == o.font_size &&
+           font_weight == o.font_weight && font_style == o.font_style && font_stretch == o.font_stretch &&
+           font_variation_settings == o.font_variation_settings && line_height == o.line_height &&
+           letter_spacing == o.letter_spacing && word_spacing == o.word_spacing && text_align == o.text_align &&
+           text_indent == o.text_indent && text_transform == o.text_transform && white_space == o.white_space &&
+           word_break == o.word_break && overflow_wrap == o.overflow_wrap && text_overflow == o.text_overflow &&
+           vertical_align == o.vertical_align && text_decoration_line == o.text_decoration_line &&
+           text_decoration_style == o.text_decoration_style && text_decoration_color == o.text_decoration_color &&
+           text_decoration_thickness == o.text_decoration_thickness && color == o.color &&
+           caret_color == o.caret_color && caret_color_auto == o.caret_color_auto &&
+           background_color == o.background_color && background == o.background && box_shadow == o.box_shadow &&
+           transform == o.transform && transform_origin_x == o.transform_origin_x &&
+           transform_origin_y == o.transform_origin_y && transform_origin_z == o.transform_origin_z &&
+           object_fit == o.object_fit && object_position_x == o.object_position_x &&
+           object_position_y == o.object_position_y && cursor == o.cursor && pointer_events == o.pointer_events &&
+           list_style_type == o.list_style_type && list_style_type_is_string == o.list_style_type_is_string &&
+           list_style_position == o.list_style_position && list_style_image == o.list_style_image &&
+           content == o.content && transition_property == o.transition_property &&
+           transition_duration == o.transition_duration &&
+           transition_timing_function == o.transition_timing_function &&
+           transition_delay == o.transition_delay && animation_name == o.animation_name &&
+           animation_duration == o.animation_duration &&
+           animation_timing_function == o.animation_timing_function && animation_delay == o.animation_delay &&
+           animation_iteration_count == o.animation_iteration_count &&
+           animation_direction == o.animation_direction && animation_fill_mode == o.animation_fill_mode &&
+           animation_play_state == o.animation_play_state && root_font_size == o.root_font_size && custom_eq();
+}
+
+}  // namespace frelm
