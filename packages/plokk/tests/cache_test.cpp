@@ -1,1 +1,167 @@
+// The layout cache's matching rules, and how the engine uses it through the tree interface.
 #include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_tree.hpp"
+
+namespace plokk_test {
+namespace {
+
+const Size<AvailableSpace> DEF_100{AvailableSpace::definite(100.0f), AvailableSpace::definite(100.0f)};
+const Size<AvailableSpace> MAX_MAX{AvailableSpace::max_content(), AvailableSpace::max_content()};
+
+LayoutOutput output_of(float w, float h) {
+    LayoutOutput o = LayoutOutput::from_size({w, h});
+    o.content_size = {w + 1.0f, h + 1.0f};
+    o.first_baselines.y = 3.0f;
+    return o;
+}
+
+TEST(Cache, FinalEntryAnswersOnlyPerformLayoutWithMatchingInputs) {
+    Cache cache;
+    EXPECT_TRUE(cache.is_empty());
+    cache.store({}, DEF_100, RunMode::PERFORM_LAYOUT, output_of(50, 20));
+    EXPECT_FALSE(cache.is_empty());
+
+    EXPECT_EQ(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT), output_of(50, 20));
+    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::COMPUTE_SIZE));
+    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_HIDDEN_LAYOUT));
+    EXPECT_FALSE(cache.get({}, MAX_MAX, RunMode::PERFORM_LAYOUT));
+}
+
+TEST(Cache, MatchingRulesPerAxis) {
+    struct Case {
+        const char* what;
+        OptionalSize known;
+        Size<AvailableSpace> available;
+        bool hit;
+    };
+    const float eps_below = 100.0f + 0.5e-7f;
+    const Case cases[] = {
+        {"same inputs", {}, DEF_100, true},
+        {"known width equal to the cached resulting width", {50.0f, std::nullopt},
+         {AvailableSpace::definite(7.0f), AvailableSpace::definite(100.0f)}, true},
+        {"known size equal to the cached result on both axes", {50.0f, 20.0f}, MAX_MAX, true},
+        {"known width differing from known and result", {60.0f, std::nullopt}, DEF_100, false},
+        {"available width within f32 epsilon", {},
+         {AvailableSpace::definite(eps_below), AvailableSpace::definite(100.0f)}, true},
+        {"available width further off", {}, {AvailableSpace::definite(100.01f), AvailableSpace::definite(100.0f)},
+         false},
+        {"max-content instead of definite", {}, {AvailableSpace::max_content(), AvailableSpace::definite(100.0f)},
+         false},
+    };
+    Cache cache;
+    cache.store({}, DEF_100, RunMode::PERFORM_LAYOUT, output_of(50, 20));
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache.get(c.known, c.available, RunMode::PERFORM_LAYOUT).has_value(), c.hit) << c.what;
+    }
+}
+
+TEST(Cache, MeasureSlotsKeepSizesApartAndAnswerWithSizeOnly) {
+    Cache cache;
+    const Size<AvailableSpace> min_max{AvailableSpace::min_content(), AvailableSpace::max_content()};
+    cache.store({}, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 10));
+    cache.store({}, min_max, RunMode::COMPUTE_SIZE, output_of(30, 40));
+    cache.store({25.0f, std::nullopt}, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(25, 90));
+
+    EXPECT_EQ(cache.get({}, MAX_MAX, RunMode::COMPUTE_SIZE), LayoutOutput::from_size({80, 10}));
+    EXPECT_EQ(cache.get({}, min_max, RunMode::COMPUTE_SIZE), LayoutOutput::from_size({30, 40}));
+    EXPECT_EQ(cache.get({25.0f, std::nullopt}, MAX_MAX, RunMode::COMPUTE_SIZE), LayoutOutput::from_size({25, 90}));
+    EXPECT_FALSE(cache.get({}, MAX_MAX, RunMode::PERFORM_LAYOUT));
+
+    EXPECT_NE(Cache::measure_slot({}, MAX_MAX), Cache::measure_slot({}, min_max));
+    EXPECT_EQ(Cache::measure_slot({1.0f, 2.0f}, MAX_MAX), 0u);
+    std::set<std::size_t> slots;
+    for (const OptionalSize k : {OptionalSize{}, OptionalSize{1.0f, std::nullopt}, OptionalSize{std::nullopt, 1.0f}}) {
+        for (auto w : {AvailableSpace::min_content(), AvailableSpace::max_content()}) {
+            for (auto h : {AvailableSpace::min_content(), AvailableSpace::max_content()}) {
+                slots.insert(Cache::measure_slot(k, {w, h}));
+            }
+        }
+    }
+    slots.insert(Cache::measure_slot({1.0f, 1.0f}, MAX_MAX));
+    EXPECT_EQ(slots.size(), Cache::MEASURE_SLOTS);
+
+    cache.clear();
+    EXPECT_TRUE(cache.is_empty());
+    EXPECT_FALSE(cache.get({}, MAX_MAX, RunMode::COMPUTE_SIZE));
+}
+
+/// A flex row holding a grid with measured leaves, and a plain leaf.
+struct SmallDocument {
+    TestTree tree;
+    NodeId root = 0, grid = 0, leaf_a = 0, leaf_b = 0, leaf_c = 0;
+    int measures = 0;
+
+    SmallDocument() {
+        LayoutStyle leaf;
+        leaf.display = Display::BLOCK;
+        leaf_a = tree.add(leaf);
+        leaf_b = tree.add(leaf);
+        leaf_c = tree.add(leaf);
+        for (NodeId id : {leaf_a, leaf_b, leaf_c}) {
+            tree.node(id).measure = [this](const OptionalSize& known, Size<AvailableSpace>) {
+                ++measures;
+                return Size<float>{known.width.value_or(40.0f), known.height.value_or(10.0f)};
+            };
+        }
+        LayoutStyle g;
+        g.display = Display::GRID;
+        g.grid_template_columns = {TrackComponent::track(TrackSizing::length(30.0f)),
+                                   TrackComponent::track(TrackSizing::fr(1.0f))};
+        grid = tree.add(g, {leaf_a, leaf_b});
+        LayoutStyle r;
+        r.display = Display::FLEX;
+        r.size = {Dimension::length(300.0f), Dimension::auto_()};
+        r.align_items = AlignItems::FLEX_START;  // leaf_c keeps its inputs when the grid grows
+        root = tree.add(r, {grid, leaf_c});
+    }
+    void layout() { compute_root_layout(tree, root, {AvailableSpace::definite(800.0f), AvailableSpace::definite(600.0f)}); }
+};
+
+TEST(LayoutCache, UnchangedRelayoutComputesNothing) {
+    SmallDocument d;
+    d.layout();
+    const int calls = d.tree.compute_calls;
+    const int measures = d.measures;
+    EXPECT_GT(calls, 0);
+    const Layout before = d.tree.node(d.leaf_b).unrounded;
+
+    d.layout();
+    EXPECT_EQ(d.tree.compute_calls, calls);
+    EXPECT_EQ(d.measures, measures);
+    EXPECT_EQ(d.tree.node(d.leaf_b).unrounded, before);
+}
+
+TEST(LayoutCache, ClearedNodeIsComputedAgainAndOthersAreNot) {
+    SmallDocument d;
+    d.layout();
+    const std::vector<int> before = d.tree.computed_per_node;
+
+    // A style change: the host clears the node's cache and its ancestors' (restyle damage).
+    d.tree.node(d.leaf_a).style.size.height = Dimension::length(25.0f);
+    for (NodeId id : {d.leaf_a, d.grid, d.root}) d.tree.node(id).cache.clear();
+    d.layout();
+
+    const std::vector<int>& after = d.tree.computed_per_node;
+    EXPECT_GT(after[d.leaf_a], before[d.leaf_a]);
+    EXPECT_GT(after[d.grid], before[d.grid]);
+    EXPECT_EQ(after[d.leaf_c], before[d.leaf_c]);
+    EXPECT_EQ(d.tree.node(d.leaf_a).unrounded.size.height, 25.0f);
+    EXPECT_EQ(d.tree.node(d.grid).unrounded.size.height, 25.0f);
+}
+
+TEST(LayoutCache, GridReportsItsTracks) {
+    SmallDocument d;
+    d.layout();
+    ASSERT_FALSE(d.tree.grid_reports.empty());
+    const GridTracks& t = d.tree.grid_reports.back().second;
+    ASSERT_EQ(t.column_sizes.size(), 2u);
+    EXPECT_FLOAT_EQ(t.column_sizes[0], 30.0f);
+    EXPECT_FLOAT_EQ(t.column_offsets[1], 30.0f);
+    EXPECT_FLOAT_EQ(t.column_sizes[0] + t.column_sizes[1], d.tree.node(d.grid).unrounded.size.width);
+}
+
+}  // namespace
+}  // namespace plokk_test

@@ -29,6 +29,8 @@ LayoutOutput TestTree::compute_child_layout(NodeId node, const LayoutInput& inpu
     TestNode& n = nodes_.at(node);
     return compute_cached_layout(n.cache, input, [&](const LayoutInput& in) {
         ++compute_calls;
+        if (computed_per_node.size() <= node) computed_per_node.resize(node + 1, 0);
+        ++computed_per_node[node];
         if (n.children.empty() && n.style.display == Display::BLOCK && in.run_mode != RunMode::PERFORM_HIDDEN_LAYOUT) {
             return compute_leaf_layout(*this, in, n.style, n.measure);
         }
@@ -41,4 +43,8 @@ float TestTree::resolve_calc_value(CalcHandle calc, float basis) {
     return basis * e->fraction + e->px;
 }
 
+}  // namespace plokk_test
+
+namespace plokk_test {
+void TestTree::store_grid_tracks(NodeId node, const GridTracks& tracks) { grid_reports.emplace_back(node, tracks); }
 }  // namespace plokk_test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ public:
 
     TestNode& node(NodeId id) { return nodes_.at(id); }
     std::size_t size() const { return nodes_.size(); }
-    /// Number of layouts actually computed (cache misses) since the last reset.
+    /// Number of layouts actually computed (cache misses), in total and per node.
     int compute_calls = 0;
+    std::vector<int> computed_per_node;
+    std::vector<std::pair<NodeId, GridTracks>> grid_reports;
 
     std::size_t child_count(NodeId node) const override;
     NodeId get_child_id(NodeId node, std::size_t index) const override;
@@ -45,6 +48,7 @@ public:
     void set_final_layout(NodeId node, const Layout& layout) override;
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input, BlockContext* block_context) override;
     float resolve_calc_value(CalcHandle calc, float basis) override;
+    void store_grid_tracks(NodeId node, const GridTracks& tracks) override;
 
 private:
     std::vector<TestNode> nodes_;
