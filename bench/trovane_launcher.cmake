@@ -1,0 +1,16 @@
+# The launcher's install path (download, SHA-256, extraction, activation) against
+# the same work done by curl, sha256sum and unzip.
+if(TARGET trovane_launcher_core)
+  find_package(OpenSSL REQUIRED)
+  set(launcher_dir ${CMAKE_SOURCE_DIR}/trovane_launcher)
+  add_executable(trovane_launcher_bench
+    ${CMAKE_CURRENT_SOURCE_DIR}/trovane_launcher_bench.cpp
+    ${launcher_dir}/tests/release_server.cpp
+    ${launcher_dir}/tests/test_support.cpp)
+  find_path(TROVANE_BENCH_HTTPLIB_DIR httplib.h REQUIRED)
+  target_include_directories(trovane_launcher_bench PRIVATE ${launcher_dir}/tests ${TROVANE_BENCH_HTTPLIB_DIR})
+  target_compile_definitions(trovane_launcher_bench PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT)
+  target_link_libraries(trovane_launcher_bench PRIVATE
+    trovane_launcher_core benchmark::benchmark cpp-httplib OpenSSL::SSL OpenSSL::Crypto)
+  trovane_warnings(trovane_launcher_bench)
+endif()
