@@ -267,6 +267,10 @@ void FontCollection::set_generic_families(GenericFamily generic, std::vector<Fam
     impl_->generics[std::size_t(generic)] = std::move(families);
 }
 
+std::optional<FontData> FontCollection::load(std::uint32_t font_id, SourceCache& cache) {
+    return impl_->load(font_id, cache);
+}
+
 std::optional<QueryFont> FontCollection::match(FamilyId family, const FontAttributes& want, SourceCache& cache) {
     if (family >= impl_->families.size()) return std::nullopt;
     std::vector<std::pair<MatchKey, std::uint32_t>> ranked;

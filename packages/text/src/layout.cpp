@@ -34,6 +34,10 @@ std::span<const Line> Layout::lines() const { return data_->lines; }
 std::span<const PositionedGlyph> Layout::glyphs() const { return data_->positioned; }
 std::span<const float> Layout::coords() const { return data_->coords; }
 void Layout::invalidate_measurements() { data_->content_widths.reset(); }
+void Layout::set_text_indent(TextIndent indent) {
+    if (!(indent == data_->indent)) data_->content_widths.reset();
+    data_->indent = indent;
+}
 
 namespace {
 
@@ -81,6 +85,11 @@ ContentWidths Layout::calculate_content_widths() const {
     w.max = std::max(w.max, line - line_trail);
     w.min = std::max(w.min, seg - seg_trail);
     w.min = std::min(w.min, w.max);
+    // The first line carries the indent (an approximation: it is added to both widths).
+    if (!d.indent.hanging && d.indent.length > 0) {
+        w.min += d.indent.length;
+        w.max += d.indent.length;
+    }
     d.content_widths = w;
     return w;
 }
@@ -89,11 +98,19 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
     LayoutData& d = *data_;
     d.line_data.clear();
     const std::size_t n = d.clusters.size();
-    const float limit = max_advance ? *max_advance + 0.001f : 0.0f;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     std::vector<bool> hard;
+    std::vector<float> indents;
+    // Whether a line is indented: the first line, or every line after a forced break with
+    // each-line; hanging indents every other line instead.
+    auto indent_for = [&](std::size_t line) {
+        bool first = line == 0 || (d.indent.each_line && hard[line - 1]);
+        return first != d.indent.hanging ? d.indent.length : 0.0f;
+    };
     std::size_t i = 0;
     while (i < n) {
+        const float indent = indent_for(ranges.size());
+        const float limit = max_advance ? *max_advance - indent + 0.001f : 0.0f;
         std::size_t start = i, end = n;
         std::ptrdiff_t last_break = -1;
         float width = 0, trailing = 0;
@@ -101,7 +118,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         for (std::size_t j = start; j < n; ++j) {
             const Cluster& c = d.clusters[j];
             float a = advance_of(d, c);
-            if (max_advance && !hangs(c) && content && width - trailing + trailing + a > limit) {
+            if (max_advance && !hangs(c) && content && width + a > limit) {
                 if (last_break >= std::ptrdiff_t(start)) {
                     end = std::size_t(last_break) + 1;
                     break;
@@ -134,10 +151,12 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         while (end < n && (d.clusters[end].flags & CLUSTER_WHITESPACE) && !is_hard) ++end;
         ranges.push_back({std::uint32_t(start), std::uint32_t(end)});
         hard.push_back(is_hard);
+        indents.push_back(indent);
         i = end;
     }
     // A text that ends with a line feed, and an empty text, have an empty last line.
     if (n == 0 || (d.clusters.back().flags & CLUSTER_NEWLINE)) {
+        indents.push_back(indent_for(ranges.size()));
         ranges.push_back({std::uint32_t(n), std::uint32_t(n)});
         hard.push_back(false);
     }
@@ -148,6 +167,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         LineData ld;
         ld.cluster_start = ranges[l].first;
         ld.cluster_end = ranges[l].second;
+        ld.indent = indents[l];
         Line line;
         line.hard_break = hard[l];
         float above = 0, below = 0, advance = 0, trailing = 0;
@@ -192,7 +212,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         line.metrics.min_coord = y;
         line.metrics.baseline = y + above;
         line.metrics.max_coord = y + above + below;
-        line.metrics.advance = advance - trailing;
+        line.metrics.advance = advance - trailing + ld.indent;
         line.metrics.trailing_whitespace = trailing;
         y = line.metrics.max_coord;
         d.lines.push_back(std::move(line));
@@ -279,6 +299,8 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
             }
         }
         if (free < 0 && !options.align_when_overflowing) offset = 0;
+        // The indent sits at the line's start edge: left of the content, or right of it.
+        if (!rtl) offset += ld.indent;
         line.metrics.offset = offset;
 
         // Segments: runs of clusters of one shaped run, or one box, in logical order.

@@ -60,6 +60,7 @@ struct VisualCluster {
 
 struct LineData {
     std::uint32_t cluster_start = 0, cluster_end = 0;
+    float indent = 0;
     std::uint8_t para_level = 0;
     std::vector<VisualCluster> visual;
 };
@@ -80,6 +81,7 @@ struct LayoutData {
     std::vector<PositionedGlyph> positioned;
     float width = 0, full_width = 0, height = 0;
     std::optional<ContentWidths> content_widths;
+    TextIndent indent;
     bool broken = false;
 
     std::uint8_t para_level_at(std::size_t byte) const {

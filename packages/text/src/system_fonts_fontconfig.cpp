@@ -136,3 +136,9 @@ private:
 std::unique_ptr<SystemFontSource> make_system_font_source() { return std::make_unique<FontconfigSource>(); }
 
 }  // namespace text
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few bytes while it parses its configuration files; that is not ours
+// to fix, so leak checks in sanitizer builds leave it out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

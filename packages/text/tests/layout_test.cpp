@@ -382,3 +382,36 @@ TEST_F(LayoutTest, EmptyTextHasOneLine) {
     Rect caret = Cursor::from_byte_index(layout, 0).geometry(layout, 1);
     EXPECT_GT(caret.height(), 20.0f);
 }
+
+TEST_F(LayoutTest, TextIndent) {
+    TextStyle s = outfit(20);
+    Layout layout = wrapped("aa bb cc dd ee ff", s, std::nullopt);
+    float plain_width = layout.width();
+    layout.set_text_indent({30, false, false});
+    layout.break_all_lines(std::nullopt);
+    layout.align(std::nullopt, Alignment::Left);
+    EXPECT_NEAR(layout.width(), plain_width + 30, 0.01f);
+    EXPECT_NEAR(layout.lines()[0].runs[0].offset, 30, 0.01f);
+    EXPECT_NEAR(layout.calculate_content_widths().max, plain_width + 30, 0.01f);
+
+    // Hanging: the first line starts at 0, the others are indented.
+    float w = plain("aa bb cc", s).width() + 35;
+    layout.set_text_indent({30, true, false});
+    layout.break_all_lines(w);
+    layout.align(w, Alignment::Left);
+    ASSERT_GE(layout.lines().size(), 2u);
+    EXPECT_NEAR(layout.lines()[0].runs[0].offset, 0, 0.01f);
+    EXPECT_NEAR(layout.lines()[1].runs[0].offset, 30, 0.01f);
+    EXPECT_LE(layout.lines()[1].metrics.advance, w);
+
+    // Each line: lines after a forced break are indented too.
+    Layout paras = wrapped("aa\nbb", s, std::nullopt, true);
+    paras.set_text_indent({10, false, true});
+    paras.break_all_lines(std::nullopt);
+    paras.align(std::nullopt, Alignment::Left);
+    EXPECT_NEAR(paras.lines()[1].runs[0].offset, 10, 0.01f);
+    paras.set_text_indent({10, false, false});
+    paras.break_all_lines(std::nullopt);
+    paras.align(std::nullopt, Alignment::Left);
+    EXPECT_NEAR(paras.lines()[1].runs[0].offset, 0, 0.01f);
+}

@@ -116,6 +116,8 @@ public:
     /// Replaces the fallback list of a generic family.
     void set_generic_families(GenericFamily generic, std::vector<FamilyId> families);
 
+    /// The data of a face (system faces are read through the cache); none when it cannot be read.
+    std::optional<FontData> load(std::uint32_t font_id, SourceCache& cache);
     /// The best face of a family for the attributes (CSS font matching).
     std::optional<QueryFont> match(FamilyId family, const FontAttributes& attributes, SourceCache& cache);
     /// Candidate faces in preference order: one per family, families in list order, generic

@@ -93,7 +93,7 @@ struct LineMetrics {
     float line_height = 0;
     float baseline = 0;      ///< y of the baseline
     float offset = 0;        ///< x where the line's content starts after alignment
-    float advance = 0;       ///< width without trailing white space
+    float advance = 0;       ///< width without trailing white space, text indent included
     float trailing_whitespace = 0;
     float min_coord = 0;     ///< top of the line box
     float max_coord = 0;     ///< bottom of the line box
@@ -112,6 +112,15 @@ struct Line {
     std::vector<LineItem> items;
     std::vector<GlyphRun> runs;
     std::vector<PositionedInlineBox> boxes;
+};
+
+/// CSS text-indent in layout pixels: the first line (hanging: every other line) starts
+/// `length` in from its start edge; with `each_line` also every line after a forced break.
+struct TextIndent {
+    float length = 0;
+    bool hanging = false;
+    bool each_line = false;
+    friend bool operator==(const TextIndent&, const TextIndent&) = default;
 };
 
 struct ContentWidths {
@@ -176,6 +185,8 @@ public:
 
     /// Narrowest width that avoids overflow, and width without soft breaks.
     ContentWidths calculate_content_widths() const;
+    /// Sets the indent used by the next breaking and alignment.
+    void set_text_indent(TextIndent indent);
     /// Breaks every line at the width (no limit when absent).
     void break_all_lines(std::optional<float> max_advance);
     /// Places the lines inside the container width (the layout's width when absent).
