@@ -13,6 +13,23 @@
 namespace trovane {
 
 #if TROVANE_HAVE_WINDOW
+
+namespace {
+
+// The window's background, rgb(10,14,22).
+constexpr orbispane::Color BACKGROUND{10 / 255.0f, 14 / 255.0f, 22 / 255.0f, 1.0f};
+
+// Polled once per frame by the framework until the window closes.
+orbispane::Task launcher_main_task(LauncherConfig config) {
+    (void)config;
+    for (;;) {
+        orbispane::clear_background(BACKGROUND);
+        co_await orbispane::next_frame();
+    }
+}
+
+}  // namespace
+
 orbispane::FrameworkConf make_framework_conf() {
     auto conf = orbispane::default_conf();
     conf.window = tarnwick::WindowConf::defaults();
@@ -23,15 +40,18 @@ orbispane::FrameworkConf make_framework_conf() {
     conf.window.window_resizable = false;
     return conf;
 }
-#endif
 
 void run_launcher_window(LauncherConfig config) {
-#if TROVANE_HAVE_WINDOW
-    (void)config;
+    orbispane::start(make_framework_conf(), launcher_main_task(std::move(config)));
+}
+
 #else
+
+void run_launcher_window(LauncherConfig config) {
     (void)config;
     std::fputs("trovane-launcher: this build has no window layer\n", stderr);
-#endif
 }
+
+#endif
 
 }  // namespace trovane
