@@ -43,9 +43,9 @@ Image Image::sub_image(Rect rect) const {
     out.width = static_cast<std::uint16_t>(w);
     out.height = static_cast<std::uint16_t>(h);
     out.bytes.resize(std::size_t{w} * h * 4);
-    for (std::uint32_t row = 0; row < h; ++row) {
+    for (std::uint32_t row = 0; w > 0 && row < h; ++row) {
         const std::size_t src = (std::size_t{y0 + row} * width + x0) * 4;
-        std::memcpy(&out.bytes[std::size_t{row} * w * 4], &bytes[src], std::size_t{w} * 4);
+        std::memcpy(out.bytes.data() + std::size_t{row} * w * 4, bytes.data() + src, std::size_t{w} * 4);
     }
     return out;
 }
@@ -187,10 +187,10 @@ void SpriteAtlas::cache_sprite(SpriteKey key, Image image) {
         return;
     }
     dirty_ = true;
-    for (std::uint32_t row = 0; row < h; ++row) {
+    for (std::uint32_t row = 0; w > 0 && row < h; ++row) {
         const std::size_t src = std::size_t{row} * w * 4;
         const std::size_t dst = (std::size_t{dest_y + row} * atlas_w + dest_x) * 4;
-        std::memcpy(&image_.bytes[dst], &image.bytes[src], std::size_t{w} * 4);
+        std::memcpy(image_.bytes.data() + dst, image.bytes.data() + src, std::size_t{w} * 4);
     }
     sprites_[key] = Rect{static_cast<float>(dest_x), static_cast<float>(dest_y),
                          static_cast<float>(w), static_cast<float>(h)};
