@@ -44,6 +44,22 @@ WindowConf launcher_conf() {
     return conf;
 }
 
+// An X server resets when its last client leaves, and refuses connections while it
+// does; one connection held for the whole run keeps the server up between windows.
+class KeepServerUp : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (have_display()) display_ = XOpenDisplay(nullptr);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+private:
+    Display* display_ = nullptr;
+};
+const auto* const keep_server_up = ::testing::AddGlobalTestEnvironment(new KeepServerUp);
+
 // A handler whose update and draw run the test's steps; counts frames.
 class ScriptedHandler : public WindowEvents {
 public:
@@ -248,4 +264,351 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
     std::size_t last = pixels.size() - 4;
     EXPECT_EQ(pixels[last], 10);
     EXPECT_EQ(pixels[(619) * 4 + 2], 22);
+}
+
+namespace {
+
+const char* QUAD_VS = R"(#version 150
+in vec2 pos;
+in vec2 uv;
+out vec2 v_uv;
+uniform vec2 offset;
+void main() {
+    gl_Position = vec4(pos + offset, 0.0, 1.0);
+    v_uv = uv;
+}
+)";
+
+const char* QUAD_FS = R"(#version 150
+in vec2 v_uv;
+out vec4 color;
+uniform sampler2D tex;
+void main() {
+    color = texture(tex, v_uv);
+}
+)";
+
+// A textured quad from (x0, y0) to (x1, y1) in clip space, uv 0..1.
+struct Quad {
+    PipelineId pipeline;
+    BufferId vertices;
+    BufferId indices;
+};
+
+Quad make_quad(GpuBackend& b, float x0, float y0, float x1, float y1) {
+    ShaderMeta meta;
+    meta.images = {"tex"};
+    meta.uniforms.uniforms = {UniformDesc("offset", UniformType::Float2)};
+    auto shader = b.new_shader(ShaderSource::glsl(QUAD_VS, QUAD_FS), meta);
+    if (auto* err = std::get_if<GlShaderError>(&shader)) {
+        ADD_FAILURE() << err->to_string();
+        return {};
+    }
+    const float v[] = {x0, y0, 0, 0, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1};
+    const std::uint16_t idx[] = {0, 1, 2, 0, 2, 3};
+    Quad q;
+    q.vertices = b.new_buffer(BufferType::VertexBuffer, BufferUsage::Static, BufferSource::slice(v, sizeof v, 4));
+    q.indices = b.new_buffer(BufferType::IndexBuffer, BufferUsage::Static, BufferSource::slice(idx, sizeof idx, 2));
+    std::vector<VertexAttribute> attrs{{"pos", VertexFormat::Float2}, {"uv", VertexFormat::Float2}};
+    q.pipeline = b.new_pipeline(std::vector<BufferLayout>{BufferLayout{}}, attrs, std::get<ShaderId>(shader), {});
+    return q;
+}
+
+void draw_quad(GpuBackend& b, const Quad& q, TextureId texture) {
+    const float offset[2] = {0.0f, 0.0f};
+    b.apply_pipeline(q.pipeline);
+    b.apply_bindings(Bindings{{q.vertices}, q.indices, {texture}});
+    b.apply_uniforms_from_bytes(offset, sizeof offset);
+    b.draw(0, 6, 1);
+}
+
+std::array<int, 3> pixel(const std::vector<std::uint8_t>& px, int width, int x, int y) {
+    std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+}
+
+}  // namespace
+
+TEST(X11WindowTest, TexturedQuadDrawsEachTexelInItsQuarter) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    std::unique_ptr<GpuBackend> backend;
+    Quad quad;
+    TextureId texture;
+    std::vector<std::uint8_t> pixels;
+    handler.on_draw = [&](ScriptedHandler& h) {
+        if (!backend) {
+            backend = new_rendering_backend();
+            quad = make_quad(*backend, -1, -1, 1, 1);
+            // Rows bottom to top in GL terms: red green / blue white.
+            const std::uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+            texture = backend->new_texture_from_rgba8(2, 2, texels);
+            backend->texture_set_filter(texture, FilterMode::Nearest, MipmapFilterMode{});
+        }
+        backend->begin_default_pass(PassAction::clear_color(0, 0, 0, 1));
+        draw_quad(*backend, quad, texture);
+        backend->end_render_pass();
+        backend->commit_frame();
+        if (h.frames == 2) {
+            pixels = read_back(620, 330);
+            order_quit();
+        }
+    };
+    run(launcher_conf(), handler);
+    ASSERT_EQ(pixels.size(), 620u * 330u * 4u);
+    EXPECT_EQ(pixel(pixels, 620, 10, 10), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(pixel(pixels, 620, 619, 0), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(pixel(pixels, 620, 0, 329), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(pixels, 620, 619, 329), (std::array<int, 3>{255, 255, 255}));
+}
+
+TEST(X11WindowTest, OffscreenMultisamplePassResolvesIntoItsTexture) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    std::vector<std::uint8_t> resolved(64 * 64 * 4);
+    std::vector<std::uint8_t> alpha_target(8 * 8 * 4);
+    handler.on_draw = [&](ScriptedHandler& h) {
+        if (h.frames != 1) return;
+        auto backend = new_rendering_backend();
+        ASSERT_TRUE(backend->info().features.multisample_resolve);
+        TextureParams ms = TextureParams::defaults(64, 64);
+        ms.sample_count = 4;
+        TextureId msaa = backend->new_render_texture(ms);
+        TextureId resolve = backend->new_render_texture(TextureParams::defaults(64, 64));
+        std::array<TextureId, 1> colors{msaa};
+        std::array<TextureId, 1> resolves{resolve};
+        RenderPassId pass = backend->new_render_pass_mrt(colors, std::span<const TextureId>(resolves), std::nullopt);
+
+        // Left half red over a green clear.
+        Quad left = make_quad(*backend, -1, -1, 0, 1);
+        const std::uint8_t red[] = {255, 0, 0, 255};
+        TextureId red_tex = backend->new_texture_from_rgba8(1, 1, red);
+        backend->begin_pass(pass, std::nullopt, std::nullopt, PassAction::clear_color(0, 1, 0, 1));
+        draw_quad(*backend, left, red_tex);
+        backend->end_render_pass();
+        backend->read_pixels(resolve, resolved);
+
+        // An Alpha texture is read through its alpha channel.
+        TextureId target = backend->new_render_texture(TextureParams::defaults(8, 8));
+        RenderPassId plain = backend->new_render_pass(target, std::nullopt);
+        TextureParams ap = TextureParams::defaults(1, 1);
+        ap.format = TextureFormat::Alpha;
+        const std::uint8_t a[] = {128};
+        TextureId alpha = backend->new_texture_from_data_and_format(a, ap);
+        Quad full = make_quad(*backend, -1, -1, 1, 1);
+        backend->begin_pass(plain, std::nullopt, std::nullopt, PassAction::clear_color(0, 0, 0, 0));
+        draw_quad(*backend, full, alpha);
+        backend->end_render_pass();
+        backend->read_pixels(target, alpha_target);
+        backend->commit_frame();
+        order_quit();
+    };
+    run(launcher_conf(), handler);
+    EXPECT_EQ(pixel(resolved, 64, 5, 32), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(pixel(resolved, 64, 58, 32), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(alpha_target[3], 128);  // alpha from the red channel
+    EXPECT_EQ(alpha_target[0], 128);
+}
+
+TEST(X11WindowTest, RealInputReachesTheHandler) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    const std::vector<std::string> expected{
+        "move 100 50", "down 0 100 50", "up 0 100 50", "down 2 100 50", "up 2 100 50", "wheel 0 120",
+        "wheel 0 -120", "keydown 0041", "char 97", "keyup 0041",
+        "keydown FFE1 shift", "keydown 0041 shift", "char 65 shift", "keyup 0041 shift", "keyup FFE1",
+        "keydown FF0D", "char 13", "keyup FF0D"};
+    std::atomic<bool> all_seen{false};
+    std::thread injector([&] {
+        wait_until([&] { return handler.frames > 2; });
+        Display* d = XOpenDisplay(nullptr);
+        auto key = [&](unsigned evdev, bool down) { XTestFakeKeyEvent(d, evdev + 8, down, CurrentTime); };
+        auto button = [&](unsigned b, bool down) { XTestFakeButtonEvent(d, b, down, CurrentTime); };
+        XTestFakeMotionEvent(d, DefaultScreen(d), 100, 50, CurrentTime);
+        XSync(d, False);
+        wait_until([&] { return handler.saw("move 100 50"); });
+        button(1, true);
+        button(1, false);
+        button(3, true);
+        button(3, false);
+        button(4, true);
+        button(4, false);
+        button(5, true);
+        button(5, false);
+        key(30, true);  // A
+        key(30, false);
+        key(42, true);   // left Shift
+        key(30, true);
+        key(30, false);
+        key(42, false);
+        key(28, true);   // Enter
+        key(28, false);
+        XSync(d, False);
+        all_seen = wait_until([&] {
+            for (const auto& e : expected) {
+                if (!handler.saw(e)) return false;
+            }
+            return true;
+        });
+        XCloseDisplay(d);
+        order_quit();
+    });
+    run(launcher_conf(), handler);
+    injector.join();
+    EXPECT_TRUE(all_seen);
+    // In order, once the pointer was in the window (raw motion and moves may interleave).
+    std::vector<std::string> got;
+    for (const auto& e : handler.snapshot()) {
+        if (e.rfind("move", 0) != 0) got.push_back(e);
+    }
+    std::vector<std::string> want;
+    for (const auto& e : expected) {
+        if (e.rfind("move", 0) != 0) want.push_back(e);
+    }
+    EXPECT_EQ(got, want);
+}
+
+TEST(X11WindowTest, ClipboardRoundTripWithAnotherClient) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    std::atomic<int> stage{0};
+    bool set_ok = false;
+    std::optional<std::string> from_other;
+    std::string seen_by_other;
+    const std::string ours = "h\xC3\xA9llo \xE2\x9C\x93";
+    const std::string theirs = "from outside \xE2\x9C\x93";
+    handler.on_draw = [&](ScriptedHandler& h) {
+        if (h.frames == 2 && stage == 0) {
+            set_ok = clipboard_set(ours);
+            EXPECT_EQ(clipboard_get(), ours);  // we own it: answered at once
+            stage = 1;
+        } else if (stage == 2) {
+            from_other = clipboard_get();
+            stage = 3;
+            order_quit();
+        }
+    };
+    std::thread other([&] {
+        Display* d = XOpenDisplay(nullptr);
+        Window me = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+        Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        Atom prop = XInternAtom(d, "TEST_PROP", False);
+        wait_until([&] { return stage.load() == 1; });
+        XConvertSelection(d, clipboard, utf8, prop, me, CurrentTime);
+        XFlush(d);
+        wait_until([&] {
+            XEvent ev;
+            while (XPending(d) > 0) {
+                XNextEvent(d, &ev);
+                if (ev.type == SelectionNotify && ev.xselection.property != None) {
+                    Atom type;
+                    int format;
+                    unsigned long n, rest;
+                    unsigned char* data = nullptr;
+                    XGetWindowProperty(d, me, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &rest, &data);
+                    if (data) {
+                        seen_by_other.assign(reinterpret_cast<char*>(data), n);
+                        XFree(data);
+                    }
+                    return true;
+                }
+            }
+            return false;
+        });
+        XSetSelectionOwner(d, clipboard, me, CurrentTime);
+        XSync(d, False);
+        stage = 2;
+        // Answer requests until the window has read the text.
+        wait_until([&] {
+            XEvent ev;
+            while (XPending(d) > 0) {
+                XNextEvent(d, &ev);
+                if (ev.type == SelectionRequest) {
+                    XSelectionRequestEvent& req = ev.xselectionrequest;
+                    XChangeProperty(d, req.requestor, req.property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(theirs.data()),
+                                    static_cast<int>(theirs.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = req.requestor;
+                    reply.xselection.selection = req.selection;
+                    reply.xselection.target = req.target;
+                    reply.xselection.property = req.property;
+                    reply.xselection.time = req.time;
+                    XSendEvent(d, req.requestor, False, 0, &reply);
+                    XFlush(d);
+                }
+            }
+            return stage.load() == 3;
+        });
+        XDestroyWindow(d, me);
+        XCloseDisplay(d);
+    });
+    run(launcher_conf(), handler);
+    other.join();
+    EXPECT_TRUE(set_ok);
+    EXPECT_EQ(seen_by_other, ours);
+    EXPECT_EQ(from_other, theirs);
+}
+
+TEST(X11WindowTest, CloseHandshakeCanBeCancelledThenEndsTheLoop) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    std::atomic<int> requests{0};
+    handler.on_quit_requested = [&] {
+        if (++requests == 1) cancel_quit();
+    };
+    int frames_after_cancel = 0;
+    std::thread closer([&] {
+        wait_until([&] { return handler.frames > 1; });
+        Display* d = XOpenDisplay(nullptr);
+        Window w = find_window(d, "Trovane Launcher");
+        auto send_close = [&] {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = w;
+            ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, w, False, NoEventMask, &ev);
+            XFlush(d);
+        };
+        send_close();
+        wait_until([&] { return requests.load() == 1; });
+        int at_cancel = handler.frames;
+        wait_until([&] { return handler.frames > at_cancel + 5; });  // the window stays
+        frames_after_cancel = handler.frames - at_cancel;
+        send_close();
+        XCloseDisplay(d);
+    });
+    run(launcher_conf(), handler);  // returns once the second close is not cancelled
+    closer.join();
+    EXPECT_EQ(requests.load(), 2);
+    EXPECT_GT(frames_after_cancel, 5);
+}
+
+TEST(X11WindowTest, BlockingLoopDrawsOnlyWhenAnUpdateIsScheduled) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    WindowConf conf = launcher_conf();
+    conf.blocking_event_loop = true;
+    int frames_when_idle = -1;
+    bool blocking = false;
+    std::thread driver([&] {
+        wait_until([&] { return handler.frames >= 1; });
+        blocking = blocking_event_loop();
+        std::this_thread::sleep_for(200ms);
+        frames_when_idle = handler.frames;
+        schedule_update();  // from another thread: wakes the waiting loop
+        wait_until([&] { return handler.frames > frames_when_idle; });
+        order_quit();
+        schedule_update();
+    });
+    run(conf, handler);
+    driver.join();
+    EXPECT_TRUE(blocking);
+    EXPECT_LE(frames_when_idle, 2);  // the first pass, and at most one for the map's own events
+    EXPECT_GT(handler.frames, frames_when_idle);
 }

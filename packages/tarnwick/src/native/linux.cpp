@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -780,7 +781,9 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     XInitThreads();
     auto w = std::make_unique<LinuxWindow>();
     w->display = XOpenDisplay(nullptr);
-    if (w->display == nullptr) fatal("X11: failed to open the display");
+    if (w->display == nullptr) {
+        fatal(std::string("X11: failed to open the display \"") + XDisplayName(nullptr) + "\": " + std::strerror(errno));
+    }
     w->screen = DefaultScreen(w->display);
     w->root = RootWindow(w->display, w->screen);
     w->atoms = std::make_unique<Atoms>(w->display);
