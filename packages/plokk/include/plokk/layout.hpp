@@ -15,9 +15,9 @@ struct AvailableSpace {
     Kind kind = Kind::MAX_CONTENT;
     float value = 0.0f;  // DEFINITE only
 
-    static AvailableSpace definite(float v) { return {Kind::DEFINITE, v}; }
-    static AvailableSpace min_content() { return {Kind::MIN_CONTENT, 0.0f}; }
-    static AvailableSpace max_content() { return {Kind::MAX_CONTENT, 0.0f}; }
+    static constexpr AvailableSpace definite(float v) { return {Kind::DEFINITE, v}; }
+    static constexpr AvailableSpace min_content() { return {Kind::MIN_CONTENT, 0.0f}; }
+    static constexpr AvailableSpace max_content() { return {Kind::MAX_CONTENT, 0.0f}; }
     static AvailableSpace from(OptionalFloat v) { return v ? definite(*v) : max_content(); }
 
     bool is_definite() const { return kind == Kind::DEFINITE; }
