@@ -20,17 +20,17 @@ namespace text {
 // Text helpers
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
-    auto b = [&](std::size_t k) { return std::uint8_t(s[k]); };
-    std::uint8_t c = b(i);
-    if (c < 0x80) {
-        i += 1;
-        return c;
-    }
-    int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    std::uint8_t c = std::uint8_t(s[i++]);
+    if (c < 0x80) return c;
+    int n = c >= 0xF8 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (n == 0) return 0xFFFD;  // a stray continuation byte or an invalid lead byte
     char32_t cp = c & (0x3F >> n);
-    std::size_t j = i + 1;
-    for (int k = 0; k < n && j < s.size(); ++k, ++j) cp = (cp << 6) | (b(j) & 0x3F);
-    i = j;
+    int k = 0;
+    for (; k < n && i < s.size() && (std::uint8_t(s[i]) & 0xC0) == 0x80; ++k, ++i) {
+        cp = (cp << 6) | (std::uint8_t(s[i]) & 0x3F);
+    }
+    // Broken sequences, surrogates and values beyond Unicode read as the replacement character.
+    if (k < n || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
     return cp;
 }
 
@@ -504,6 +504,13 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
         bool space = !ct.empty() && std::all_of(ct.begin(), ct.end(), [](char ch) { return ch == ' ' || ch == '\t'; });
         if (newline) {
             c.glyph_count = 0;  // a line feed draws nothing
+        } else if (ct == "\t") {
+            // A preserved tab draws nothing and is as wide as eight spaces (tab-size 8).
+            c.glyph_count = 0;
+            hb_codepoint_t space = 0;
+            if (hb_font_get_nominal_glyph(face.font, ' ', &space)) {
+                c.advance = 8.0f * float(hb_font_get_glyph_h_advance(face.font, space)) * k;
+            }
         } else {
             for (std::uint32_t g = 0; g < c.glyph_count; ++g) c.advance += d_.glyphs[c.glyph_start + g].advance;
         }

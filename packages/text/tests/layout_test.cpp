@@ -307,6 +307,10 @@ TEST_F(LayoutTest, SpacingAndScale) {
     s.word_spacing = 5;
     EXPECT_NEAR(plain("ab cd", s).width(), base + 5, 0.01f);
     s.word_spacing = 0;
+    // A preserved tab is eight spaces wide and draws no glyph.
+    Layout tab = plain("a\tb", s);
+    EXPECT_NEAR(tab.width(), plain("a        b", s).width(), 0.01f);
+    EXPECT_EQ(tab.glyphs().size(), 2u);
     Layout twice = plain("ab cd", s, 2.0f);
     EXPECT_NEAR(twice.width(), base * 2, 0.5f);
     EXPECT_EQ(twice.scale(), 2.0f);
@@ -414,4 +418,18 @@ TEST_F(LayoutTest, TextIndent) {
     paras.break_all_lines(std::nullopt);
     paras.align(std::nullopt, Alignment::Left);
     EXPECT_NEAR(paras.lines()[1].runs[0].offset, 0, 0.01f);
+}
+
+TEST_F(LayoutTest, BrokenUtf8IsLaidOutWithoutHarm) {
+    const std::string broken = "a\xff\xfe b\xe2\x82 \xed\xa0\x80 c\xf4\x90\x80\x80";
+    Layout layout = plain(broken, outfit());
+    ASSERT_EQ(layout.lines().size(), 1u);
+    EXPECT_GT(layout.width(), 0.0f);
+    for (std::size_t i = 0; i <= broken.size(); ++i) {
+        Rect r = Cursor::from_byte_index(layout, i).geometry(layout, 1);
+        EXPECT_GE(r.x0, 0.0f);
+        EXPECT_LE(r.x0, layout.width() + 0.01f);
+    }
+    Selection all{Cursor::from_byte_index(layout, 0), Cursor::from_byte_index(layout, broken.size())};
+    EXPECT_EQ(all.geometry(layout).size(), 1u);
 }
