@@ -280,12 +280,18 @@ void RawServer::serve() {
 // Zip archives
 
 ZipBuilder& ZipBuilder::file(const std::string& name, const std::string& data, ZipEntryOptions options) {
-    entries_.push_back(Entry{name, data, false, options});
+    entries_.push_back(Entry{name, data, false, options, -1, ""});
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::special_file(const std::string& name, const std::string& data, int compression_method,
+                                     std::string password) {
+    entries_.push_back(Entry{name, data, false, {}, compression_method, std::move(password)});
     return *this;
 }
 
 ZipBuilder& ZipBuilder::directory(const std::string& name) {
-    entries_.push_back(Entry{name, "", true, {}});
+    entries_.push_back(Entry{name, "", true, {}, -1, ""});
     return *this;
 }
 
@@ -306,8 +312,12 @@ std::string ZipBuilder::build() const {
         }
         if (index < 0) throw std::runtime_error("zip: cannot add " + entry.name + ": " + zip_strerror(archive));
         if (!entry.is_directory) {
-            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                     entry.options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+            int method = entry.method >= 0 ? entry.method : entry.options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
+        }
+        if (!entry.password.empty()) {
+            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                    entry.password.c_str());
         }
         if (entry.options.unix_mode) {
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,

@@ -96,6 +96,10 @@ class ZipBuilder {
 public:
     ZipBuilder& file(const std::string& name, const std::string& data, ZipEntryOptions options = {});
     ZipBuilder& directory(const std::string& name);
+    // An entry with a given libzip compression method, encrypted (AES-256)
+    // when a password is given.
+    ZipBuilder& special_file(const std::string& name, const std::string& data, int compression_method,
+                             std::string password = "");
     std::string build() const;
 
 private:
@@ -104,6 +108,8 @@ private:
         std::string data;
         bool is_directory = false;
         ZipEntryOptions options;
+        int method = -1;
+        std::string password;
     };
     std::vector<Entry> entries_;
 };

@@ -19,6 +19,8 @@
 #include "updater/link_handler.hpp"
 #include "updater/records.hpp"
 
+#include <zip.h>
+
 namespace trovane {
 namespace {
 
@@ -186,6 +188,45 @@ TEST_F(UpdateTest, NotCurrentWhenTheInstallationDiffers) {
     expect_last_ready("0.9.0", true);
     EXPECT_EQ(read_installed_version(install()), std::string("0.9.0"));
     EXPECT_EQ(server.requests("/native-releases/" + r.artifact.url), 3);
+}
+
+TEST_F(UpdateTest, ProgressIsRateLimited) {
+    // A package of several read chunks.
+    Release r = make_release("1.0.0", [](test::ZipBuilder& z) {
+        std::string noise;
+        std::uint32_t x = 12345;
+        for (int i = 0; i < 400000; ++i) {
+            x = x * 1103515245u + 12345u;
+            noise += static_cast<char>(x >> 24);
+        }
+        z.file("noise.bin", noise, {false, std::nullopt, false});
+    });
+    publish(r);
+    options.limits.progress_interval = std::chrono::hours(1);
+    ASSERT_TRUE(update().ok());
+    // The first chunk at once, then only the final count.
+    auto reports = statuses_of<Downloading>();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_LT(reports[0].received, r.zip.size());
+    EXPECT_EQ(reports[1].received, r.zip.size());
+
+    options.limits.progress_interval = std::chrono::milliseconds(0);
+    fs::remove(version_dir("1.0.0") / "bin" / "game");
+    sink = {};
+    ASSERT_TRUE(update().ok());
+    reports = statuses_of<Downloading>();
+    EXPECT_GE(reports.size(), 1 + r.zip.size() / DOWNLOAD_BUFFER_SIZE);
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].received, reports[i - 1].received);
+}
+
+TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreReplaced) {
+    test::write_file(package_file(), "old download");
+    test::write_file(staging_dir() / "junk" / "file", "old staging");
+    publish(make_release());
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+    expect_no_leftovers();
+    EXPECT_FALSE(fs::exists(version_dir("1.0.0") / "junk"));
 }
 
 TEST_F(UpdateTest, SizeFromContentLengthOrNone) {
@@ -579,6 +620,28 @@ TEST_F(UpdateTest, DamagedEntryDataFails) {
     publish(r);
     EXPECT_THAT(update().error(), StartsWith("Could not extract package file: "));
     expect_no_leftovers();
+}
+
+TEST_F(UpdateTest, EntriesThatCannotBeReadFail) {
+    struct Case {
+        std::string name;
+        std::function<void(test::ZipBuilder&)> add;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bzip2", [](test::ZipBuilder& z) { z.special_file("data.bin", "some data", ZIP_CM_BZIP2); },
+         "Could not read ZIP entry: Compression method not supported"},
+        {"encrypted", [](test::ZipBuilder& z) { z.special_file("data.bin", "secret", ZIP_CM_DEFLATE, "pw"); },
+         "Could not read ZIP entry: No password provided"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Release r = make_release("1.0.0", c.add);
+        publish(r);
+        EXPECT_EQ(update().error(), c.message);
+        expect_no_leftovers();
+        EXPECT_FALSE(fs::exists(version_dir("1.0.0")));
+    }
 }
 
 TEST_F(UpdateTest, LinkRegistrationFailsAfterReady) {

@@ -159,7 +159,8 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
 
         Sha256 sha;
         using Clock = std::chrono::steady_clock;
-        auto last_report = Clock::now() - std::chrono::seconds(1);
+        // The first chunk is reported at once.
+        std::optional<Clock::time_point> last_report;
         std::uint64_t received = 0;
         std::vector<unsigned char> buffer(DOWNLOAD_BUFFER_SIZE);
         while (true) {
@@ -173,7 +174,7 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
             }
             sha.update(buffer.data(), n.value());
             auto now = Clock::now();
-            if (now - last_report >= limits.progress_interval) {
+            if (!last_report || now - *last_report >= limits.progress_interval) {
                 launcher.set_status(Downloading{version, received, total});
                 last_report = now;
             }
