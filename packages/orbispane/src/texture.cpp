@@ -139,6 +139,34 @@ bool operator==(const TextureHandle& a, const TextureHandle& b) {
     return key_of(a) == key_of(b);
 }
 
+void grab_screen(const TextureHandle& texture) {
+    detail::Context& ctx = detail::get_context();
+    tarnwick::TextureId id = ctx.gl->white_texture();
+    if (const auto* raw = std::get_if<tarnwick::TextureId>(&texture.ref)) {
+        id = *raw;
+    } else {
+        const TextureKey key = std::holds_alternative<TextureKey>(texture.ref)
+                                   ? std::get<TextureKey>(texture.ref)
+                                   : std::get<std::shared_ptr<SharedTextureKey>>(texture.ref)->key();
+        if (auto resolved = ctx.textures.resolve(key)) id = *resolved;
+    }
+    const tarnwick::TextureParams params = ctx.quad_context->texture_params(id);
+    const std::uint32_t name = ctx.quad_context->texture_raw_id(id);
+    std::uint32_t format = 0x1908;  // GL_RGBA
+    switch (params.format) {
+        case tarnwick::TextureFormat::Rgb8: format = 0x1907; break;  // GL_RGB
+        case tarnwick::TextureFormat::Rgba8:
+        case tarnwick::TextureFormat::Rgba16F: format = 0x1908; break;
+        case tarnwick::TextureFormat::Depth16:
+        case tarnwick::TextureFormat::Depth32: format = 0x1902; break;  // GL_DEPTH_COMPONENT
+        case tarnwick::TextureFormat::Alpha: format = 0x8229; break;    // GL_R8
+    }
+    constexpr std::uint32_t TEXTURE_2D = 0x0DE1;
+    tarnwick::gl_bind_texture(TEXTURE_2D, name);
+    tarnwick::gl_copy_tex_image_2d(TEXTURE_2D, 0, format, 0, 0, static_cast<std::int32_t>(params.width),
+                                   static_cast<std::int32_t>(params.height), 0);
+}
+
 // ---- SpriteAtlas ----
 
 std::size_t SpriteKeyHash::operator()(const SpriteKey& key) const noexcept {

@@ -93,6 +93,10 @@ struct TextureHandle {
     friend bool operator==(const TextureHandle& a, const TextureHandle& b);
 };
 
+// Copies the current framebuffer (from its origin, the texture's size) into the texture.
+// A stale or out-of-range store key copies into the batcher's white texture.
+void grab_screen(const TextureHandle& texture);
+
 // Identifies a cached atlas image.
 struct SpriteKey {
     enum class Kind : std::uint8_t { Id, Texture, Texture32 };
