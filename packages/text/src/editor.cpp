@@ -398,6 +398,11 @@ void EditorDriver::select_line_at_point(float x, float y) {
 }
 
 void EditorDriver::replace(TextRange r, std::string_view s) {
+    // Any edit ends a composition in place; set_compose starts it again afterwards.
+    e_.compose_.reset();
+    e_.show_cursor_ = true;
+    r.end = std::min(r.end, e_.text_.size());
+    r.start = std::min(r.start, r.end);
     e_.text_.replace(r.start, r.end - r.start, s);
     Cursor c{r.start + s.size(), Affinity::Downstream};
     e_.anchor_ = e_.focus_ = c;
@@ -457,10 +462,7 @@ void EditorDriver::clear_compose() {
         e_.show_cursor_ = true;
         return;
     }
-    TextRange r = *e_.compose_;
-    e_.compose_.reset();
-    e_.show_cursor_ = true;
-    replace(r, {});
+    replace(*e_.compose_, {});
 }
 
 }  // namespace text

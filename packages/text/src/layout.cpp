@@ -262,6 +262,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
     if (!d.broken) break_all_lines(std::nullopt);
     const float container = container_width ? *container_width : d.width;
     d.positioned.clear();
+    d.positioned.reserve(d.glyphs.size());
     for (std::size_t l = 0; l < d.lines.size(); ++l) {
         Line& line = d.lines[l];
         LineData& ld = d.line_data[l];
@@ -269,6 +270,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
         line.runs.clear();
         line.boxes.clear();
         ld.visual.clear();
+        ld.visual.reserve(ld.cluster_end - ld.cluster_start);
         bool rtl = ld.para_level & 1;
         float free = container - line.metrics.advance;
         Alignment a = alignment;

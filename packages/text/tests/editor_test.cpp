@@ -203,6 +203,14 @@ TEST_F(EditorTest, CompositionSetAndClear) {
     d.set_compose("", std::nullopt);  // empty text clears
     EXPECT_EQ(e.text(), "abd");
     EXPECT_FALSE(e.is_composing());
+
+    // An ordinary edit during a composition keeps its text and ends the composition.
+    d.set_compose("xyz", std::nullopt);
+    d.delete_backward();
+    EXPECT_FALSE(e.is_composing());
+    EXPECT_TRUE(e.show_cursor());
+    d.clear_compose();
+    EXPECT_EQ(e.text(), "abxyd");
 }
 
 TEST_F(EditorTest, CloneFromTemplateAndStaleness) {
