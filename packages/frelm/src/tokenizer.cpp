@@ -283,6 +283,7 @@ private:
             if (c == '\n') {
                 reconsume();
                 t.type = TokenType::BadString;
+                t.text.clear();
                 return t;
             }
             if (c == '\\') {
