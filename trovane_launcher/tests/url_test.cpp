@@ -54,6 +54,7 @@ const ParseCase PARSE_CASES[] = {
     {"https://example.com/a?b c#d e", "https://example.com/a?b%20c#d%20e", "https", "example.com", "/a", "b%20c"},
     {"https://example.com/?q='x'", "https://example.com/?q=%27x%27", "https", "example.com", "/", "q=%27x%27"},
     {"quendal://open/?q='x'", "quendal://open/?q='x'", "quendal", "open", "/", "q='x'"},
+    {"file:///srv/releases/", "file:///srv/releases/", "file", "", "/srv/releases/"},
     // Failures.
     {"http://", nullptr},
     {"https://", nullptr},

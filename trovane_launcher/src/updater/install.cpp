@@ -135,13 +135,11 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
     return {};
 }
 
-// The download, verification, extraction and activation; install_release
-// wraps it with the clean-up.
-Status download_and_install(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
-                            const Artifact& artifact, const InstalledPaths& paths, const UpdateOptions& options,
-                            const std::string& package_url, const fs::path& package, const fs::path& staging) {
+// Downloads the package into its file while hashing it, then checks its size
+// and digest. The connection and the file are closed on return.
+Status download_package(LauncherSink& launcher, const std::string& version, const Artifact& artifact,
+                        const UpdateOptions& options, const std::string& package_url, const fs::path& package) {
     const InstallLimits& limits = options.limits;
-    {
     auto response = HttpResponse::get(package_url, options.http);
     if (!response) return fail("Could not download " + package_url + ": " + response.error());
 
@@ -153,44 +151,49 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
     }
     if (total && *total > limits.package_size) return fail(PACKAGE_TOO_LARGE);
 
-    {
-        auto file = create_file(package);
-        if (!file) return fail("Could not create the downloaded package: " + file.error());
+    auto file = create_file(package);
+    if (!file) return fail("Could not create the downloaded package: " + file.error());
 
-        Sha256 sha;
-        using Clock = std::chrono::steady_clock;
-        // The first chunk is reported at once.
-        std::optional<Clock::time_point> last_report;
-        std::uint64_t received = 0;
-        std::vector<unsigned char> buffer(DOWNLOAD_BUFFER_SIZE);
-        while (true) {
-            auto n = response->read(buffer.data(), buffer.size());
-            if (!n) return fail("Download failed: " + n.error());
-            if (n.value() == 0) break;
-            received += n.value();
-            if (received > limits.package_size) return fail(PACKAGE_TOO_LARGE);
-            if (auto ec = write_all_to_file(file.value(), buffer.data(), n.value())) {
-                return fail("Could not save the downloaded package: " + os_error_text(ec));
-            }
-            sha.update(buffer.data(), n.value());
-            auto now = Clock::now();
-            if (!last_report || now - *last_report >= limits.progress_interval) {
-                launcher.set_status(Downloading{version, received, total});
-                last_report = now;
-            }
+    Sha256 sha;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> last_report;  // none: the first chunk is reported at once
+    std::uint64_t received = 0;
+    std::vector<unsigned char> buffer(DOWNLOAD_BUFFER_SIZE);
+    while (true) {
+        auto n = response->read(buffer.data(), buffer.size());
+        if (!n) return fail("Download failed: " + n.error());
+        if (n.value() == 0) break;
+        received += n.value();
+        if (received > limits.package_size) return fail(PACKAGE_TOO_LARGE);
+        if (auto ec = write_all_to_file(file.value(), buffer.data(), n.value())) {
+            return fail("Could not save the downloaded package: " + os_error_text(ec));
         }
-        if (auto ec = file->sync()) return fail("Could not finish the downloaded package: " + os_error_text(ec));
-        launcher.set_status(Downloading{version, received, total});
-
-        if (artifact.size && received != *artifact.size) {
-            return fail("The package size is wrong (expected " + std::to_string(*artifact.size) + ", received " +
-                        std::to_string(received) + ").");
-        }
-        if (!equals_ignore_ascii_case(sha.hex(), artifact.archive_sha256)) {
-            return fail("The downloaded package checksum does not match the manifest.");
+        sha.update(buffer.data(), n.value());
+        auto now = Clock::now();
+        if (!last_report || now - *last_report >= limits.progress_interval) {
+            launcher.set_status(Downloading{version, received, total});
+            last_report = now;
         }
     }
-    }  // the package file and the connection are closed here
+    if (auto ec = file->sync()) return fail("Could not finish the downloaded package: " + os_error_text(ec));
+    launcher.set_status(Downloading{version, received, total});
+
+    if (artifact.size && received != *artifact.size) {
+        return fail("The package size is wrong (expected " + std::to_string(*artifact.size) + ", received " +
+                    std::to_string(received) + ").");
+    }
+    if (!equals_ignore_ascii_case(sha.hex(), artifact.archive_sha256)) {
+        return fail("The downloaded package checksum does not match the manifest.");
+    }
+    return {};
+}
+
+// The download, verification, extraction and activation; install_release
+// wraps it with the clean-up.
+Status download_and_install(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
+                            const Artifact& artifact, const InstalledPaths& paths, const UpdateOptions& options,
+                            const std::string& package_url, const fs::path& package, const fs::path& staging) {
+    TROVANE_TRY(download_package(launcher, version, artifact, options, package_url, package));
     launcher.set_status(Installing{version});
 
     {
@@ -198,7 +201,7 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
         fs::create_directories(staging, ec);
         if (ec) return fail("Could not create the staging folder: " + os_error_text(ec));
     }
-    TROVANE_TRY(extract_package(package, staging, limits));
+    TROVANE_TRY(extract_package(package, staging, options.limits));
 
     auto executable = validate_relative_path(artifact.executable);
     if (!executable) return executable.failure();

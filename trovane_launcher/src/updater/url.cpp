@@ -497,9 +497,13 @@ Result<Url> Url::parse(std::string_view raw) {
         if (!special && host_text.empty() && (port_text || !url.userinfo_.empty())) {
             return fail("empty host");
         }
-        auto host = parse_host(host_text, special);
-        if (!host) return host.failure();
-        url.host_ = std::move(host.value());
+        if (url.scheme_ == "file" && host_text.empty()) {
+            url.host_ = std::string();
+        } else {
+            auto host = parse_host(host_text, special);
+            if (!host) return host.failure();
+            url.host_ = std::move(host.value());
+        }
         if (port_text && !port_text->empty()) {
             std::uint32_t port = 0;
             for (char c : *port_text) {
