@@ -452,6 +452,55 @@ float FontCollection::glyph_advance(const FontData& font, std::uint32_t glyph, f
     return adv;
 }
 
+namespace {
+
+struct OutlineSink {
+    std::vector<OutlineCommand> commands;
+    float k = 1.0f;
+};
+
+void draw_move(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+    auto* s = static_cast<OutlineSink*>(data);
+    s->commands.push_back({OutlineCommand::Verb::MoveTo, 0, 0, 0, 0, x * s->k, y * s->k});
+}
+void draw_line(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+    auto* s = static_cast<OutlineSink*>(data);
+    s->commands.push_back({OutlineCommand::Verb::LineTo, 0, 0, 0, 0, x * s->k, y * s->k});
+}
+void draw_quad(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+    auto* s = static_cast<OutlineSink*>(data);
+    s->commands.push_back({OutlineCommand::Verb::QuadTo, cx * s->k, cy * s->k, 0, 0, x * s->k, y * s->k});
+}
+void draw_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
+                float y, void*) {
+    auto* s = static_cast<OutlineSink*>(data);
+    s->commands.push_back(
+        {OutlineCommand::Verb::CubicTo, c1x * s->k, c1y * s->k, c2x * s->k, c2y * s->k, x * s->k, y * s->k});
+}
+void draw_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+    static_cast<OutlineSink*>(data)->commands.push_back({OutlineCommand::Verb::Close});
+}
+
+}  // namespace
+
+std::vector<OutlineCommand> FontCollection::glyph_outline(const FontData& font, std::uint32_t glyph, float size,
+                                                          std::span<const float> coords) {
+    LoadedFace& f = impl_->loaded(font);
+    hb_font_t* hf = font_with_coords(f, coords);
+    hb_draw_funcs_t* funcs = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(funcs, draw_move, nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(funcs, draw_line, nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(funcs, draw_quad, nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(funcs, draw_cubic, nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(funcs, draw_close, nullptr, nullptr);
+    OutlineSink sink;
+    sink.k = size / f.upem;
+    hb_font_get_glyph_shape(hf, glyph, funcs, &sink);
+    hb_draw_funcs_destroy(funcs);
+    hb_font_destroy(hf);
+    return std::move(sink.commands);
+}
+
 std::optional<float> char_advance(FontContext& context, std::span<const QueryFont> candidates, char32_t c, float size,
                                   std::span<const Variation> variations) {
     FontCollection& fc = context.collection;

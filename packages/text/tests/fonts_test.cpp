@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace text;
@@ -136,4 +137,26 @@ TEST(SharedFontContext, OneMutexSerialisesUsers) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, 4000);
     EXPECT_TRUE(shared.lock()->collection.family_by_name("Outfit"));
+}
+
+TEST(FontCollection, GlyphOutlines) {
+    FontContext fc = outfit_context(false);
+    auto q = fc.collection.match(*fc.collection.family_by_name("Outfit"), {}, fc.source_cache);
+    ASSERT_TRUE(q);
+    auto o = fc.collection.glyph_for_char(q->data, U'o');
+    ASSERT_TRUE(o);
+    auto outline = fc.collection.glyph_outline(q->data, *o, 100.0f, {});
+    ASSERT_FALSE(outline.empty());
+    EXPECT_EQ(outline.front().verb, OutlineCommand::Verb::MoveTo);
+    // An "o" has two closed contours, all within the em box above the baseline (roughly).
+    EXPECT_EQ(std::count_if(outline.begin(), outline.end(),
+                            [](const OutlineCommand& c) { return c.verb == OutlineCommand::Verb::Close; }),
+              2);
+    for (const OutlineCommand& c : outline) {
+        if (c.verb == OutlineCommand::Verb::Close) continue;
+        EXPECT_GE(c.y, -5.0f);
+        EXPECT_LE(c.y, 100.0f);
+    }
+    auto space = fc.collection.glyph_for_char(q->data, U' ');
+    EXPECT_TRUE(fc.collection.glyph_outline(q->data, *space, 100.0f, {}).empty());
 }

@@ -85,6 +85,13 @@ struct FontMetrics {
     float strikethrough_size = 0.0f;
 };
 
+/// One command of a glyph outline; points in pixels, y up from the baseline.
+struct OutlineCommand {
+    enum class Verb : std::uint8_t { MoveTo, LineTo, QuadTo, CubicTo, Close };
+    Verb verb = Verb::MoveTo;
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;  ///< control points (as the verb needs) and end point
+};
+
 struct CollectionOptions {
     bool system_fonts = true;
 };
@@ -140,6 +147,9 @@ public:
     FontMetrics metrics(const FontData& font, float size, std::span<const float> coords);
     /// Horizontal advance of a glyph at a size with normalised coordinates.
     float glyph_advance(const FontData& font, std::uint32_t glyph, float size, std::span<const float> coords);
+    /// The outline of a glyph at a size with normalised coordinates (empty for bitmap-only glyphs).
+    std::vector<OutlineCommand> glyph_outline(const FontData& font, std::uint32_t glyph, float size,
+                                              std::span<const float> coords);
 
     /// Private: shaping and fallback machinery shared with the layout builder.
     struct Impl;
