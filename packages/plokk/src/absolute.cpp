@@ -1,5 +1,5 @@
-// Absolutely positioned children (CSS 2.2 10.3.7 and 10.6.4), laid out against the padding box
-// of their layout parent.
+// Absolutely positioned children (CSS 2.2 10.3.7 and 10.6.4), laid out against their containing
+// block: the padding box of their layout parent, or a grid area.
 #include "common.hpp"
 
 namespace plokk::detail {
@@ -33,17 +33,21 @@ float place_on_axis(OptionalFloat start_inset, OptionalFloat end_inset, float cb
 
 }  // namespace
 
-void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, Size<float> container_size,
-                           Rect<float> container_border, Size<float> scrollbar, Point<float> static_position) {
+ContainingBlock padding_box(Size<float> container_size, Rect<float> border, Size<float> scrollbar) {
+    return {{border.left, border.top},
+            {std::max(0.0f, container_size.width - border.horizontal_sum() - scrollbar.width),
+             std::max(0.0f, container_size.height - border.vertical_sum() - scrollbar.height)}};
+}
+
+void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, ContainingBlock block,
+                           Point<float> static_position) {
     const LayoutStyle& style = tree.get_style(child);
     if (style.display == Display::NONE) {
         tree.store_unrounded_layout(child, Layout::with_order(order));
         compute_hidden_layout(tree, child);
         return;
     }
-    const Size<float> cb{
-        std::max(0.0f, container_size.width - container_border.horizontal_sum() - scrollbar.width),
-        std::max(0.0f, container_size.height - container_border.vertical_sum() - scrollbar.height)};
+    const Size<float> cb = block.size;
     const OptionalSize cb_opt{cb.width, cb.height};
     BoxModel box = resolve_box_model(tree, style, cb.width);
     const OptionalFloat left = resolve(tree, style.inset.left, cb.width);
@@ -88,8 +92,8 @@ void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, 
     box.margin = {mx.start, mx.end, my.start, my.end};
 
     const Point<float> location{
-        place_on_axis(left, right, container_border.left, cb.width, out.size.width, mx, static_position.x),
-        place_on_axis(top, bottom, container_border.top, cb.height, out.size.height, my, static_position.y)};
+        place_on_axis(left, right, block.origin.x, cb.width, out.size.width, mx, static_position.x),
+        place_on_axis(top, bottom, block.origin.y, cb.height, out.size.height, my, static_position.y)};
     store_layout(tree, child, order, location, out, box);
 }
 

@@ -245,7 +245,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
 
     if (input.run_mode == RunMode::PERFORM_LAYOUT) {
         for (const AbsoluteChild& a : flow.absolutes) {
-            layout_absolute_child(tree, a.id, a.order, out.size, c.box.border, c.gutter, a.static_position);
+            layout_absolute_child(tree, a.id, a.order, padding_box(out.size, c.box.border, c.gutter), a.static_position);
         }
     }
     return out;

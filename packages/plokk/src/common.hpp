@@ -130,11 +130,20 @@ void store_layout(LayoutTree& tree, NodeId node, std::uint32_t order, Point<floa
 
 // ---- Absolutely positioned children --------------------------------------------------------
 
-/// Lays out an absolutely positioned child against the container's padding box. The static
-/// position (where the child's margin box would start in flow, from the container's border box)
-/// is used on an axis whose insets are both auto.
-void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, Size<float> container_size,
-                           Rect<float> container_border, Size<float> scrollbar, Point<float> static_position);
+/// The containing block of an absolutely positioned child, from the container's border box.
+struct ContainingBlock {
+    Point<float> origin;
+    Size<float> size;
+};
+
+/// The padding box of a container: its border box less borders and scrollbar gutters.
+ContainingBlock padding_box(Size<float> container_size, Rect<float> border, Size<float> scrollbar);
+
+/// Lays out an absolutely positioned child against its containing block. The static position
+/// (where the child's margin box would start in flow, from the container's border box) is used
+/// on an axis whose insets are both auto.
+void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, ContainingBlock cb,
+                           Point<float> static_position);
 
 // ---- Content alignment ---------------------------------------------------------------------
 

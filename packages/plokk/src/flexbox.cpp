@@ -627,7 +627,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.content_size = {std::max(extent.width + c.box.padding.right, out.size.width),
                         std::max(extent.height + c.box.padding.bottom, out.size.height)};
     for (std::size_t i = 0; i < c.absolutes.size(); ++i) {
-        layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], out.size, c.box.border, c.gutter,
+        layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], padding_box(out.size, c.box.border, c.gutter),
                               {c.box.padding_border.left, c.box.padding_border.top});
     }
     return out;

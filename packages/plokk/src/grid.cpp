@@ -235,6 +235,47 @@ void layout_item(GridContainer& c, GridItem& it) {
     store_layout(c.tree, it.id, it.order, location, out, box);
 }
 
+// ---- 9.1 Absolutely positioned children: the grid area as containing block ----------------
+
+struct GridLines {
+    const ExplicitAxis& columns;
+    const ExplicitAxis& rows;
+    const PlacementResult& placed;
+};
+
+/// Position of a grid line from the container's border box; a line outside the grid is none.
+OptionalFloat line_offset(const std::vector<GridTrack>& tracks, std::optional<int> origin_zero, int offset) {
+    if (!origin_zero) return std::nullopt;
+    const int k = *origin_zero + offset;
+    if (k < 0 || k > static_cast<int>(tracks.size())) return std::nullopt;
+    if (k == static_cast<int>(tracks.size())) return tracks.back().offset + tracks.back().base;
+    return tracks[static_cast<std::size_t>(k)].offset;
+}
+
+/// End lines sit at the end of the previous track, before any gap.
+OptionalFloat end_line_offset(const std::vector<GridTrack>& tracks, std::optional<int> origin_zero, int offset) {
+    if (!origin_zero) return std::nullopt;
+    const int k = *origin_zero + offset;
+    if (k <= 0 || k > static_cast<int>(tracks.size())) return line_offset(tracks, origin_zero, offset);
+    const GridTrack& t = tracks[static_cast<std::size_t>(k - 1)];
+    return t.offset + t.base;
+}
+
+ContainingBlock absolute_containing_block(const GridContainer& c, const GridLines& lines, NodeId child,
+                                          Size<float> size) {
+    const ContainingBlock pad = padding_box(size, c.box.border, c.gutter);
+    const LayoutStyle& s = c.tree.get_style(child);
+    const float left = line_offset(c.columns, absolute_line(lines.columns, s.grid_column.start, true),
+                                   lines.placed.column_offset).value_or(pad.origin.x);
+    const float right = end_line_offset(c.columns, absolute_line(lines.columns, s.grid_column.end, false),
+                                        lines.placed.column_offset).value_or(pad.origin.x + pad.size.width);
+    const float top = line_offset(c.rows, absolute_line(lines.rows, s.grid_row.start, true),
+                                  lines.placed.row_offset).value_or(pad.origin.y);
+    const float bottom = end_line_offset(c.rows, absolute_line(lines.rows, s.grid_row.end, false),
+                                         lines.placed.row_offset).value_or(pad.origin.y + pad.size.height);
+    return {{left, top}, {std::max(0.0f, right - left), std::max(0.0f, bottom - top)}};
+}
+
 void report_tracks(GridContainer& c) {
     GridTracks report;
     for (const GridTrack& t : c.columns) {
@@ -313,8 +354,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     }
     out.content_size = {std::max(extent.width + c.box.padding.right, out.size.width),
                         std::max(extent.height + c.box.padding.bottom, out.size.height)};
+    const GridLines lines{explicit_columns, explicit_rows, placed};
     for (std::size_t i = 0; i < c.absolutes.size(); ++i) {
-        layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], out.size, c.box.border, c.gutter,
+        layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], absolute_containing_block(c, lines, c.absolutes[i], out.size),
                               {c.box.padding_border.left, c.box.padding_border.top});
     }
     report_tracks(c);

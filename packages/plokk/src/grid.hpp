@@ -78,6 +78,10 @@ struct PlacementResult {
 PlacementResult place_grid_items(std::vector<GridItem>& items, const ExplicitAxis& columns, const ExplicitAxis& rows,
                                  GridAutoFlow flow);
 
+/// 9.1 The line an absolutely positioned child's placement names, or none for auto and spans
+/// (the padding edge then bounds its containing block).
+std::optional<int> absolute_line(const ExplicitAxis& axis, const GridPlacement& placement, bool is_start);
+
 // ---- grid_tracks.cpp -----------------------------------------------------------------------
 
 /// 12.3 Track sizing algorithm for one axis.

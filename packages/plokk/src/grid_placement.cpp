@@ -247,6 +247,11 @@ struct PlacingItem {
 
 }  // namespace
 
+std::optional<int> absolute_line(const ExplicitAxis& axis, const GridPlacement& placement, bool is_start) {
+    if (!is_line(placement)) return std::nullopt;
+    return line_position(axis, placement, is_start);
+}
+
 // ---- 8.5 Grid item placement algorithm ----------------------------------------------------
 
 PlacementResult place_grid_items(std::vector<GridItem>& items, const ExplicitAxis& columns, const ExplicitAxis& rows,
