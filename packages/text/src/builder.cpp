@@ -553,8 +553,15 @@ void find_breaks(LayoutContext::Scratch& scratch, LayoutData& d, const std::vect
     };
     for (std::size_t i = 0; i < d.clusters.size(); ++i) {
         Cluster& c = d.clusters[i];
-        if (c.box >= 0) continue;
         const TextStyle& s = styles[style_of[c.text_start]];
+        if (c.box >= 0) {
+            // Boxes are break opportunities on both sides, except in text that does not wrap.
+            bool nowrap = s.text_wrap_mode == TextWrapMode::NoWrap ||
+                          (i > 0 && d.clusters[i - 1].box < 0 &&
+                           styles[style_of[d.clusters[i - 1].text_start]].text_wrap_mode == TextWrapMode::NoWrap);
+            if (nowrap) c.flags &= std::uint8_t(~CLUSTER_BREAK_AFTER);
+            continue;
+        }
         bool has_next = i + 1 < d.clusters.size();
         bool op = c.text_end < text.size() && opportunity[c.text_end];
         if (has_next && d.clusters[i + 1].box < 0 && !(c.flags & CLUSTER_WHITESPACE)) {

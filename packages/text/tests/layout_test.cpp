@@ -183,6 +183,18 @@ TEST_F(LayoutTest, InlineBoxesTakeSpaceAndBreakOpportunities) {
     // A width between the box and the text breaks around the box.
     layout.break_all_lines(60);
     EXPECT_EQ(line_texts(layout).size(), 3u);
+
+    // Text that does not wrap does not break around a box either.
+    TextStyle nowrap = outfit();
+    nowrap.text_wrap_mode = TextWrapMode::NoWrap;
+    TreeBuilder nb(lcx_, *fc_, 1.0f, nowrap);
+    nb.push_text("ab");
+    nb.push_inline_box({9, 0, 30, 30, InlineBoxKind::InFlow});
+    nb.push_text("cd");
+    Layout kept;
+    nb.build_into(kept);
+    kept.break_all_lines(10);
+    EXPECT_EQ(kept.lines().size(), 1u);
 }
 
 struct BreakCase {
