@@ -220,7 +220,13 @@ int ReleaseServer::requests(const std::string& path) const {
 // ---------------------------------------------------------------------------
 // Raw server
 
-RawServer::RawServer(std::string response, bool hold_open) : response_(std::move(response)), hold_open_(hold_open) {
+RawServer::RawServer(std::string response, bool hold_open)
+    : RawServer([response = std::move(response)](const std::string&) { return response; }) {
+    hold_open_ = hold_open;
+}
+
+RawServer::RawServer(std::function<std::string(const std::string& path)> respond)
+    : respond_(std::move(respond)), hold_open_(false) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -261,9 +267,16 @@ void RawServer::serve() {
             if (n <= 0) break;
             request.append(buffer, static_cast<std::size_t>(n));
         }
+        // "GET /path HTTP/1.1"
+        std::size_t path_start = request.find(' ');
+        std::size_t path_end = request.find(' ', path_start == std::string::npos ? 0 : path_start + 1);
+        std::string path = path_start == std::string::npos || path_end == std::string::npos
+                               ? std::string()
+                               : request.substr(path_start + 1, path_end - path_start - 1);
+        const std::string response = respond_(path);
         std::size_t sent = 0;
-        while (sent < response_.size()) {
-            ssize_t n = ::send(client, response_.data() + sent, response_.size() - sent, MSG_NOSIGNAL);
+        while (sent < response.size()) {
+            ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += static_cast<std::size_t>(n);
         }

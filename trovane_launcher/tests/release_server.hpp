@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ private:
 class RawServer {
 public:
     RawServer(std::string response, bool hold_open);
+    // Answers each request with the bytes chosen by its path.
+    explicit RawServer(std::function<std::string(const std::string& path)> respond);
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
@@ -74,7 +77,7 @@ public:
 
 private:
     void serve();
-    std::string response_;
+    std::function<std::string(const std::string& path)> respond_;
     bool hold_open_;
     int listener_ = -1;
     int port_ = 0;

@@ -443,6 +443,45 @@ TEST_F(UpdateTest, DownloadFailuresKeepTheInstalledVersion) {
     }
 }
 
+TEST_F(UpdateTest, ContentLengthForms) {
+    Release r = make_release();
+    r.artifact.size.reset();
+    const std::string manifest = manifest_json(r.version, r.artifact);
+    std::string content_length;
+    test::RawServer raw([&](const std::string& path) {
+        const std::string& body = path == "/r/manifest.json" ? manifest : r.zip;
+        std::string length = path == "/r/manifest.json" ? std::to_string(body.size()) : content_length;
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\n" + body;
+    });
+    config.release_url = raw.url("/r");
+
+    // A length beyond 64 bits gives no total; the body runs to the end of the connection.
+    content_length = "99999999999999999999999";
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(statuses_of<Downloading>().back().total, std::nullopt);
+    EXPECT_EQ(statuses_of<Downloading>().back().received, r.zip.size());
+
+    // With a leading "+" it counts.
+    fs::remove(version_dir("1.0.0") / "bin" / "game");
+    content_length = "+" + std::to_string(r.zip.size());
+    sink = {};
+    ASSERT_TRUE(update().ok());
+    EXPECT_EQ(statuses_of<Downloading>().back().total, r.zip.size());
+
+    // A negative length makes the response malformed for the HTTP client; one
+    // with letters is read up to them, so the package is incomplete. Either way
+    // nothing is installed.
+    fs::remove(version_dir("1.0.0") / "bin" / "game");
+    content_length = "-5";
+    EXPECT_THAT(update().error(), StartsWith("Could not download " + raw.url("/r/" + r.artifact.url) + ": "));
+    expect_no_leftovers();
+    content_length = "12ab";
+    EXPECT_EQ(update().error(), "The downloaded package checksum does not match the manifest.");
+    expect_no_leftovers();
+    EXPECT_FALSE(fs::exists(version_dir("1.0.0") / "bin" / "game"));
+}
+
 TEST_F(UpdateTest, ProgressShowsBytesBeyondTheAnnouncedSize) {
     Release r = make_release();
     *r.artifact.size -= 10;
