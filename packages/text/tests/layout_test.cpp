@@ -131,8 +131,22 @@ TEST_F(LayoutTest, BidiReordersRightToLeftRuns) {
     EXPECT_EQ(aline.runs.back().text_range.start, 0u);
     Rect start = Cursor::from_byte_index(arabic, 0).geometry(arabic, 1);
     EXPECT_NEAR(start.x0, arabic.width(), 0.5f);
+    // Right of the line is the logical start; left of it, the left edge of "abc" (before its "a").
+    float mid = arabic.lines()[0].metrics.baseline - 2;
+    EXPECT_EQ(Cursor::from_point(arabic, arabic.width() + 20, mid).index, 0u);
+    EXPECT_EQ(Cursor::from_point(arabic, -20, mid).index, 11u);
     arabic.align(300.0f, Alignment::Start);
     EXPECT_NEAR(arabic.lines()[0].metrics.offset, 300.0f - arabic.width(), 0.01f);
+
+    // Selecting the Hebrew word highlights exactly its run; its first letter is at the run's right.
+    Selection hebrew{Cursor::from_byte_index(mixed, 4), Cursor::from_byte_index(mixed, 10)};
+    auto rects = hebrew.geometry(mixed);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects[0].x0, line.runs[1].offset, 0.01f);
+    EXPECT_NEAR(rects[0].x1, line.runs[1].offset + line.runs[1].advance, 0.01f);
+    Rect first = Cursor::from_byte_index(mixed, 4).geometry(mixed, 1);
+    Rect second = Cursor::from_byte_index(mixed, 6).geometry(mixed, 1);
+    EXPECT_GT(first.x0, second.x0);
 }
 
 TEST_F(LayoutTest, BuilderCollapsesWhiteSpace) {
