@@ -92,11 +92,14 @@ void BM_LayoutCold(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (NodeId id = 0; id < b.tree.size(); ++id) b.tree.node(id).cache.clear();
+        b.tree.compute_calls = 0;
         state.ResumeTiming();
         compute_root_layout(b.tree, b.root, VIEWPORT);
         round_layout(b.tree, b.root);
     }
     set_counter(state, b.tree.size());
+    // Cache misses per node in one cold layout: how often each node is measured or laid out.
+    state.counters["computes_per_node"] = static_cast<double>(b.tree.compute_calls) / static_cast<double>(b.tree.size());
 }
 BENCHMARK(BM_LayoutCold)->Unit(benchmark::kMillisecond);
 

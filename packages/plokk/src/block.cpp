@@ -121,9 +121,11 @@ FlowResult layout_in_flow_children(BlockContainer& c, float width, bool top_coll
     const float inner_width = width - c.box.pb_sum.width - c.gutter.width;
     const OptionalFloat inner_height = opt_sub(c.node_size.height, c.box.pb_sum.height + c.gutter.height);
     const OptionalSize parent_size{inner_width, inner_height};
+    // Children see our height only when it is definite; otherwise their block size is
+    // unconstrained. (This also keeps cached child layouts apart when the percentage basis
+    // of their heights changes.)
     const AvailableSpace avail_height =
-        inner_height ? AvailableSpace::definite(*inner_height)
-                     : c.input.available_space.height.minus(c.box.margin.vertical_sum() + c.box.pb_sum.height);
+        inner_height ? AvailableSpace::definite(*inner_height) : AvailableSpace::max_content();
     BlockContext child_context{c.establishes_bfc ? 0u : 1u};
     float y = c.box.padding_border.top;
 
