@@ -18,8 +18,12 @@ using Calls = std::vector<std::string>;
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 #define EXPECT_FATAL(statement, message) EXPECT_DEATH(statement, message)
 #else
+// Without death tests the statement is compiled but not run.
 #define EXPECT_FATAL(statement, message) \
     do {                                  \
+        if (false) {                      \
+            statement;                    \
+        }                                 \
     } while (false)
 #endif
 

@@ -1,0 +1,207 @@
+// The Windows window under Wine: clear and read-back through WGL, window messages
+// reaching the handler, the clipboard, and the close handshake.
+
+#include <gtest/gtest.h>
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tarnwick/gpu.hpp>
+#include <tarnwick/window.hpp>
+
+#include "native/display.hpp"
+#include "native/gl.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+WindowConf launcher_conf() {
+    WindowConf conf = WindowConf::defaults();
+    conf.window_title = "Trovane Launcher";
+    conf.window_width = 620;
+    conf.window_height = 330;
+    conf.high_dpi = true;
+    conf.window_resizable = false;
+    return conf;
+}
+
+class Handler : public WindowEvents {
+public:
+    std::function<void(Handler&)> on_draw;
+    int frames = 0;
+    std::vector<std::string> events;
+
+    void update() override {}
+    void draw() override {
+        ++frames;
+        if (on_draw) on_draw(*this);
+    }
+    void mouse_motion_event(float x, float y) override { events.push_back("move " + n(x) + " " + n(y)); }
+    void mouse_wheel_event(float dx, float dy) override { events.push_back("wheel " + n(dx) + " " + n(dy)); }
+    void mouse_button_down_event(MouseButton b, float x, float y) override {
+        events.push_back("down " + std::to_string(static_cast<int>(b)) + " " + n(x) + " " + n(y));
+    }
+    void mouse_button_up_event(MouseButton b, float x, float y) override {
+        events.push_back("up " + std::to_string(static_cast<int>(b)) + " " + n(x) + " " + n(y));
+    }
+    void char_event(std::uint32_t c, KeyMods, bool repeat) override {
+        events.push_back("char " + std::to_string(c) + (repeat ? " repeat" : ""));
+    }
+    void key_down_event(KeyCode k, KeyMods, bool repeat) override {
+        events.push_back("keydown " + std::to_string(static_cast<unsigned>(k)) + (repeat ? " repeat" : ""));
+    }
+    void key_up_event(KeyCode k, KeyMods) override {
+        events.push_back("keyup " + std::to_string(static_cast<unsigned>(k)));
+    }
+    void quit_requested_event() override { events.push_back("quit requested"); }
+
+    static std::string n(float v) { return std::to_string(static_cast<int>(v)); }
+};
+
+// Owns nothing: forwards to the test's handler so it outlives the window.
+class Forward : public WindowEvents {
+public:
+    explicit Forward(Handler& h) : h_(h) {}
+    void update() override { h_.update(); }
+    void draw() override { h_.draw(); }
+    void mouse_motion_event(float x, float y) override { h_.mouse_motion_event(x, y); }
+    void mouse_wheel_event(float x, float y) override { h_.mouse_wheel_event(x, y); }
+    void mouse_button_down_event(MouseButton b, float x, float y) override { h_.mouse_button_down_event(b, x, y); }
+    void mouse_button_up_event(MouseButton b, float x, float y) override { h_.mouse_button_up_event(b, x, y); }
+    void char_event(std::uint32_t c, KeyMods m, bool r) override { h_.char_event(c, m, r); }
+    void key_down_event(KeyCode k, KeyMods m, bool r) override { h_.key_down_event(k, m, r); }
+    void key_up_event(KeyCode k, KeyMods m) override { h_.key_up_event(k, m); }
+    void quit_requested_event() override { h_.quit_requested_event(); }
+
+private:
+    Handler& h_;
+};
+
+void run(const WindowConf& conf, Handler& handler) {
+    reset_native_display_for_tests();
+    run_window(conf, [&]() -> std::unique_ptr<WindowEvents> { return std::make_unique<Forward>(handler); });
+}
+
+HWND launcher_window() { return FindWindowW(L"TARNWICKAPP", L"Trovane Launcher"); }
+
+LPARAM key_lparam(unsigned scancode, bool up) {
+    LPARAM l = 1 | (static_cast<LPARAM>(scancode & 0xFF) << 16);
+    if (scancode & 0x100) l |= 1 << 24;
+    if (up) l |= (1 << 30) | (1u << 31);
+    return l;
+}
+
+}  // namespace
+
+TEST(Win32WindowTest, LauncherWindowClearedThroughWglAndReadBack) {
+    Handler handler;
+    std::unique_ptr<GpuBackend> backend;
+    std::vector<std::uint8_t> pixels;
+    std::pair<float, float> size{};
+    std::string version;
+    handler.on_draw = [&](Handler& h) {
+        if (!backend) {
+            backend = new_rendering_backend();
+            version = backend->info().version_text;
+        }
+        backend->begin_default_pass(PassAction::clear_color(10 / 255.0f, 14 / 255.0f, 22 / 255.0f, 1.0f));
+        backend->end_render_pass();
+        backend->commit_frame();
+        if (h.frames == 3) {
+            size = screen_size();
+            const gl::GlApi& g = gl::entry_points();
+            pixels.resize(620 * 330 * 4);
+            g.glPixelStorei(gl::PACK_ALIGNMENT, 1);
+            g.glReadPixels(0, 0, 620, 330, gl::RGBA, gl::UNSIGNED_BYTE, pixels.data());
+            order_quit();
+        }
+    };
+    run(launcher_conf(), handler);
+    std::printf("GL_VERSION under this driver: %s\n", version.c_str());
+    EXPECT_EQ(size, (std::pair<float, float>{620.0f, 330.0f}));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        if (pixels[i] != 10 || pixels[i + 1] != 14 || pixels[i + 2] != 22) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    ASSERT_EQ(pixels.size(), 620u * 330u * 4u);
+    EXPECT_EQ(pixels[pixels.size() - 4], 10);
+}
+
+TEST(Win32WindowTest, KeyAndMouseMessagesReachTheHandler) {
+    Handler handler;
+    handler.on_draw = [&](Handler& h) {
+        if (h.frames == 2) {
+            HWND w = launcher_window();
+            ASSERT_NE(w, nullptr);
+            PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(7, 9));  // before any move: (0, 0)
+            PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100, 50));
+            PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(101, 51));  // the stored position counts
+            PostMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(100, 50));
+            PostMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(100, 50));
+            PostMessageW(w, WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(100, 50));
+            PostMessageW(w, WM_KEYDOWN, 'A', key_lparam(0x1E, false));
+            PostMessageW(w, WM_CHAR, 'a', key_lparam(0x1E, false));
+            PostMessageW(w, WM_KEYDOWN, 'A', key_lparam(0x1E, false) | (1 << 30));  // held
+            PostMessageW(w, WM_KEYUP, 'A', key_lparam(0x1E, true));
+            PostMessageW(w, WM_KEYDOWN, VK_RETURN, key_lparam(0x11C, false));  // keypad Enter
+            PostMessageW(w, WM_CHAR, 0xD83D, key_lparam(0x1E, false));         // a lone surrogate: dropped
+            PostMessageW(w, WM_CHAR, 0x00E9, key_lparam(0x1E, false));
+        }
+        if (h.frames == 6) order_quit();
+    };
+    run(launcher_conf(), handler);
+    std::vector<std::string> got;
+    for (const auto& e : handler.events) {
+        if (e.rfind("move", 0) != 0 || e == "move 100 50") got.push_back(e);
+    }
+    const std::vector<std::string> want{"down 0 0 0", "move 100 50", "down 0 100 50", "up 2 100 50",
+                                        "wheel 0 -120", "wheel 120 0", "keydown 65", "char 97",
+                                        "keydown 65 repeat", "keyup 65", "keydown 65421", "char 233",
+                                        // TranslateMessage's characters for the key-downs, queued after them
+                                        "char 97", "char 97 repeat", "char 13"};
+    EXPECT_EQ(got, want);
+}
+
+TEST(Win32WindowTest, ClipboardRoundTripAndALoneSurrogate) {
+    Handler handler;
+    bool set_ok = false;
+    std::optional<std::string> round_trip, lone;
+    handler.on_draw = [&](Handler& h) {
+        if (h.frames != 2) return;
+        set_ok = clipboard_set("h\xC3\xA9llo \xE2\x9C\x93");
+        round_trip = clipboard_get();
+        auto put = [](const std::vector<wchar_t>& units) {
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, units.size() * 2);
+            std::memcpy(GlobalLock(block), units.data(), units.size() * 2);
+            GlobalUnlock(block);
+            OpenClipboard(launcher_window());
+            EmptyClipboard();
+            SetClipboardData(CF_UNICODETEXT, block);
+            CloseClipboard();
+        };
+        put({static_cast<wchar_t>(0xD800), 0});
+        lone = clipboard_get();
+        order_quit();
+    };
+    run(launcher_conf(), handler);
+    EXPECT_TRUE(set_ok);
+    EXPECT_EQ(round_trip, "h\xC3\xA9llo \xE2\x9C\x93");
+    EXPECT_EQ(lone, "\xEF\xBF\xBD");
+}
+
+TEST(Win32WindowTest, CloseRunsTheQuitHandshakeAndEndsTheLoop) {
+    Handler handler;
+    handler.on_draw = [&](Handler& h) {
+        if (h.frames == 2) PostMessageW(launcher_window(), WM_CLOSE, 0, 0);
+    };
+    run(launcher_conf(), handler);  // returns: the close was not cancelled
+    EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "quit requested"), 1);
+}
