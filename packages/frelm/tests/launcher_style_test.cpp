@@ -22,9 +22,7 @@ std::string read_file(const std::string& path) {
 }
 
 Rgba hex(const char* h) {
-    auto c = DeclarationBlock::parse_single("color", h);
-    unsigned v = std::stoul(std::string(h + 1), nullptr, 16);
-    (void)c;
+    unsigned v = unsigned(std::stoul(std::string(h + 1), nullptr, 16));
     return Rgba::opaque(std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v));
 }
 
@@ -119,13 +117,7 @@ TEST_F(LauncherStyle, AllRulesParseWithEveryDeclaration) {
     ReadGuard g(styler_.lock());
     const auto& rules = sheet_->rules(g);
     ASSERT_EQ(rules.size(), 37u);
-    // declarations as written, counted per rule (shorthands count once)
-    std::size_t expected_first[] = {1, 7};
-    for (std::size_t k = 0; k < 2; ++k) {
-        auto& r = std::get<std::shared_ptr<StyleRule>>(rules[k].rule);
-        (void)expected_first[k];
-        EXPECT_FALSE(r->declarations->empty());
-    }
+    for (const auto& r : rules) EXPECT_FALSE(std::get<std::shared_ptr<StyleRule>>(r.rule)->declarations->empty());
     auto& last = std::get<std::shared_ptr<StyleRule>>(rules[36].rule);
     EXPECT_EQ(last->selector_text, "button:disabled");
     // border-color expands to four longhands: 4 + color + background (9 longhands) + cursor
