@@ -1,5 +1,7 @@
 #include "updater/check.hpp"
 
+#include <algorithm>
+
 #include "updater/http.hpp"
 #include "updater/install_dir.hpp"
 #include "updater/link_handler.hpp"
