@@ -107,9 +107,16 @@ void TreeBuilder::set_white_space_preserve(bool preserve) { preserve_ = preserve
 
 void TreeBuilder::flush_text() {}
 
-void TreeBuilder::append(std::string_view s) {
+void TreeBuilder::append(std::string_view s) { append_styled(s, stack_.back()); }
+
+void TreeBuilder::emit_pending_space() {
+    // A collapsed space keeps the style of the span it was written in.
+    if (pending_space_) append_styled(" ", pending_style_);
+    pending_space_ = false;
+}
+
+void TreeBuilder::append_styled(std::string_view s, std::size_t style) {
     if (s.empty()) return;
-    std::size_t style = stack_.back();
     if (!spans_.empty() && spans_.back().style == style && spans_.back().end == text_.size()) {
         spans_.back().end += s.size();
     } else {
@@ -122,8 +129,8 @@ void TreeBuilder::push_text(std::string_view s) {
     if (preserve_) {
         if (s.empty()) return;
         // A collapsible space before preserved text stays; before a forced break it goes.
-        if (pending_space_ && s.front() != '\n') append(" ");
-        pending_space_ = false;
+        if (s.front() == '\n') pending_space_ = false;
+        emit_pending_space();
         append(s);
         content_started_ = true;
         last_was_box_ = false;
@@ -133,14 +140,16 @@ void TreeBuilder::push_text(std::string_view s) {
     while (i < s.size()) {
         if (is_collapsible_space(s[i])) {
             // Leading white space, and white space after a forced break, is dropped.
-            if (content_started_ && !(!text_.empty() && text_.back() == '\n')) pending_space_ = true;
+            if (content_started_ && !pending_space_ && !(!text_.empty() && text_.back() == '\n')) {
+                pending_space_ = true;
+                pending_style_ = stack_.back();
+            }
             ++i;
             continue;
         }
         std::size_t j = i;
         while (j < s.size() && !is_collapsible_space(s[j])) ++j;
-        if (pending_space_) append(" ");
-        pending_space_ = false;
+        emit_pending_space();
         append(s.substr(i, j - i));
         content_started_ = true;
         last_was_box_ = false;
@@ -150,8 +159,7 @@ void TreeBuilder::push_text(std::string_view s) {
 
 void TreeBuilder::push_inline_box(InlineBox box) {
     if (box.kind == InlineBoxKind::InFlow) {
-        if (pending_space_) append(" ");
-        pending_space_ = false;
+        emit_pending_space();
         content_started_ = true;
         last_was_box_ = true;
     }

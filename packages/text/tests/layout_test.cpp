@@ -164,9 +164,10 @@ TEST_F(LayoutTest, BuilderCollapsesWhiteSpace) {
     Layout layout;
     EXPECT_EQ(b.build_into(layout), "one two three\nfour");
     EXPECT_EQ(layout.lines().size(), 2u);
-    // The span's runs carry the larger size.
-    EXPECT_EQ(layout.lines()[0].runs.size(), 3u);
+    // The span's run carries the larger size; the collapsed space before it keeps the root style.
+    ASSERT_EQ(layout.lines()[0].runs.size(), 3u);
     EXPECT_EQ(layout.lines()[0].runs[1].font_size, 30.0f);
+    EXPECT_EQ(layout.lines()[0].runs[1].text_range, (TextRange{8, 13}));
 }
 
 TEST_F(LayoutTest, InlineBoxesTakeSpaceAndBreakOpportunities) {

@@ -262,6 +262,8 @@ private:
         std::size_t style;
     };
     void append(std::string_view s);
+    void append_styled(std::string_view s, std::size_t style);
+    void emit_pending_space();
 
     LayoutContext& layout_context_;
     FontContext& font_context_;
@@ -275,6 +277,7 @@ private:
     bool content_started_ = false;
     bool last_was_box_ = false;
     bool pending_space_ = false;
+    std::size_t pending_style_ = 0;
 };
 
 /// Builds a layout of one text in one style (markers, editors, labels).
