@@ -135,6 +135,10 @@ struct ReleaseServer::Impl {
             response.set_content("not found", "text/plain");
             return;
         }
+        if (!file->redirect_to.empty()) {
+            response.set_redirect(file->redirect_to);
+            return;
+        }
         response.status = file->status;
         if (file->chunked) {
             response.set_chunked_content_provider(

@@ -40,6 +40,8 @@ struct ServedFile {
     // client gives up or the server is dropped.
     std::optional<std::size_t> cut_after;
     bool stall = false;
+    // Answered with a redirect (302) to this path on the same server.
+    std::string redirect_to;
 };
 
 // Serves files by path on 127.0.0.1; with TLS, the process trusts the test CA

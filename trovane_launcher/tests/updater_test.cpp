@@ -249,6 +249,22 @@ TEST_F(UpdateTest, SizeFromContentLengthOrNone) {
     expect_last_ready("2.0.0", true);
 }
 
+TEST_F(UpdateTest, RedirectsAreFollowed) {
+    Release r = make_release();
+    server.put("/moved/manifest.json", manifest_json(r.version, r.artifact));
+    server.put("/moved/package.zip", r.zip);
+    test::ServedFile manifest;
+    manifest.redirect_to = "/moved/manifest.json";
+    server.put("/native-releases/manifest.json", manifest);
+    test::ServedFile package;
+    package.redirect_to = "/moved/package.zip";
+    server.put("/native-releases/" + r.artifact.url, package);
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+    expect_last_ready("1.0.0", true);
+    EXPECT_EQ(server.requests("/moved/package.zip"), 1);
+}
+
 TEST_F(UpdateTest, ManifestChecksStopTheUpdate) {
     Release good = make_release();
     struct Case {
