@@ -61,8 +61,10 @@ struct FlexContainer {
     AbsoluteAxis main = AbsoluteAxis::HORIZONTAL;
     AbsoluteAxis cross = AbsoluteAxis::VERTICAL;
     bool is_row = true;
-    bool main_reversed = false;
-    bool wrap_reversed = false;
+    bool main_reversed = false;       // main-start is on the physical right or bottom
+    bool cross_reversed = false;      // cross-start is on the physical right or bottom
+    bool direction_reversed = false;  // row-reverse or column-reverse (start/end keywords flip)
+    bool wrap_reversed = false;       // wrap-reverse (start/end keywords flip in the cross axis)
     bool single_line = true;
     float main_gap = 0, cross_gap = 0;
     OptionalSize inner_size{};   // definite content-box size, when known
@@ -102,9 +104,13 @@ void determine_axes(FlexContainer& c) {
     c.is_row = d == FlexDirection::ROW || d == FlexDirection::ROW_REVERSE;
     c.main = c.is_row ? AbsoluteAxis::HORIZONTAL : AbsoluteAxis::VERTICAL;
     c.cross = other_axis(c.main);
-    c.main_reversed = d == FlexDirection::ROW_REVERSE || d == FlexDirection::COLUMN_REVERSE;
-    if (c.is_row && c.style.direction == Direction::RTL) c.main_reversed = !c.main_reversed;
+    const bool rtl = c.style.direction == Direction::RTL;
+    c.direction_reversed = d == FlexDirection::ROW_REVERSE || d == FlexDirection::COLUMN_REVERSE;
     c.wrap_reversed = c.style.flex_wrap == FlexWrap::WRAP_REVERSE;
+    // In right-to-left text the inline axis (the main axis of a row, the cross axis of a
+    // column) starts on the right.
+    c.main_reversed = c.direction_reversed != (c.is_row && rtl);
+    c.cross_reversed = c.wrap_reversed != (!c.is_row && rtl);
     c.single_line = c.style.flex_wrap == FlexWrap::NO_WRAP;
 }
 
@@ -140,7 +146,7 @@ void generate_items(FlexContainer& c) {
                                          c.wrap_reversed);
         const Rect<float>& m = it.box.margin;
         const Rect<bool>& a = it.box.margin_is_auto;
-        const bool mr = c.main_reversed, cr = c.wrap_reversed;
+        const bool mr = c.main_reversed, cr = c.cross_reversed;
         it.margin_main_start = mr ? m.end(c.main) : m.start(c.main);
         it.margin_main_end = mr ? m.start(c.main) : m.end(c.main);
         it.margin_cross_start = cr ? m.end(c.cross) : m.start(c.cross);
@@ -481,7 +487,8 @@ void align_main_axis(FlexContainer& c, const FlexLine& line) {
             if (it.auto_main_end) it.margin_main_end = share;
         }
     }
-    AlignContent justify = to_flow_relative(c.style.justify_content.value_or(AlignContent::FLEX_START), c.main_reversed);
+    AlignContent justify = to_flow_relative(c.style.justify_content.value_or(AlignContent::FLEX_START),
+                                             c.direction_reversed);
     if (justify == AlignContent::STRETCH) justify = AlignContent::FLEX_START;
     const float distributable = auto_margins > 0 && free > 0.0f ? 0.0f : free;
     justify = alignment_fallback(justify, distributable, count);
@@ -550,7 +557,7 @@ OptionalFloat layout_items(FlexContainer& c) {
             float main_pos = it.offset_main + it.margin_main_start;
             float cross_pos = line.offset + it.offset_cross;
             if (c.main_reversed) main_pos = inner_main - main_pos - it.target_main;
-            if (c.wrap_reversed) cross_pos = inner_cross - cross_pos - it.target_cross;
+            if (c.cross_reversed) cross_pos = inner_cross - cross_pos - it.target_cross;
             const Size<float> loc = make_size(c.main, main_pos, cross_pos);
             const Point<float> rel = relative_offset(c.tree, *it.style, c.inner_size);
             const Point<float> location{c.box.padding_border.left + loc.width + rel.x,

@@ -227,10 +227,18 @@ void layout_item(GridContainer& c, GridItem& it) {
 
     const float free_x = area.width - out.size.width - box.margin.horizontal_sum();
     const float free_y = area.height - out.size.height - box.margin.vertical_sum();
-    box.margin.left = start_margin(free_x, box.margin.left, autos.left, autos.right, a.justify);
+    const bool rtl = c.style.direction == Direction::RTL;
+    if (rtl) {
+        // Inline start is on the right: align from the right edge of the area.
+        box.margin.right = start_margin(free_x, box.margin.right, autos.right, autos.left, a.justify);
+        box.margin.left = area.width - out.size.width - box.margin.right;
+    } else {
+        box.margin.left = start_margin(free_x, box.margin.left, autos.left, autos.right, a.justify);
+    }
     box.margin.top = start_margin(free_y, box.margin.top, autos.top, autos.bottom, a.align);
     const Point<float> rel = relative_offset(c.tree, s, area_opt);
-    const Point<float> location{c.columns[static_cast<std::size_t>(it.column.start)].offset + box.margin.left + rel.x,
+    const int left_track = rtl ? it.column.end - 1 : it.column.start;
+    const Point<float> location{c.columns[static_cast<std::size_t>(left_track)].offset + box.margin.left + rel.x,
                                 c.rows[static_cast<std::size_t>(it.row.start)].offset + box.margin.top + rel.y};
     store_layout(c.tree, it.id, it.order, location, out, box);
 }
@@ -261,14 +269,38 @@ OptionalFloat end_line_offset(const std::vector<GridTrack>& tracks, std::optiona
     return t.offset + t.base;
 }
 
+/// A column line's x in a right-to-left grid: as a start line the right edge of the track after
+/// it, as an end line the left edge of the track before it.
+OptionalFloat rtl_line_offset(const std::vector<GridTrack>& tracks, std::optional<int> origin_zero, int offset,
+                              bool is_start) {
+    if (!origin_zero || tracks.empty()) return std::nullopt;
+    const int k = *origin_zero + offset;
+    const int n = static_cast<int>(tracks.size());
+    if (k < 0 || k > n) return std::nullopt;
+    if (is_start) {
+        if (k == n) return tracks.back().offset;
+        return tracks[static_cast<std::size_t>(k)].offset + tracks[static_cast<std::size_t>(k)].base;
+    }
+    if (k == 0) return tracks.front().offset + tracks.front().base;
+    return tracks[static_cast<std::size_t>(k - 1)].offset;
+}
+
 ContainingBlock absolute_containing_block(const GridContainer& c, const GridLines& lines, NodeId child,
                                           Size<float> size) {
     const ContainingBlock pad = padding_box(size, c.box.border, c.gutter);
     const LayoutStyle& s = c.tree.get_style(child);
-    const float left = line_offset(c.columns, absolute_line(lines.columns, s.grid_column.start, true),
-                                   lines.placed.column_offset).value_or(pad.origin.x);
-    const float right = end_line_offset(c.columns, absolute_line(lines.columns, s.grid_column.end, false),
-                                        lines.placed.column_offset).value_or(pad.origin.x + pad.size.width);
+    const std::optional<int> start = absolute_line(lines.columns, s.grid_column.start, true);
+    const std::optional<int> end = absolute_line(lines.columns, s.grid_column.end, false);
+    float left = 0.0f, right = 0.0f;
+    if (c.style.direction == Direction::RTL) {
+        // Columns were mirrored: a start line is a track's right edge, an end line a left edge.
+        left = rtl_line_offset(c.columns, end, lines.placed.column_offset, false).value_or(pad.origin.x);
+        right = rtl_line_offset(c.columns, start, lines.placed.column_offset, true)
+                    .value_or(pad.origin.x + pad.size.width);
+    } else {
+        left = line_offset(c.columns, start, lines.placed.column_offset).value_or(pad.origin.x);
+        right = end_line_offset(c.columns, end, lines.placed.column_offset).value_or(pad.origin.x + pad.size.width);
+    }
     const float top = line_offset(c.rows, absolute_line(lines.rows, s.grid_row.start, true),
                                   lines.placed.row_offset).value_or(pad.origin.y);
     const float bottom = end_line_offset(c.rows, absolute_line(lines.rows, s.grid_row.end, false),
@@ -342,7 +374,14 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     out.bottom_margin = CollapsibleMarginSet::from_margin(c.box.margin.bottom);
     if (input.run_mode == RunMode::COMPUTE_SIZE) return out;
 
-    position_tracks(c.columns, inner_width, c.gap.width, c.box.padding_border.left, style.justify_content);
+    const bool rtl = style.direction == Direction::RTL;
+    position_tracks(c.columns, inner_width, c.gap.width,
+                    rtl ? c.box.padding_border.right + c.gutter.width : c.box.padding_border.left,
+                    style.justify_content);
+    if (rtl) {
+        // Columns run from the right: mirror them inside the border box.
+        for (GridTrack& t : c.columns) t.offset = out.size.width - t.offset - t.base;
+    }
     position_tracks(c.rows, inner_height, c.gap.height, c.box.padding_border.top, style.align_content);
     Size<float> extent{};
     for (GridItem& it : c.items) {

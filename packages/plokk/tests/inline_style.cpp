@@ -291,6 +291,10 @@ LayoutStyle parse_inline_style(const std::string& css, TestTree& tree) {
         else if (p == "border") {
             const Dimension w = dimension(tokens(v).at(0), tree);
             s.border = {w, w, w, w};
+        } else if (p == "border-left" || p == "border-right" || p == "border-top" || p == "border-bottom") {
+            const Dimension w = dimension(tokens(v).at(0), tree);
+            (p == "border-left" ? s.border.left : p == "border-right" ? s.border.right
+                                : p == "border-top" ? s.border.top : s.border.bottom) = w;
         } else if (p == "border-width") s.border = sides(v, tree);
         else if (p == "border-style" || p == "border-color" || p == "background" || p == "font-size" ||
                    p == "line-height") {
