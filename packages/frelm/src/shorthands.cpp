@@ -445,7 +445,8 @@ bool e_font(const List& v, Out& o) {
     if (family.empty() || !valid_as("font-family", family)) return false;
     (void)normals;
     auto or_initial = [](List l) { return l.empty() ? initial_list() : l; };
-    o = {family, size, or_initial(weight), or_initial(style), or_initial(stretch), or_initial(line_height)};
+    o = {family, size, or_initial(weight), or_initial(style), or_initial(stretch), or_initial(line_height),
+         initial_list()};
     return true;
 }
 
@@ -689,7 +690,8 @@ const std::vector<Shorthand>& shorthands() {
         {"list-style", ids({"list-style-type", "list-style-position", "list-style-image"}), e_list_style},
         {"text-decoration", ids({"text-decoration-line", "text-decoration-style", "text-decoration-color",
                                  "text-decoration-thickness"}), e_text_decoration},
-        {"font", ids({"font-family", "font-size", "font-weight", "font-style", "font-stretch", "line-height"}), e_font},
+        {"font", ids({"font-family", "font-size", "font-weight", "font-style", "font-stretch", "line-height",
+                      "font-variation-settings"}), e_font},
         {"background", ids({"background-color", "background-image", "background-position-x", "background-position-y",
                             "background-size", "background-repeat", "background-attachment", "background-origin",
                             "background-clip"}), e_background},
