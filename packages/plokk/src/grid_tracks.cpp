@@ -157,9 +157,14 @@ void distribute_equally(std::vector<GridTrack*>& tracks, float space, const std:
     }
 }
 
-template <class Affected, class Contribution>
+bool any_track(const GridTrack&) { return true; }
+
+/// Distributes each item's contribution beyond the sizes of its spanned tracks over the
+/// affected tracks: equally up to their limits, then beyond them over the tracks `beyond`
+/// accepts (all affected ones when it accepts none).
+template <class Affected, class Contribution, class Beyond>
 void distribute_extra_space(TrackSizer& s, const std::vector<GridItem*>& group, Affected affected,
-                            Contribution contribution, Target target) {
+                            Contribution contribution, Target target, Beyond beyond) {
     for (GridTrack& t : s.tracks) t.planned = 0.0f;
     bool any = false;
     for (GridItem* it : group) {
@@ -190,11 +195,16 @@ void distribute_extra_space(TrackSizer& s, const std::vector<GridItem*>& group, 
         for (GridTrack* t : chosen) left -= t->incurred;
         // ... then beyond the limits.
         if (left > 1e-5f) {
-            std::vector<float> open(chosen.size(), INF);
-            for (std::size_t i = 0; i < chosen.size(); ++i) {
-                if (target == Target::LIMIT && chosen[i]->max.kind == Kmax::FIT_CONTENT) open[i] = caps[i];
+            std::vector<GridTrack*> growing;
+            std::vector<float> open;
+            for (std::size_t pass = 0; pass < 2 && growing.empty(); ++pass) {
+                for (std::size_t i = 0; i < chosen.size(); ++i) {
+                    if (pass == 0 && !beyond(*chosen[i])) continue;
+                    growing.push_back(chosen[i]);
+                    open.push_back(target == Target::LIMIT && chosen[i]->max.kind == Kmax::FIT_CONTENT ? caps[i] : INF);
+                }
             }
-            distribute_equally(chosen, left, open);
+            distribute_equally(growing, left, open);
         }
         for (GridTrack* t : chosen) t->planned = std::max(t->planned, t->incurred);
         any = true;
@@ -268,26 +278,31 @@ void size_multi_span_items(TrackSizer& s) {
             const GridSpan sp = it.span(s.axis);
             if (sp.size() == n && !spans_flexible(s.tracks, sp)) group.push_back(&it);
         }
+        const auto max_content_max = [](const GridTrack& t) {
+            return t.max.kind == Kmax::MAX_CONTENT || t.max.kind == Kmax::AUTO;
+        };
+        // a. intrinsic minimums, b. content-based minimums, c. max-content minimums
         distribute_extra_space(s, group, min_is_intrinsic, [&](GridItem& it) { return auto_minimum_contribution(s, it); },
-                               Target::BASE);
+                               Target::BASE, max_is_intrinsic);
         distribute_extra_space(
             s, group, [](const GridTrack& t) { return t.min.kind == Kmin::MIN_CONTENT || t.min.kind == Kmin::MAX_CONTENT; },
-            [&](GridItem& it) { return min_content(s, it); }, Target::BASE);
+            [&](GridItem& it) { return min_content(s, it); }, Target::BASE, max_is_intrinsic);
         distribute_extra_space(
             s, group,
             [&](const GridTrack& t) {
                 return t.min.kind == Kmin::MAX_CONTENT || (t.min.kind == Kmin::AUTO && max_content_constrained);
             },
-            [&](GridItem& it) { return max_content(s, it); }, Target::BASE);
+            [&](GridItem& it) { return max_content(s, it); }, Target::BASE, max_content_max);
+        // d. growth limits below bases, e. intrinsic maximums, f. max-content maximums
         raise_limits_to_bases(s);
         distribute_extra_space(s, group, max_is_intrinsic, [&](GridItem& it) { return min_content(s, it); },
-                               Target::LIMIT);
+                               Target::LIMIT, any_track);
         distribute_extra_space(
             s, group,
             [](const GridTrack& t) {
                 return t.max.kind == Kmax::MAX_CONTENT || t.max.kind == Kmax::AUTO || t.max.kind == Kmax::FIT_CONTENT;
             },
-            [&](GridItem& it) { return max_content(s, it); }, Target::LIMIT);
+            [&](GridItem& it) { return max_content(s, it); }, Target::LIMIT, any_track);
         for (GridTrack& t : s.tracks) t.infinitely_growable = false;
     }
 }
@@ -302,7 +317,7 @@ void size_flexible_span_items(TrackSizer& s) {
     std::sort(group.begin(), group.end(),
               [&](GridItem* a, GridItem* b) { return a->span(s.axis).size() < b->span(s.axis).size(); });
     distribute_extra_space(s, group, [](const GridTrack& t) { return t.is_flexible() && min_is_intrinsic(t); },
-                           [&](GridItem& it) { return auto_minimum_contribution(s, it); }, Target::BASE);
+                           [&](GridItem& it) { return auto_minimum_contribution(s, it); }, Target::BASE, any_track);
     raise_limits_to_bases(s);
 }
 
