@@ -460,3 +460,32 @@ TEST_F(LayoutTest, BrokenUtf8IsLaidOutWithoutHarm) {
     Selection all{Cursor::from_byte_index(layout, 0), Cursor::from_byte_index(layout, broken.size())};
     EXPECT_EQ(all.geometry(layout).size(), 1u);
 }
+
+TEST_F(LayoutTest, SpansCarryTheirNodeAsBrush) {
+    TextStyle root = outfit();
+    root.brush = 1;
+    TreeBuilder b(lcx_, *fc_, 1.0f, root);
+    b.push_text("plain ");
+    TextStyle link = root;
+    link.brush = 42;
+    b.push_style_span(link);
+    b.push_text("link");
+    b.pop_style_span();
+    b.push_text(" after");
+    Layout layout;
+    b.build_into(layout);
+    const Line& line = layout.lines()[0];
+    ASSERT_EQ(line.runs.size(), 3u);
+    EXPECT_EQ(line.runs[0].brush, 1u);
+    EXPECT_EQ(line.runs[1].brush, 42u);
+    EXPECT_EQ(line.runs[2].brush, 1u);
+}
+
+TEST_F(LayoutTest, KeepAllKeepsIdeographsTogether) {
+    TextStyle s = outfit(20);
+    const char* ideographs = "\u4E00\u4E01\u4E02\u4E03\u4E04\u4E05";
+    EXPECT_GT(wrapped(ideographs, s, 30.0f).lines().size(), 1u);
+    s.word_break = WordBreak::KeepAll;
+    EXPECT_EQ(wrapped(ideographs, s, 30.0f).lines().size(), 1u);
+    EXPECT_EQ(wrapped(std::string(ideographs) + " \u4E00\u4E01", s, 30.0f).lines().size(), 2u);
+}
