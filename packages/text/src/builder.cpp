@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace text {
@@ -268,6 +270,8 @@ private:
     std::vector<std::size_t>& style_of_;
     std::vector<std::optional<StyleFonts>> fonts_;
     std::unordered_map<std::uint64_t, std::optional<QueryFont>> chosen_;
+    std::map<std::tuple<std::uint64_t, std::uint32_t, std::size_t>, std::vector<float>> coords_;  ///< per font and style
+    std::vector<std::uint32_t> starts_, group_of_, first_, fill_;    ///< reused by shape_item
     struct MetricsKey {
         std::uint64_t blob;
         std::uint32_t index;
@@ -428,7 +432,12 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
     run.synthetic_bold = font.synthetic_bold;
     run.level = level;
     run.brush = style.brush;
-    std::vector<float> coords = fc.normalized_coords(font.data, style.font_variations);
+    auto coords_key = std::make_tuple(font.data.blob.id(), font.data.index, style_index);
+    auto coords_it = coords_.find(coords_key);
+    if (coords_it == coords_.end()) {
+        coords_it = coords_.emplace(coords_key, fc.normalized_coords(font.data, style.font_variations)).first;
+    }
+    const std::vector<float>& coords = coords_it->second;
     run.coords_start = d_.coords.size();
     d_.coords.insert(d_.coords.end(), coords.begin(), coords.end());
     run.coords_end = d_.coords.size();
@@ -476,15 +485,18 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
     float k = style.font_size / face.upem;
 
     // Distinct cluster values in logical order.
-    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t>& starts = starts_;
+    starts.clear();
     for (unsigned g = 0; g < n; ++g) starts.push_back(info[g].cluster);
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     if (starts.empty() || starts.front() != start) starts.insert(starts.begin(), std::uint32_t(start));
 
     // Glyphs grouped by cluster, each group in buffer (visual) order.
-    std::vector<std::uint32_t> group_of(n);
-    std::vector<std::uint32_t> first(starts.size() + 1, 0);
+    std::vector<std::uint32_t>& group_of = group_of_;
+    group_of.assign(n, 0);
+    std::vector<std::uint32_t>& first = first_;
+    first.assign(starts.size() + 1, 0);
     for (unsigned g = 0; g < n; ++g) {
         group_of[g] = std::uint32_t(std::lower_bound(starts.begin(), starts.end(), info[g].cluster) - starts.begin());
         ++first[group_of[g] + 1];
@@ -493,7 +505,8 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
     std::size_t base = d_.glyphs.size();
     d_.glyphs.resize(base + n);
     {
-        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        std::vector<std::uint32_t>& fill = fill_;
+        fill.assign(first.begin(), first.end() - 1);
         for (unsigned g = 0; g < n; ++g) {
             d_.glyphs[base + fill[group_of[g]]++] =
                 ShapedGlyph{info[g].codepoint, pos[g].x_offset * k, pos[g].y_offset * k, pos[g].x_advance * k};
