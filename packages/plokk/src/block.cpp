@@ -115,6 +115,30 @@ struct FlowResult {
     std::vector<AbsoluteChild> absolutes;
 };
 
+/// Vertical position of an in-flow child (8.3.1): its top margin collapses with the margins
+/// pending above it, or with the container's own top margin while no content precedes it.
+/// Advances `y` past a child that does not collapse through.
+float place_vertically(FlowResult& r, const LayoutOutput& out, float& y, bool top_collapses) {
+    const bool adjoins_container_top = !r.has_content && top_collapses;
+    if (out.margins_can_collapse_through) {
+        // Its own top and bottom margins adjoin those before and after it.
+        if (adjoins_container_top) {
+            r.top_set = r.top_set.collapse_with_set(out.top_margin).collapse_with_set(out.bottom_margin);
+            return y;
+        }
+        const float child_y = y + r.pending.collapse_with_set(out.top_margin).resolve();
+        r.pending = r.pending.collapse_with_set(out.top_margin).collapse_with_set(out.bottom_margin);
+        return child_y;
+    }
+    float child_y = y;
+    if (adjoins_container_top) r.top_set = r.top_set.collapse_with_set(out.top_margin);
+    else child_y = y + r.pending.collapse_with_set(out.top_margin).resolve();
+    r.has_content = true;
+    y = child_y + out.size.height;
+    r.pending = out.bottom_margin;
+    return child_y;
+}
+
 FlowResult layout_in_flow_children(BlockContainer& c, float width, bool top_collapses) {
     FlowResult r;
     r.top_set = CollapsibleMarginSet::from_margin(c.box.margin.top);
@@ -154,25 +178,7 @@ FlowResult layout_in_flow_children(BlockContainer& c, float width, bool top_coll
         cbox.margin.right = inner_width - out.size.width - cbox.margin.left;
         const float x = c.box.padding_border.left + cbox.margin.left;
 
-        float child_y = y;
-        if (out.margins_can_collapse_through) {
-            // Its own margins adjoin those before and after it (8.3.1).
-            if (!r.has_content && top_collapses) {
-                r.top_set = r.top_set.collapse_with_set(out.top_margin).collapse_with_set(out.bottom_margin);
-            } else {
-                child_y = y + r.pending.collapse_with_set(out.top_margin).resolve();
-                r.pending = r.pending.collapse_with_set(out.top_margin).collapse_with_set(out.bottom_margin);
-            }
-        } else {
-            if (!r.has_content && top_collapses) {
-                r.top_set = r.top_set.collapse_with_set(out.top_margin);
-            } else {
-                child_y = y + r.pending.collapse_with_set(out.top_margin).resolve();
-            }
-            r.has_content = true;
-            y = child_y + out.size.height;
-            r.pending = out.bottom_margin;
-        }
+        const float child_y = place_vertically(r, out, y, top_collapses);
         cbox.margin.top = resolve_or_zero(c.tree, cs.margin.top, inner_width);
         cbox.margin.bottom = resolve_or_zero(c.tree, cs.margin.bottom, inner_width);
 

@@ -1,4 +1,17 @@
 // Entry points of the layout algorithms.
+//
+// How a host drives the engine:
+//  1. Implement LayoutTree over its own nodes: layout child lists, a LayoutStyle, a Cache and
+//     two Layout records (unrounded, final) per node, and calc() evaluation.
+//  2. In LayoutTree::compute_child_layout, answer through compute_cached_layout with a function
+//     that runs the host's own layouts where it has them (measured leaves through
+//     compute_leaf_layout, tables through a LayoutTree view handed to compute_grid_layout) and
+//     compute_layout_by_display for everything else, passing the block context on unchanged.
+//  3. On a change, clear the cache of the changed node and of its ancestors; then run
+//     compute_root_layout and round_layout from the root. Unchanged subtrees answer from
+//     their caches without being laid out again.
+//
+// Lengths are CSS px as f32. Locations are relative to the layout parent's border box.
 #pragma once
 
 #include <functional>
