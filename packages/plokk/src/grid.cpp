@@ -2,6 +2,8 @@
 // track alignment (10.5) and the layout of grid items in their areas (10.3, 10.4).
 #include "grid.hpp"
 
+#include <map>
+
 namespace plokk {
 
 using namespace detail;
@@ -130,7 +132,16 @@ void size_columns(GridContainer& c) {
     for (GridItem& it : c.items) it.known_width = used_item_width(c, it, std::nullopt);
 }
 
+float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height);
+struct ItemAlignment;
+ItemAlignment item_alignment(const GridContainer& c, const LayoutStyle& s);
+
+/// 12.5 step 1: items aligned to the first baseline of a row are shimmed so that their
+/// baselines (synthesised from the border box bottom when they have none) line up.
+void shim_baseline_items(GridContainer& c);
+
 void size_rows(GridContainer& c) {
+    shim_baseline_items(c);
     size_tracks(c.tree, AbsoluteAxis::VERTICAL, c.rows, c.items, c.available.height, c.inner_size.height, c.gap.height,
                 c.style.align_content, c.columns, c.gap.width);
 }
@@ -208,6 +219,28 @@ float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height)
                    ss.max.width);
 }
 
+void shim_baseline_items(GridContainer& c) {
+    std::map<int, float> row_baseline;
+    std::vector<float> baselines(c.items.size(), 0.0f);
+    for (std::size_t i = 0; i < c.items.size(); ++i) {
+        GridItem& it = c.items[i];
+        it.baseline_shim = 0.0f;
+        if (item_alignment(c, *it.style).align != AlignItems::BASELINE || it.row.size() != 1) continue;
+        const float width = it.known_width.value_or(0.0f);
+        const LayoutOutput out = perform_child_layout(
+            c.tree, it.id, {width, std::nullopt}, {width, std::nullopt},
+            {AvailableSpace::definite(width), AvailableSpace::max_content()});
+        baselines[i] = it.box.margin.top + out.first_baselines.y.value_or(out.size.height);
+        float& best = row_baseline[it.row.start];
+        best = std::max(best, baselines[i]);
+    }
+    for (std::size_t i = 0; i < c.items.size(); ++i) {
+        GridItem& it = c.items[i];
+        if (item_alignment(c, *it.style).align != AlignItems::BASELINE || it.row.size() != 1) continue;
+        it.baseline_shim = row_baseline[it.row.start] - baselines[i];
+    }
+}
+
 void layout_item(GridContainer& c, GridItem& it) {
     const LayoutStyle& s = *it.style;
     const ItemAlignment a = item_alignment(c, s);
@@ -235,7 +268,8 @@ void layout_item(GridContainer& c, GridItem& it) {
     } else {
         box.margin.left = start_margin(free_x, box.margin.left, autos.left, autos.right, a.justify);
     }
-    box.margin.top = start_margin(free_y, box.margin.top, autos.top, autos.bottom, a.align);
+    if (a.align == AlignItems::BASELINE && !autos.top && !autos.bottom) box.margin.top += it.baseline_shim;
+    else box.margin.top = start_margin(free_y, box.margin.top, autos.top, autos.bottom, a.align);
     const Point<float> rel = relative_offset(c.tree, s, area_opt);
     const int left_track = rtl ? it.column.end - 1 : it.column.start;
     const Point<float> location{c.columns[static_cast<std::size_t>(left_track)].offset + box.margin.left + rel.x,

@@ -53,6 +53,7 @@ struct GridItem {
     OptionalFloat max_content[2];
     OptionalFloat minimum[2];
     OptionalFloat known_width;  // used border-box width once columns are sized (for row contributions)
+    float baseline_shim = 0.0f;  // space above a baseline-aligned item that lines its baseline up
 
     const GridSpan& span(AbsoluteAxis a) const { return a == AbsoluteAxis::HORIZONTAL ? column : row; }
     GridSpan& span(AbsoluteAxis a) { return a == AbsoluteAxis::HORIZONTAL ? column : row; }

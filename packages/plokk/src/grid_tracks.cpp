@@ -44,6 +44,11 @@ bool spans_flexible(const std::vector<GridTrack>& tracks, GridSpan span) {
 
 // ---- Item contributions (11.5 / 6.6) -------------------------------------------------------
 
+/// 12.5 step 1: baseline-aligned items contribute their shim too.
+float shim(const TrackSizer& s, const GridItem& it) {
+    return s.axis == AbsoluteAxis::VERTICAL ? it.baseline_shim : 0.0f;
+}
+
 /// Outer size of an item on the sizing axis under a min-/max-content constraint.
 float measure_contribution(TrackSizer& s, GridItem& it, AvailableSpace constraint) {
     const AbsoluteAxis cross = plokk::other_axis(s.axis);
@@ -59,7 +64,7 @@ float measure_contribution(TrackSizer& s, GridItem& it, AvailableSpace constrain
     if (s.axis == AbsoluteAxis::VERTICAL) known.width = it.known_width;
     const RequestedAxis req = s.axis == AbsoluteAxis::HORIZONTAL ? RequestedAxis::HORIZONTAL : RequestedAxis::VERTICAL;
     const Size<float> size = measure_child_size(s.tree, it.id, known, parent, avail, SizingMode::INHERENT_SIZE, req);
-    return size.get(s.axis) + it.box.margin.sum(s.axis);
+    return size.get(s.axis) + it.box.margin.sum(s.axis) + shim(s, it);
 }
 
 float min_content(TrackSizer& s, GridItem& it) {
@@ -80,7 +85,7 @@ float minimum_contribution(TrackSizer& s, GridItem& it) {
     auto& slot = it.minimum[s.ax()];
     if (slot) return *slot;
     const LayoutStyle& st = *it.style;
-    const float margins = it.box.margin.sum(s.axis);
+    const float margins = it.box.margin.sum(s.axis) + shim(s, it);
     const float adjustment = it.box.sizing_adjustment.get(s.axis);
     float v = 0.0f;
     if (auto m = resolve(s.tree, st.min_size.get(s.axis), std::nullopt)) {
