@@ -376,7 +376,11 @@ void Shaper::run() {
         std::size_t style = style_of_[gs];
         std::optional<QueryFont> font;
         bool control = c < 0x20 || is_format_or_mark(c);
-        if (control && item_font && style == item_style) font = item_font;
+        // Controls, marks, and spaces or punctuation the current font has stay in the current
+        // run, so a fallback run is not cut at every space.
+        bool keep = item_font && style == item_style && !emoji && level_of[gs] == item_level &&
+                    (control || (!script_real[gs] && c != '\n' && fc_.collection.maps_char(item_font->data, c)));
+        if (keep) font = item_font;
         else font = font_for(style, c, emoji);
         bool box_here = next_box < d_.boxes.size() && d_.boxes[next_box].index <= gs;
         bool split = !item_font || !font || !(font->data == item_font->data) || style != item_style ||

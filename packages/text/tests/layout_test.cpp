@@ -126,9 +126,12 @@ TEST_F(LayoutTest, BidiReordersRightToLeftRuns) {
     Layout arabic = plain("\u0645\u0631\u062D\u0628\u0627 abc", outfit());
     EXPECT_TRUE(arabic.is_rtl());
     const Line& aline = arabic.lines()[0];
-    ASSERT_EQ(aline.runs.size(), 3u);
-    // Visual order: "abc" (level 2) leftmost, the Arabic word rightmost.
-    EXPECT_EQ(aline.runs.back().text_range.start, 0u);
+    // Two runs: the Arabic word with the space after it (level 1, one fallback font), and "abc"
+    // (level 2) to its left.
+    ASSERT_EQ(aline.runs.size(), 2u);
+    EXPECT_EQ(aline.runs[0].bidi_level, 2);
+    EXPECT_EQ(aline.runs[1].bidi_level, 1);
+    EXPECT_EQ(aline.runs[1].text_range, (TextRange{0, 11}));
     Rect start = Cursor::from_byte_index(arabic, 0).geometry(arabic, 1);
     EXPECT_NEAR(start.x0, arabic.width(), 0.5f);
     // Right of the line is the logical start; left of it, the left edge of "abc" (before its "a").
