@@ -9,6 +9,13 @@
 #include <orbispane/text.hpp>
 #include <orbispane/texture.hpp>
 
+// The GL driver (Mesa) leaves a few allocations behind in a library it unloads before the
+// leak check, where they cannot be attributed or suppressed by name; leak checking stays on
+// in every other test binary.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
 namespace orbispane {
 namespace {
 
