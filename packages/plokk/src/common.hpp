@@ -145,6 +145,23 @@ ContainingBlock padding_box(Size<float> container_size, Rect<float> border, Size
 void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, ContainingBlock cb,
                            Point<float> static_position);
 
+/// Moves an absolutely positioned child whose insets are both auto on an axis to its aligned
+/// static position inside `area` (from the container's border box): `offset_of(free space)`
+/// gives the distance from the area's start to the child's margin box.
+template <class OffsetOf>
+void align_static_position(LayoutTree& tree, NodeId child, AbsoluteAxis axis, float area_start, float area_size,
+                           OffsetOf offset_of) {
+    const LayoutStyle& s = tree.get_style(child);
+    const bool h = axis == AbsoluteAxis::HORIZONTAL;
+    if (!(h ? s.inset.left.is_auto() && s.inset.right.is_auto() : s.inset.top.is_auto() && s.inset.bottom.is_auto())) {
+        return;
+    }
+    Layout l = tree.get_unrounded_layout(child);
+    const float outer = l.size.get(axis) + l.margin.sum(axis);
+    l.location.get(axis) = area_start + offset_of(area_size - outer) + l.margin.start(axis);
+    tree.store_unrounded_layout(child, l);
+}
+
 // ---- Content alignment ---------------------------------------------------------------------
 
 /// Offset of the first of `count` items (is_first) or the extra space before every later item,

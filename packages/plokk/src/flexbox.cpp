@@ -572,6 +572,35 @@ OptionalFloat layout_items(FlexContainer& c) {
     return first_baseline;
 }
 
+/// 4.1: the static position of an absolutely positioned child is that of a sole flex item:
+/// justify-content on the main axis, align-self on the cross axis, in the content box.
+void align_absolute_static_position(FlexContainer& c, NodeId child) {
+    const LayoutStyle& cs = c.tree.get_style(child);
+    AlignContent justify = to_flow_relative(c.style.justify_content.value_or(AlignContent::FLEX_START),
+                                            c.direction_reversed);
+    const AlignItems align = to_flow_relative(cs.align_self.value_or(c.style.align_items.value_or(AlignItems::STRETCH)),
+                                              c.wrap_reversed);
+    const auto main_offset = [&](float free) {
+        float o = 0.0f;
+        switch (justify) {
+        case AlignContent::FLEX_END: o = free; break;
+        case AlignContent::CENTER:
+        case AlignContent::SPACE_AROUND:
+        case AlignContent::SPACE_EVENLY: o = free / 2.0f; break;
+        default: break;
+        }
+        return c.main_reversed ? free - o : o;
+    };
+    const auto cross_offset = [&](float free) {
+        const float o = align == AlignItems::FLEX_END ? free : align == AlignItems::CENTER ? free / 2.0f : 0.0f;
+        return c.cross_reversed ? free - o : o;
+    };
+    const float main_start = c.box.padding_border.start(c.main);
+    const float cross_start = c.box.padding_border.start(c.cross);
+    align_static_position(c.tree, child, c.main, main_start, *c.inner_size.get(c.main), main_offset);
+    align_static_position(c.tree, child, c.cross, cross_start, *c.inner_size.get(c.cross), cross_offset);
+}
+
 Size<float> content_extent(const FlexContainer& c) {
     Size<float> extent{};
     for (const FlexItem& it : c.items) {
@@ -636,6 +665,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     for (std::size_t i = 0; i < c.absolutes.size(); ++i) {
         layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], padding_box(out.size, c.box.border, c.gutter),
                               {c.box.padding_border.left, c.box.padding_border.top});
+        align_absolute_static_position(c, c.absolutes[i]);
     }
     return out;
 }

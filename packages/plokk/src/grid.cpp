@@ -342,6 +342,19 @@ ContainingBlock absolute_containing_block(const GridContainer& c, const GridLine
     return {{left, top}, {std::max(0.0f, right - left), std::max(0.0f, bottom - top)}};
 }
 
+/// 10.1: the static position of an absolutely positioned child is that of a sole item whose
+/// area is its containing block, aligned by justify-self and align-self (normal is start).
+void align_absolute_static_position(GridContainer& c, NodeId child, const ContainingBlock& cb) {
+    const LayoutStyle& s = c.tree.get_style(child);
+    const bool rtl = c.style.direction == Direction::RTL;
+    const AlignItems justify = s.justify_self.value_or(c.style.justify_items.value_or(AlignItems::START));
+    const AlignItems align = s.align_self.value_or(c.style.align_items.value_or(AlignItems::START));
+    align_static_position(c.tree, child, AbsoluteAxis::HORIZONTAL, cb.origin.x, cb.size.width,
+                          [&](float free) { return rtl ? free - self_offset(justify, free) : self_offset(justify, free); });
+    align_static_position(c.tree, child, AbsoluteAxis::VERTICAL, cb.origin.y, cb.size.height,
+                          [&](float free) { return self_offset(align, free); });
+}
+
 void report_tracks(GridContainer& c) {
     GridTracks report;
     for (const GridTrack& t : c.columns) {
@@ -429,8 +442,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                         std::max(extent.height + c.box.padding.bottom, out.size.height)};
     const GridLines lines{explicit_columns, explicit_rows, placed};
     for (std::size_t i = 0; i < c.absolutes.size(); ++i) {
-        layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], absolute_containing_block(c, lines, c.absolutes[i], out.size),
-                              {c.box.padding_border.left, c.box.padding_border.top});
+        const ContainingBlock cb = absolute_containing_block(c, lines, c.absolutes[i], out.size);
+        layout_absolute_child(tree, c.absolutes[i], c.absolute_orders[i], cb, cb.origin);
+        align_absolute_static_position(c, c.absolutes[i], cb);
     }
     report_tracks(c);
     return out;
