@@ -94,14 +94,18 @@ bool known_feature(const std::string& f) {
     return false;
 }
 
-std::optional<Condition> parse_condition(const ComponentList& v);
+std::optional<Condition> parse_condition(const ComponentList& v, int depth);
+
+// Conditions nest at most this deep; deeper ones are invalid.
+constexpr int MAX_CONDITION_DEPTH = 16;
 
 // ( feature ) in its plain, min-/max-, boolean and range forms.
-std::optional<Condition> parse_in_parens(const ComponentValue& block) {
+std::optional<Condition> parse_in_parens(const ComponentValue& block, int depth) {
+    if (depth > MAX_CONDITION_DEPTH) return std::nullopt;
     ComponentList inner = syntax::trim(block.children);
     if (inner.empty()) return std::nullopt;
     // nested condition?
-    if (inner[0].is_block(TokenType::OpenParen) || inner[0].is_ident("not")) return parse_condition(inner);
+    if (inner[0].is_block(TokenType::OpenParen) || inner[0].is_ident("not")) return parse_condition(inner, depth + 1);
     Condition c;
     c.kind = Condition::Kind::Feature;
     std::size_t colon = inner.size();
@@ -192,12 +196,13 @@ std::optional<Condition> parse_in_parens(const ComponentValue& block) {
     return c;
 }
 
-std::optional<Condition> parse_condition(const ComponentList& v) {
+std::optional<Condition> parse_condition(const ComponentList& v, int depth) {
+    if (depth > MAX_CONDITION_DEPTH) return std::nullopt;
     props::Input in{v};
     if (in.ident("not")) {
         const ComponentValue* b = in.next();
         if (!b || !b->is_block(TokenType::OpenParen) || !in.at_end()) return std::nullopt;
-        auto inner = parse_in_parens(*b);
+        auto inner = parse_in_parens(*b, depth + 1);
         Condition n;
         n.kind = Condition::Kind::Not;
         n.children.push_back(inner ? *inner : Condition{});
@@ -208,7 +213,7 @@ std::optional<Condition> parse_condition(const ComponentList& v) {
     while (!in.at_end()) {
         const ComponentValue* b = in.next();
         if (!b->is_block(TokenType::OpenParen)) return std::nullopt;
-        auto inner = parse_in_parens(*b);
+        auto inner = parse_in_parens(*b, depth + 1);
         // an unknown feature is false, not a syntax error
         group.children.push_back(inner ? *inner : Condition{});
         if (in.at_end()) break;
@@ -293,7 +298,7 @@ std::optional<MediaList::Query> parse_query(const ComponentList& v) {
     const ComponentValue* first = in.peek();
     if (first->is_block(TokenType::OpenParen) || (first->is_ident("not") && in.i + 2 < v.size() &&
                                                   v[in.i + 2].is_block(TokenType::OpenParen))) {
-        auto c = parse_condition(ComponentList(v.begin() + long(in.i), v.end()));
+        auto c = parse_condition(ComponentList(v.begin() + long(in.i), v.end()), 0);
         if (!c) return std::nullopt;
         q.condition = *c;
         return q;
@@ -308,7 +313,7 @@ std::optional<MediaList::Query> parse_query(const ComponentList& v) {
     if (in.at_end()) return q;
     if (!in.ident("and")) return std::nullopt;
     ComponentList rest(v.begin() + long(in.i), v.end());
-    auto c = parse_condition(syntax::trim(rest));
+    auto c = parse_condition(syntax::trim(rest), 0);
     if (!c || c->kind == Condition::Kind::Or) return std::nullopt;
     q.condition = *c;
     return q;

@@ -1707,7 +1707,8 @@ bool compute(PropertyId id, const ComponentList& value, Context& ctx) {
 
 bool validate(PropertyId id, const ComponentList& value) {
     static const Device device{};
-    ComputedValues scratch = ComputedValues::initial();
+    // Validity depends on the syntax only, so one scratch style per thread serves every call.
+    thread_local ComputedValues scratch = ComputedValues::initial();
     Context ctx;
     ctx.style = &scratch;
     ctx.device = &device;

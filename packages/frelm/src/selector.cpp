@@ -72,6 +72,23 @@ constexpr const char* NEVER_PSEUDO_CLASSES[] = {
 bool parse_compound(Cursor& c, Compound& out, PseudoElement& pseudo);
 std::optional<SelectorList> parse_list(const ComponentList& v, bool relative, bool forgiving);
 
+// Selector functions nest at most this deep; :has() never nests inside :has().
+constexpr int MAX_SELECTOR_NESTING = 32;
+thread_local int selector_nesting = 0;
+thread_local int has_nesting = 0;
+
+struct NestingScope {
+    bool has;
+    NestingScope(bool is_has) : has(is_has) {
+        ++selector_nesting;
+        if (has) ++has_nesting;
+    }
+    ~NestingScope() {
+        --selector_nesting;
+        if (has) --has_nesting;
+    }
+};
+
 bool parse_attribute(const ComponentValue& block, SimpleSelector& s) {
     Cursor c{block.children};
     c.skip_ws();
@@ -216,6 +233,8 @@ bool parse_pseudo(Cursor& c, Compound& out, PseudoElement& pseudo) {
     if (name == "not" || name == "is" || name == "where" || name == "has" || name == "matches") {
         bool relative = name == "has";
         bool forgiving = name == "is" || name == "where" || name == "matches";
+        if (selector_nesting >= MAX_SELECTOR_NESTING || (relative && has_nesting > 0)) return false;
+        NestingScope scope(relative);
         auto list = parse_list(t.children, relative, forgiving);
         if (!list) return false;
         if (!forgiving && list->selectors.empty()) return false;
@@ -237,6 +256,8 @@ bool parse_pseudo(Cursor& c, Compound& out, PseudoElement& pseudo) {
                 if (!of_allowed) return false;
                 arg.assign(t.children.begin(), t.children.begin() + long(k));
                 of.assign(t.children.begin() + long(k) + 1, t.children.end());
+                if (selector_nesting >= MAX_SELECTOR_NESTING) return false;
+                NestingScope scope(false);
                 auto list = parse_list(of, false, false);
                 if (!list || list->selectors.empty()) return false;
                 s.list = std::make_shared<SelectorList>(std::move(*list));

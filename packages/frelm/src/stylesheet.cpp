@@ -112,9 +112,15 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view u
 
 namespace {
 
-bool supports_condition(const ComponentList& v, bool& ok);
+bool supports_condition(const ComponentList& v, bool& ok, int depth = 0);
 
-bool supports_in_parens(const ComponentValue& c, bool& ok) {
+constexpr int MAX_SUPPORTS_DEPTH = 16;
+
+bool supports_in_parens(const ComponentValue& c, bool& ok, int depth = 0) {
+    if (depth > MAX_SUPPORTS_DEPTH) {
+        ok = false;
+        return false;
+    }
     if (c.is_function("selector")) {
         return parse_selector_list(syntax::trim(c.children)).has_value();
     }
@@ -126,7 +132,7 @@ bool supports_in_parens(const ComponentValue& c, bool& ok) {
     ComponentList inner = syntax::trim(c.children);
     if (inner.empty()) return false;
     if (inner[0].is_block(TokenType::OpenParen) || inner[0].is_ident("not") || inner[0].is_function("selector"))
-        return supports_condition(inner, ok);
+        return supports_condition(inner, ok, depth + 1);
     // a declaration
     auto decls = syntax::parse_declaration_list(inner);
     if (decls.size() != 1) return false;
@@ -134,19 +140,19 @@ bool supports_in_parens(const ComponentValue& c, bool& ok) {
     return add_declaration(scratch, decls[0].name, decls[0].value, decls[0].important);
 }
 
-bool supports_condition(const ComponentList& v, bool& ok) {
+bool supports_condition(const ComponentList& v, bool& ok, int depth) {
     props::Input in{v};
     if (in.ident("not")) {
         const ComponentValue* c = in.next();
         if (!c || !in.at_end()) { ok = false; return false; }
-        return !supports_in_parens(*c, ok);
+        return !supports_in_parens(*c, ok, depth + 1);
     }
     bool result = false;
     std::string joiner;
     bool first = true;
     while (!in.at_end()) {
         const ComponentValue* c = in.next();
-        bool r = supports_in_parens(*c, ok);
+        bool r = supports_in_parens(*c, ok, depth + 1);
         if (first) result = r;
         else if (joiner == "and") result = result && r;
         else result = result || r;

@@ -175,6 +175,8 @@ struct Winner {
 };
 
 constexpr int MAX_SUBSTITUTION_DEPTH = 64;
+// var() expansion that grows past this many component values is invalid (no blow-up).
+constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
 struct Cascade {
     const Device& device;
@@ -226,7 +228,8 @@ struct Cascade {
     }
 
     bool substitute_into(const ComponentList& in, ComponentList& out, int depth) {
-        if (depth > MAX_SUBSTITUTION_DEPTH || ++substitutions > 100000 || out.size() > 1000000) return false;
+        if (depth > MAX_SUBSTITUTION_DEPTH || ++substitutions > 100000 || out.size() > MAX_SUBSTITUTED_VALUES)
+            return false;
         for (const auto& v : in) {
             if (v.is_function("var")) {
                 std::size_t k = 0;
@@ -245,6 +248,7 @@ struct Cascade {
                 }
                 auto value = custom(name);
                 if (value) {
+                    if (out.size() + value->size() > MAX_SUBSTITUTED_VALUES) return false;
                     out.insert(out.end(), value->begin(), value->end());
                 } else if (has_fallback) {
                     if (!substitute_into(syntax::trim(fallback), out, depth + 1)) return false;
