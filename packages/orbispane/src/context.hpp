@@ -74,6 +74,8 @@ struct Context {
     bool prevent_quit = false;
     bool quit_requested = false;
     bool cursor_grabbed = false;
+    // How many of the window layer's dropped files (a list that only grows) were taken.
+    std::size_t dropped_files_taken = 0;
     // The grab state last sent to the window layer (its window starts ungrabbed).
     bool cursor_grab_sent = false;
 };

@@ -1,5 +1,6 @@
 #include <orbispane/orbispane.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -170,11 +171,13 @@ public:
 
     void files_dropped_event() override {
         Context& ctx = get_context();
+        // Only the files of this drop: the window layer keeps every file ever dropped.
         const std::size_t count = ctx.host->dropped_file_count();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = ctx.dropped_files_taken; i < count; ++i) {
             ctx.dropped_files.push_back(
                 DroppedFile{ctx.host->dropped_file_path(i), ctx.host->dropped_file_bytes(i)});
         }
+        ctx.dropped_files_taken = std::max(ctx.dropped_files_taken, count);
     }
 
 private:

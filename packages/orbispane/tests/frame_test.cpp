@@ -190,6 +190,22 @@ TEST(FrameStage, CursorGrabIsSentOnlyWhenItChanges) {
               (std::vector<std::string>{"set_cursor_grab true", "set_cursor_grab false"}));
 }
 
+TEST(FrameStage, DroppedFilesAreThoseOfTheCurrentFrame) {
+    Framework fw;
+    fw.host->dropped.push_back("a.txt");
+    fw.stage->files_dropped_event();
+    ASSERT_EQ(dropped_files().size(), 1u);
+    EXPECT_EQ(dropped_files()[0].path, std::filesystem::path("a.txt"));
+    EXPECT_EQ(dropped_files()[0].bytes, (std::vector<std::uint8_t>{'a', '.', 't', 'x', 't'}));
+    fw.stage->draw();
+    EXPECT_TRUE(dropped_files().empty());
+    // A later drop: the window layer's list still holds the first file.
+    fw.host->dropped.push_back("b.txt");
+    fw.stage->files_dropped_event();
+    ASSERT_EQ(dropped_files().size(), 1u);
+    EXPECT_EQ(dropped_files()[0].path, std::filesystem::path("b.txt"));
+}
+
 TEST(FrameStageDeathTest, EntryPointsOffTheUiThreadAreFatal) {
     EXPECT_DEATH(
         {

@@ -185,9 +185,15 @@ public:
         log_->clipboard_writes.emplace_back(text);
         return true;
     }
-    std::size_t dropped_file_count() override { return 0; }
-    std::optional<std::filesystem::path> dropped_file_path(std::size_t) override { return std::nullopt; }
-    std::optional<std::vector<std::uint8_t>> dropped_file_bytes(std::size_t) override { return std::nullopt; }
+    std::size_t dropped_file_count() override { return log_->dropped.size(); }
+    std::optional<std::filesystem::path> dropped_file_path(std::size_t i) override {
+        if (i >= log_->dropped.size()) return std::nullopt;
+        return std::filesystem::path(log_->dropped[i]);
+    }
+    std::optional<std::vector<std::uint8_t>> dropped_file_bytes(std::size_t i) override {
+        if (i >= log_->dropped.size()) return std::nullopt;
+        return std::vector<std::uint8_t>(log_->dropped[i].begin(), log_->dropped[i].end());
+    }
     double now_seconds() override { return log_->now; }
     void log_message(std::string_view text) override { log_->log_lines.emplace_back(text); }
 

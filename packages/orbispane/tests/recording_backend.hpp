@@ -45,6 +45,7 @@ struct HostLog {
     float dpi = 1.0f;
     float width = 800, height = 600;
     bool blocking = false;
+    std::vector<std::string> dropped;  // the window layer's growing list of dropped paths
     std::size_t count(const std::string& call) const;
 };
 
