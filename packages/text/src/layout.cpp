@@ -42,10 +42,8 @@ void Layout::set_text_indent(TextIndent indent) {
 namespace {
 
 float advance_of(const LayoutData& d, const Cluster& c) {
-    if (c.box >= 0) {
-        const InlineBox& b = d.boxes[std::size_t(c.box)];
-        return b.kind == InlineBoxKind::InFlow ? b.width : 0.0f;
-    }
+    // Every box takes its width; the inline layout gives absolutely positioned ones 0 x 0.
+    if (c.box >= 0) return d.boxes[std::size_t(c.box)].width;
     return c.advance;
 }
 
@@ -179,8 +177,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
             if (hangs(cl)) trailing += a;
             else trailing = 0;
             if (cl.box >= 0) {
-                const InlineBox& b = d.boxes[std::size_t(cl.box)];
-                if (b.kind == InlineBoxKind::InFlow) above = std::max(above, b.height);
+                above = std::max(above, d.boxes[std::size_t(cl.box)].height);
             } else {
                 const ShapedRun& r = d.runs[cl.run];
                 above = std::max(above, r.above);

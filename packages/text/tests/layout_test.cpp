@@ -196,7 +196,7 @@ TEST_F(LayoutTest, InlineBoxesTakeSpaceAndBreakOpportunities) {
     EXPECT_GE(line.metrics.ascent, 40.0f);
     float without = plain("ab  cd", outfit()).width();
     EXPECT_NEAR(layout.width(), without + 50, 0.5f);
-    // Absolutely positioned boxes take no room.
+    // An absolutely positioned box (sized 0 x 0 by the inline layout) takes no room.
     EXPECT_EQ(line.boxes[1].width, 0.0f);
     // A width between the box and the text breaks around the box.
     layout.break_all_lines(60);

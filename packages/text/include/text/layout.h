@@ -34,6 +34,8 @@ struct TextRange {
 enum class InlineBoxKind : std::uint8_t { InFlow = 0, Absolute = 1, Float = 2 };
 
 /// A box that sits in the text at a byte index (an image, an inline-block, a control).
+/// Every kind takes its width and height in the line; the kind matters to the builder (only
+/// in-flow boxes count as content for white-space collapsing) and to whoever places the box.
 struct InlineBox {
     std::uint64_t id = 0;
     std::size_t index = 0;  ///< byte offset in the text
