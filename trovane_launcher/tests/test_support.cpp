@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,10 +166,15 @@ const bool child_role_dispatched = [] {
 #ifndef _WIN32
 extern "C" char** environ;
 
-ProgramResult run_program(const fs::path& exe, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env) {
+Program::Program(const fs::path& exe, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
     int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -191,22 +197,39 @@ ProgramResult run_program(const fs::path& exe, const std::vector<std::string>& a
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    ProgramResult result;
-    if (rc != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return result;
+    out_ = out_pipe[0];
+    err_ = err_pipe[0];
+    if (rc == 0) pid_ = pid;
+}
+
+Program::~Program() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+}
+
+std::optional<ProgramResult> Program::wait(int timeout_ms) {
+    if (pid_ <= 0) return ProgramResult{};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    ProgramResult result;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     int open_count = 2;
     char buf[4096];
     while (open_count > 0) {
-        if (::poll(fds, 2, 10000) <= 0) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return std::nullopt;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n <= 0) {
-                ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_count;
             } else {
@@ -214,13 +237,17 @@ ProgramResult run_program(const fs::path& exe, const std::vector<std::string>& a
             }
         }
     }
-    for (auto& f : fds) {
-        if (f.fd >= 0) ::close(f.fd);
-    }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+ProgramResult run_program(const fs::path& exe, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) {
+    Program program(exe, args, env);
+    return program.wait().value_or(ProgramResult{});
 }
 #endif
 

@@ -81,8 +81,27 @@ struct ProgramResult {
     std::string err;
 };
 
-// Runs a program with exactly the given environment and no standard input, and
-// collects its output.
+// A program started with exactly the given environment and no standard input,
+// its output collected; killed when dropped while it still runs.
+class Program {
+public:
+    Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Collects the output until the program ends; none when it is still running
+    // after timeout_ms (it is then killed).
+    std::optional<ProgramResult> wait(int timeout_ms = 30000);
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+// Runs a program to its end (at most 30 s) and collects its output.
 ProgramResult run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env);
 #endif

@@ -1,0 +1,110 @@
+// The launcher's window, opened by the built launcher on a real X server.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+#include "test_support.hpp"
+
+namespace trovane {
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+Window find_window(Display* dpy, Window parent, const std::string& title) {
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, parent, &root_return, &parent_return, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+        if (found == 0) found = find_window(dpy, children[i], title);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (display_name == nullptr) GTEST_SKIP() << "no X display";
+    std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(display_name));
+    ASSERT_TRUE(dpy);
+
+    test::TempDir tmp;
+    std::map<std::string, std::string> env{{"DISPLAY", display_name},
+                                           {"TROVANE_LAUNCHER_DIR", test::path_to_string(tmp / "install")},
+                                           {"HOME", test::path_to_string(tmp.path())}};
+    for (const char* keep : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
+        if (const char* v = std::getenv(keep)) env[keep] = v;
+    }
+    test::Program launcher(TROVANE_LAUNCHER_EXE, {}, env);
+
+    Window win = 0;
+    ASSERT_TRUE(test::wait_until([&] {
+        win = find_window(dpy.get(), DefaultRootWindow(dpy.get()), "Trovane Launcher");
+        return win != 0;
+    }, 20000));
+
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a read before mapping fails quietly
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(test::wait_until([&] {
+        return XGetWindowAttributes(dpy.get(), win, &attrs) && attrs.map_state == IsViewable;
+    }));
+    EXPECT_EQ(attrs.width, 620);
+    EXPECT_EQ(attrs.height, 330);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(dpy.get(), win, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_TRUE(hints.flags & PMaxSize);
+    EXPECT_EQ(hints.min_width, 620);
+    EXPECT_EQ(hints.max_width, 620);
+    EXPECT_EQ(hints.min_height, 330);
+    EXPECT_EQ(hints.max_height, 330);
+
+    // The frame is cleared to rgb(10,14,22), to the last column and row.
+    bool cleared = test::wait_until([&] {
+        XImage* image = XGetImage(dpy.get(), win, 0, 0, 620, 330, AllPlanes, ZPixmap);
+        if (image == nullptr) return false;
+        auto ok = [&](int x, int y) {
+            unsigned long p = XGetPixel(image, x, y);
+            return ((p >> 16) & 0xFF) == 10 && ((p >> 8) & 0xFF) == 14 && (p & 0xFF) == 22;
+        };
+        bool all = ok(0, 0) && ok(619, 0) && ok(0, 329) && ok(619, 329) && ok(310, 165);
+        XDestroyImage(image);
+        return all;
+    }, 10000);
+    EXPECT_TRUE(cleared);
+
+    // A close request from the window manager ends the launcher with exit code 0.
+    Atom protocols = XInternAtom(dpy.get(), "WM_PROTOCOLS", False);
+    Atom del = XInternAtom(dpy.get(), "WM_DELETE_WINDOW", False);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = protocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(del);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy.get(), win, False, NoEventMask, &ev);
+    XFlush(dpy.get());
+
+    auto result = launcher.wait(20000);
+    ASSERT_TRUE(result) << "the launcher did not end after the close request";
+    EXPECT_EQ(result->exit_code, 0) << result->err;
+}
+
+}  // namespace
+}  // namespace trovane
