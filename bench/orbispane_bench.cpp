@@ -1,0 +1,161 @@
+// The quad batcher and the frame stage on a backend that does nothing.
+// Figures: quads per second through geometry + draw, heap allocations per steady-state
+// frame of the batcher (built-in pipelines allocate nothing), and frames per second of the
+// frame stage with an empty main task.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <orbispane/orbispane.hpp>
+
+// The replaced global allocation functions pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<std::size_t> ALLOCATIONS{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ALLOCATIONS.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace tarnwick;
+
+class NullBackend final : public GpuBackend {
+public:
+    void reset_state() override {}
+    ContextInfo info() override { return {}; }
+    NewShaderResult new_shader(const ShaderSource&, ShaderMeta) override { return ShaderId{next_++}; }
+    TextureId new_texture(TextureAccess, const TextureSource&, const TextureParams&) override { return tex(); }
+    TextureId new_render_texture(const TextureParams&) override { return tex(); }
+    TextureId new_texture_from_data_and_format(std::span<const std::uint8_t>, const TextureParams&) override { return tex(); }
+    TextureId new_texture_from_raw_id(std::uint32_t, const TextureParams&) override { return tex(); }
+    TextureId new_texture_from_rgba8(std::uint16_t, std::uint16_t, std::span<const std::uint8_t>) override { return tex(); }
+    TextureParams texture_params(TextureId) override { return TextureParams::defaults(512, 512); }
+    std::pair<std::uint32_t, std::uint32_t> texture_size(TextureId) override { return {512, 512}; }
+    std::uint32_t texture_raw_id(TextureId t) override { return static_cast<std::uint32_t>(t.value); }
+    void texture_update(TextureId, std::span<const std::uint8_t>) override {}
+    void texture_set_filter(TextureId, FilterMode, MipmapFilterMode) override {}
+    void texture_set_min_filter(TextureId, FilterMode, MipmapFilterMode) override {}
+    void texture_set_mag_filter(TextureId, FilterMode) override {}
+    void texture_set_wrap(TextureId, TextureWrap, TextureWrap) override {}
+    void texture_generate_mipmaps(TextureId) override {}
+    void texture_resize(TextureId, std::uint32_t, std::uint32_t, std::optional<std::span<const std::uint8_t>>) override {}
+    void read_pixels(TextureId, std::span<std::uint8_t>) override {}
+    void update_texture_part(TextureId, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                             std::span<const std::uint8_t>) override {}
+    RenderPassId new_render_pass(TextureId, std::optional<TextureId>) override { return RenderPassId{next_++}; }
+    RenderPassId new_render_pass_mrt(std::span<const TextureId>, std::optional<std::span<const TextureId>>,
+                                     std::optional<TextureId>) override { return RenderPassId{next_++}; }
+    TextureId render_pass_texture(RenderPassId) override { return TextureId::managed(0); }
+    std::span<const TextureId> render_pass_color_attachments(RenderPassId) override { return {}; }
+    void delete_render_pass(RenderPassId) override {}
+    PipelineId new_pipeline(std::span<const BufferLayout>, std::span<const VertexAttribute>, ShaderId,
+                            const PipelineParams&) override { return PipelineId{next_++}; }
+    void apply_pipeline(const PipelineId&) override {}
+    void delete_pipeline(PipelineId) override {}
+    BufferId new_buffer(BufferType, BufferUsage, const BufferSource&) override { return BufferId{next_++}; }
+    void buffer_update(BufferId, const BufferSource& s) override { benchmark::DoNotOptimize(s.ptr); }
+    std::size_t buffer_size(BufferId) override { return 0; }
+    void delete_buffer(BufferId) override {}
+    void delete_texture(TextureId) override {}
+    void delete_shader(ShaderId) override {}
+    void apply_viewport(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void apply_scissor_rect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void apply_bindings_from_slice(std::span<const BufferId>, BufferId, std::span<const TextureId>) override {}
+    void apply_bindings(const Bindings&) override {}
+    void apply_uniforms(const UniformsSource&) override {}
+    void apply_uniforms_from_bytes(const void*, std::size_t) override {}
+    void clear(std::optional<std::array<float, 4>>, std::optional<float>, std::optional<std::int32_t>) override {}
+    void begin_default_pass(const PassAction&) override {}
+    void begin_pass(std::optional<RenderPassId>, std::optional<PassRect>, std::optional<PassRect>,
+                    const PassAction&) override {}
+    void end_render_pass() override {}
+    void commit_frame() override {}
+    void draw(std::int32_t, std::int32_t, std::int32_t) override {}
+
+private:
+    TextureId tex() { return TextureId::managed(next_++); }
+    std::uint64_t next_ = 0;
+};
+
+class NullHost final : public orbispane::WindowHost {
+public:
+    std::pair<float, float> screen_size() override { return {620, 330}; }
+    float dpi_scale() override { return 1.0f; }
+    bool blocking_event_loop() override { return false; }
+    void schedule_update() override {}
+    void set_cursor_grab(bool) override {}
+    void order_quit() override {}
+    void cancel_quit() override {}
+    std::optional<std::string> clipboard_get() override { return std::nullopt; }
+    bool clipboard_set(std::string_view) override { return true; }
+    std::size_t dropped_file_count() override { return 0; }
+    std::optional<std::filesystem::path> dropped_file_path(std::size_t) override { return std::nullopt; }
+    std::optional<std::vector<std::uint8_t>> dropped_file_bytes(std::size_t) override { return std::nullopt; }
+    double now_seconds() override { return now_ += 1.0 / 60.0; }
+    void log_message(std::string_view) override {}
+
+private:
+    double now_ = 0;
+};
+
+// 1000 quads in four textures, batched and drawn, as one frame.
+void BM_BatcherFrame(benchmark::State& state) {
+    NullBackend backend;
+    orbispane::GlBatcher batcher(backend, 10000, 5000);
+    std::vector<orbispane::BatchVertex> quad(4);
+    const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const orbispane::Mat4 projection = orbispane::Mat4::screen_projection(620, 330);
+    auto frame = [&] {
+        batcher.reset();
+        for (int i = 0; i < 1000; ++i) {
+            if (i % 250 == 0) batcher.set_texture(TextureId::managed(static_cast<std::size_t>(i / 250)));
+            batcher.geometry(quad, indices);
+        }
+        batcher.draw(backend, projection);
+    };
+    frame();  // the first frame creates the per-call buffers
+    std::size_t allocations = 0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const std::size_t before = ALLOCATIONS.load(std::memory_order_relaxed);
+        frame();
+        allocations += ALLOCATIONS.load(std::memory_order_relaxed) - before;
+        ++frames;
+    }
+    state.counters["quads_per_second"] = benchmark::Counter(1000.0 * static_cast<double>(frames),
+                                                            benchmark::Counter::kIsRate);
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_BatcherFrame);
+
+orbispane::Task idle_task() {
+    for (;;) co_await orbispane::next_frame();
+}
+
+// One frame of the frame stage with the launcher's load on the framework: no UI windows,
+// no geometry of its own.
+void BM_EmptyFrame(benchmark::State& state) {
+    auto stage = orbispane::start_routine(std::make_unique<NullBackend>(), std::make_unique<NullHost>(),
+                                          orbispane::FrameworkConf{}, idle_task());
+    stage->draw();
+    for (auto _ : state) stage->draw();
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EmptyFrame);
+
+}  // namespace
