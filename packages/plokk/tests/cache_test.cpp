@@ -128,7 +128,9 @@ TEST(LayoutCache, UnchangedRelayoutComputesNothing) {
     EXPECT_GT(calls, 0);
     const Layout before = d.tree.node(d.leaf_b).unrounded;
 
+    d.tree.child_layout_requests = 0;
     d.layout();
+    EXPECT_EQ(d.tree.child_layout_requests, 1);  // the root, answered from its cache
     EXPECT_EQ(d.tree.compute_calls, calls);
     EXPECT_EQ(d.measures, measures);
     EXPECT_EQ(d.tree.node(d.leaf_b).unrounded, before);

@@ -155,6 +155,22 @@ TEST(HiddenLayout, DisplayNoneSubtreeGetsZeroLayouts) {
     EXPECT_EQ(tree.compute_child_layout(visible, in, nullptr), LayoutOutput::hidden());
 }
 
+TEST(ScrollContainers, ScrollbarGutterNarrowsTheContentBox) {
+    TestTree tree;
+    LayoutStyle child = leaf_style();
+    child.size.height = Dimension::length(10);
+    const NodeId c = tree.add(child);
+    LayoutStyle box = leaf_style();
+    box.size = {Dimension::length(200), Dimension::length(50)};
+    box.overflow = {Overflow::VISIBLE, Overflow::SCROLL};
+    box.scrollbar_width = 12.0f;
+    box.padding = all(3);
+    const NodeId root = tree.add(box, {c});
+    compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)});
+    EXPECT_EQ(tree.node(c).unrounded.size.width, 188.0f);  // 200 px content less the 12 px scrollbar
+    EXPECT_EQ(tree.node(root).unrounded.scrollbar_size, (Size<float>{12.0f, 0.0f}));
+}
+
 TEST(CalcValues, ResolveThroughTheTreeCallback) {
     TestTree tree;
     LayoutStyle s = leaf_style();

@@ -36,6 +36,7 @@ public:
     std::size_t size() const { return nodes_.size(); }
     /// Number of layouts actually computed (cache misses), in total and per node.
     int compute_calls = 0;
+    int child_layout_requests = 0;  // every compute_child_layout call, cache hits included
     std::vector<int> computed_per_node;
     std::vector<std::pair<NodeId, GridTracks>> grid_reports;
 
