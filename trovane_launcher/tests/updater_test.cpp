@@ -13,6 +13,7 @@
 #include "release_server.hpp"
 #include "test_support.hpp"
 #include "updater/check.hpp"
+#include "updater/game.hpp"
 #include "updater/http.hpp"
 #include "updater/install.hpp"
 #include "updater/install_dir.hpp"
@@ -794,6 +795,40 @@ TEST(FileSha256Test, HashesAndReportsErrors) {
     auto folder = file_sha256(dir.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_THAT(folder.error(), StartsWith("Could not "));
+}
+
+}  // namespace
+}  // namespace trovane
+
+namespace trovane {
+namespace {
+
+// The whole road: Update installs a package whose game is this test program,
+// then Launch starts the installed copy, which runs because its execute bits
+// came along from the package.
+TEST_F(UpdateTest, TheInstalledGameStarts) {
+    auto program = test::read_file(test::self_executable());
+    test::ZipBuilder zip;
+    zip.file("bin/game", program, {true, 0100755, false});
+    Release r;
+    r.zip = zip.build();
+    r.artifact.url = "packages/game.zip";
+    r.artifact.size = r.zip.size();
+    r.artifact.archive_sha256 = test::sha256_hex(r.zip);
+    r.artifact.executable = "bin/game";
+    r.artifact.executable_sha256 = test::sha256_hex(program);
+    publish(r);
+    ASSERT_TRUE(update());
+
+    test::ScopedEnv role(test::CHILD_ROLE_VARIABLE, "game");
+    config.link = "quendal://open/?stream=abc";
+    auto launched = launch_installed(sink, config);
+    ASSERT_TRUE(launched) << launched.error();
+    EXPECT_TRUE(sink.quit_requested);
+    fs::path log = fs::directory_iterator(install() / "logs")->path();
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(log).find("done\n") != std::string::npos; }))
+        << test::read_file(log);
+    EXPECT_NE(test::read_file(log).find("arg=quendal://open/?stream=abc\n"), std::string::npos);
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
-            opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & FILE_TYPE_MASK) == SYMLINK_MODE) {
+        bool unix_mode = zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
+                         opsys == ZIP_OPSYS_UNIX;
+        std::uint32_t mode = unix_mode ? (attributes >> 16) : 0;
+        if (unix_mode && (mode & FILE_TYPE_MASK) == SYMLINK_MODE) {
             return fail("Symbolic links are not allowed in release packages.");
         }
 
@@ -131,6 +133,14 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         if (!copied) return fail("Could not extract package file: " + copied.error());
         if (copied.value() > budget) return fail(EXTRACTED_TOO_LARGE);
         total += copied.value();
+#ifndef _WIN32
+        // Programs packed on Unix keep their execute bits, so the game can start.
+        if (unix_mode && (mode & 0111) != 0) {
+            file.value().close();
+            fs::permissions(out, static_cast<fs::perms>((mode & 0755) | 0600), ec);
+            if (ec) return fail("Could not extract package file: " + os_error_text(ec));
+        }
+#endif
     }
     return {};
 }
