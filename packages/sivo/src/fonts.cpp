@@ -245,7 +245,7 @@ struct SivoFonts::Impl {
         if (c >= 0) outline.contours[c] = static_cast<short>(p - 1);
         outline.n_points = static_cast<short>(p);
         outline.n_contours = static_cast<short>(c + 1);
-        outline.flags = FT_OUTLINE_NONE;  // non-zero fill
+        outline.flags &= ~FT_OUTLINE_EVEN_ODD_FILL;  // non-zero fill; keeps the owner flag
 
         mask.coverage.assign(std::size_t{width} * height, 0);
         FT_Bitmap bitmap{};
