@@ -1300,6 +1300,92 @@ bool c_transform_origin(Input& in, Context& ctx) {
     S(ctx).transform_origin_z = z;
     return true;
 }
+bool c_translate(Input& in, Context& ctx) {
+    auto& s = S(ctx);
+    if (in.ident("none")) { s.translate_none = true; s.translate_x = s.translate_y = {}; s.translate_z = 0; return true; }
+    auto x = length_percentage(in, ctx);
+    if (!x) return false;
+    LengthPercentage y;
+    float z = 0;
+    if (!in.at_end()) {
+        auto yv = length_percentage(in, ctx);
+        if (!yv) return false;
+        y = *yv;
+        if (!in.at_end()) {
+            auto zv = length_only(in, ctx);
+            if (!zv) return false;
+            z = *zv;
+        }
+    }
+    s.translate_none = false;
+    s.translate_x = *x;
+    s.translate_y = y;
+    s.translate_z = z;
+    return true;
+}
+bool c_rotate(Input& in, Context& ctx) {
+    auto& s = S(ctx);
+    if (in.ident("none")) { s.rotate_none = true; s.rotate_angle_deg = 0; return true; }
+    float ax = 0, ay = 0, az = 1;
+    bool axis = false;
+    std::optional<float> angle;
+    for (int k = 0; k < 2 && !in.at_end(); ++k) {
+        if (!angle) {
+            std::size_t save = in.i;
+            if (auto a = angle_deg(in, true)) { angle = a; continue; }
+            in.i = save;
+        }
+        if (axis) return false;
+        if (in.ident("x")) { ax = 1; ay = 0; az = 0; axis = true; continue; }
+        if (in.ident("y")) { ax = 0; ay = 1; az = 0; axis = true; continue; }
+        if (in.ident("z")) { ax = 0; ay = 0; az = 1; axis = true; continue; }
+        auto x = number(in);
+        auto y = number(in);
+        auto z = number(in);
+        if (!x || !y || !z) return false;
+        ax = *x;
+        ay = *y;
+        az = *z;
+        axis = true;
+    }
+    if (!angle) return false;
+    s.rotate_none = false;
+    s.rotate_x = ax;
+    s.rotate_y = ay;
+    s.rotate_z = az;
+    s.rotate_angle_deg = *angle;
+    return true;
+}
+bool c_scale(Input& in, Context& ctx) {
+    auto& s = S(ctx);
+    if (in.ident("none")) { s.scale_none = true; s.scale_x = s.scale_y = s.scale_z = 1; return true; }
+    auto x = percentage_or_number(in);
+    if (!x) return false;
+    float y = *x, z = 1;
+    if (!in.at_end()) {
+        auto yv = percentage_or_number(in);
+        if (!yv) return false;
+        y = *yv;
+        if (!in.at_end()) {
+            auto zv = percentage_or_number(in);
+            if (!zv) return false;
+            z = *zv;
+        }
+    }
+    s.scale_none = false;
+    s.scale_x = *x;
+    s.scale_y = y;
+    s.scale_z = z;
+    return true;
+}
+bool c_image_rendering(Input& in, Context& ctx) {
+    static const Kw<ImageRendering> t[] = {{"auto", ImageRendering::Auto}, {"smooth", ImageRendering::Smooth},
+                                           {"high-quality", ImageRendering::HighQuality},
+                                           {"crisp-edges", ImageRendering::CrispEdges},
+                                           {"pixelated", ImageRendering::Pixelated},
+                                           {"-webkit-optimize-contrast", ImageRendering::CrispEdges}};
+    return keyword(in, t, S(ctx).image_rendering);
+}
 bool c_object_fit(Input& in, Context& ctx) {
     static const Kw<ObjectFit> t[] = {{"fill", ObjectFit::Fill}, {"contain", ObjectFit::Contain},
                                       {"cover", ObjectFit::Cover}, {"none", ObjectFit::None},
@@ -1608,7 +1694,11 @@ const std::vector<Longhand>& longhands() {
         {"box-shadow", false, c_box_shadow, F(box_shadow), false},
         {"transform", false, c_transform, F(transform), false},
         {"transform-origin", false, c_transform_origin, COPY(d.transform_origin_x = s.transform_origin_x; d.transform_origin_y = s.transform_origin_y; d.transform_origin_z = s.transform_origin_z), false},
+        {"translate", false, c_translate, COPY(d.translate_none = s.translate_none; d.translate_x = s.translate_x; d.translate_y = s.translate_y; d.translate_z = s.translate_z), false},
+        {"rotate", false, c_rotate, COPY(d.rotate_none = s.rotate_none; d.rotate_x = s.rotate_x; d.rotate_y = s.rotate_y; d.rotate_z = s.rotate_z; d.rotate_angle_deg = s.rotate_angle_deg), false},
+        {"scale", false, c_scale, COPY(d.scale_none = s.scale_none; d.scale_x = s.scale_x; d.scale_y = s.scale_y; d.scale_z = s.scale_z), false},
         {"object-fit", false, c_object_fit, F(object_fit), false},
+        {"image-rendering", true, c_image_rendering, F(image_rendering), false},
         {"object-position", false, c_object_position, COPY(d.object_position_x = s.object_position_x; d.object_position_y = s.object_position_y), false},
         {"cursor", true, c_cursor, F(cursor), false},
         {"pointer-events", true, c_pointer_events, F(pointer_events), false},

@@ -799,11 +799,12 @@ std::optional<Gradient> gradient(const ComponentValue& f, const Context& ctx) {
                 else if (in.ident("bottom")) { if (y) return std::nullopt; y = 1; }
             }
             if ((!x && !y) || !in.at_end()) return std::nullopt;
+            g.side_x = std::int8_t(x);
+            g.side_y = std::int8_t(y);
             if (x && y) {
-                g.to_corner = true;
-                g.corner_x = std::int8_t(x);
-                g.corner_y = std::int8_t(y);
+                g.direction = Gradient::Direction::Corner;
             } else {
+                g.direction = Gradient::Direction::Side;
                 g.angle_deg = x < 0 ? 270.f : x > 0 ? 90.f : y < 0 ? 0.f : 180.f;
             }
             first = 1;

@@ -110,45 +110,64 @@ Matrix4 translation(float x, float y, float z) {
     return t;
 }
 
-Matrix4 op_matrix(const TransformOp& op, float w, float h) {
+// A length-percentage against a basis given in device px, lengths scaled to device px.
+float scaled(const LengthPercentage& lp, float basis, float scale) {
+    return lp.resolve(scale > 0 ? basis / scale : basis) * scale;
+}
+
+Matrix4 rotation(float x, float y, float z, float radians) {
+    Matrix4 r;
+    if (x == 0 && y == 0 && z > 0) {  // about the z axis: keep the matrix exactly 2D
+        float c = std::cos(radians), s = std::sin(radians);
+        r.m[0] = c;
+        r.m[1] = s;
+        r.m[4] = -s;
+        r.m[5] = c;
+        return r;
+    }
+    float len = std::sqrt(x * x + y * y + z * z);
+    if (len == 0) return r;
+    x /= len;
+    y /= len;
+    z /= len;
+    float c = std::cos(radians), s = std::sin(radians), t = 1 - c;
+    r.m[0] = t * x * x + c;     r.m[1] = t * x * y + s * z; r.m[2] = t * x * z - s * y;
+    r.m[4] = t * x * y - s * z; r.m[5] = t * y * y + c;     r.m[6] = t * y * z + s * x;
+    r.m[8] = t * x * z + s * y; r.m[9] = t * y * z - s * x; r.m[10] = t * z * z + c;
+    return r;
+}
+
+Matrix4 op_matrix(const TransformOp& op, float w, float h, float scale) {
     Matrix4 r;
     using K = TransformOp::Kind;
     switch (op.kind) {
     case K::Matrix:
         r.m[0] = op.m[0]; r.m[1] = op.m[1];
         r.m[4] = op.m[2]; r.m[5] = op.m[3];
-        r.m[12] = op.m[4]; r.m[13] = op.m[5];
+        r.m[12] = op.m[4] * scale; r.m[13] = op.m[5] * scale;
         return r;
-    case K::Matrix3d: r.m = op.m; return r;
-    case K::Translate: return translation(op.tx.resolve(w), op.ty.resolve(h), 0);
-    case K::Translate3d: return translation(op.tx.resolve(w), op.ty.resolve(h), op.tz);
+    case K::Matrix3d:
+        r.m = op.m;
+        r.m[12] *= scale;
+        r.m[13] *= scale;
+        r.m[14] *= scale;
+        return r;
+    case K::Translate: return translation(scaled(op.tx, w, scale), scaled(op.ty, h, scale), 0);
+    case K::Translate3d: return translation(scaled(op.tx, w, scale), scaled(op.ty, h, scale), op.tz * scale);
     case K::Scale:
     case K::Scale3d:
         r.m[0] = op.sx;
         r.m[5] = op.sy;
         r.m[10] = op.kind == K::Scale3d ? op.sz : 1;
         return r;
-    case K::Rotate: {
-        float c = std::cos(op.angle_x), s = std::sin(op.angle_x);
-        r.m[0] = c; r.m[1] = s; r.m[4] = -s; r.m[5] = c;
-        return r;
-    }
-    case K::Rotate3d: {
-        float len = std::sqrt(op.ax * op.ax + op.ay * op.ay + op.az * op.az);
-        if (len == 0) return r;
-        float x = op.ax / len, y = op.ay / len, z = op.az / len;
-        float c = std::cos(op.angle_x), s = std::sin(op.angle_x), t = 1 - c;
-        r.m[0] = t * x * x + c;     r.m[1] = t * x * y + s * z; r.m[2] = t * x * z - s * y;
-        r.m[4] = t * x * y - s * z; r.m[5] = t * y * y + c;     r.m[6] = t * y * z + s * x;
-        r.m[8] = t * x * z + s * y; r.m[9] = t * y * z - s * x; r.m[10] = t * z * z + c;
-        return r;
-    }
+    case K::Rotate: return rotation(0, 0, 1, op.angle_x);
+    case K::Rotate3d: return rotation(op.ax, op.ay, op.az, op.angle_x);
     case K::Skew:
         r.m[4] = std::tan(op.angle_x);
         r.m[1] = std::tan(op.angle_y);
         return r;
     case K::Perspective:
-        if (op.tz > 0) r.m[11] = -1.0f / std::max(op.tz, 1.0f);
+        if (op.tz > 0) r.m[11] = -1.0f / std::max(op.tz * scale, 1.0f);
         return r;
     }
     return r;
@@ -156,13 +175,29 @@ Matrix4 op_matrix(const TransformOp& op, float w, float h) {
 
 }  // namespace
 
-Matrix4 resolve_transform(const ComputedValues& style, float box_width, float box_height) {
-    if (style.transform.empty()) return Matrix4::identity();
-    float ox = style.transform_origin_x.resolve(box_width);
-    float oy = style.transform_origin_y.resolve(box_height);
-    float oz = style.transform_origin_z;
+bool has_transform(const ComputedValues& style) {
+    return !style.transform.empty() || !style.translate_none || !style.rotate_none || !style.scale_none;
+}
+
+Matrix4 resolve_transform(const ComputedValues& style, float box_width, float box_height, float scale) {
+    if (!has_transform(style)) return Matrix4::identity();
+    float ox = scaled(style.transform_origin_x, box_width, scale);
+    float oy = scaled(style.transform_origin_y, box_height, scale);
+    float oz = style.transform_origin_z * scale;
     Matrix4 m = translation(ox, oy, oz);
-    for (const auto& op : style.transform) m = m * op_matrix(op, box_width, box_height);
+    if (!style.translate_none)
+        m = m * translation(scaled(style.translate_x, box_width, scale), scaled(style.translate_y, box_height, scale),
+                            style.translate_z * scale);
+    if (!style.rotate_none)
+        m = m * rotation(style.rotate_x, style.rotate_y, style.rotate_z, float(style.rotate_angle_deg * M_PI / 180.0));
+    if (!style.scale_none) {
+        Matrix4 sc;
+        sc.m[0] = style.scale_x;
+        sc.m[5] = style.scale_y;
+        sc.m[10] = style.scale_z;
+        m = m * sc;
+    }
+    for (const auto& op : style.transform) m = m * op_matrix(op, box_width, box_height, scale);
     return m * translation(-ox, -oy, -oz);
 }
 
@@ -218,7 +253,11 @@ bool ComputedValues::operator==(const ComputedValues& o) const {
            background_color == o.background_color && background == o.background && box_shadow == o.box_shadow &&
            transform == o.transform && transform_origin_x == o.transform_origin_x &&
            transform_origin_y == o.transform_origin_y && transform_origin_z == o.transform_origin_z &&
-           object_fit == o.object_fit && object_position_x == o.object_position_x &&
+           object_fit == o.object_fit && image_rendering == o.image_rendering &&
+           translate_none == o.translate_none && translate_x == o.translate_x && translate_y == o.translate_y &&
+           translate_z == o.translate_z && rotate_none == o.rotate_none && rotate_x == o.rotate_x &&
+           rotate_y == o.rotate_y && rotate_z == o.rotate_z && rotate_angle_deg == o.rotate_angle_deg &&
+           scale_none == o.scale_none && scale_x == o.scale_x && scale_y == o.scale_y && scale_z == o.scale_z && object_position_x == o.object_position_x &&
            object_position_y == o.object_position_y && cursor == o.cursor && pointer_events == o.pointer_events &&
            list_style_type == o.list_style_type && list_style_type_is_string == o.list_style_type_is_string &&
            list_style_position == o.list_style_position && list_style_image == o.list_style_image &&

@@ -291,9 +291,9 @@ TEST(ComputedValues, ColoursAndBackgrounds) {
         {"background-image: linear-gradient(to top right, red, blue 40%), none; background-repeat: repeat-x", [](auto& s) {
              ASSERT_EQ(s.background.size(), 2u);
              const Gradient& g = *s.background[0].image.gradient;
-             EXPECT_TRUE(g.to_corner);
-             EXPECT_EQ(g.corner_x, 1);
-             EXPECT_EQ(g.corner_y, -1);
+             EXPECT_EQ(g.direction, Gradient::Direction::Corner);
+             EXPECT_EQ(g.side_x, 1);
+             EXPECT_EQ(g.side_y, -1);
              EXPECT_EQ(g.stops[1].position, pct(0.4f));
              EXPECT_EQ(s.background[1].image.kind, Image::Kind::None);
              EXPECT_EQ(s.background[1].repeat_y, BackgroundRepeatKeyword::NoRepeat);  // the list repeats
@@ -388,6 +388,15 @@ TEST(ComputedValues, TransformsResolveToAMatrix) {
     EXPECT_NEAR(mc.m[13], 40, 1e-3);
     auto none = style_of("transform: none");
     EXPECT_EQ(resolve_transform(*none, 10, 10), Matrix4::identity());
+    // individual properties apply before the list; a device-px box scales the lengths
+    auto ind = style_of("translate: 10px 50%; scale: 2; transform-origin: 0 0; transform: translateX(5px)");
+    Matrix4 mi = resolve_transform(*ind, 200, 80, 2);  // a 100 x 40 CSS px box at scale 2
+    EXPECT_NEAR(mi.m[12], 20 + 2 * 10, 1e-4);  // translate 10px -> 20, then scale 2 of translateX(5px) -> 20
+    EXPECT_NEAR(mi.m[13], 40, 1e-4);
+    EXPECT_FLOAT_EQ(mi.m[0], 2);
+    auto rot = style_of("rotate: z 90deg; transform-origin: 0 0");
+    EXPECT_TRUE(has_transform(*rot));
+    EXPECT_NEAR(resolve_transform(*rot, 10, 10).m[1], 1, 1e-6);
     auto p = style_of("transform: perspective(100px) translateZ(10px) matrix(1, 0, 0, 1, 5, 6)");
     EXPECT_FALSE(resolve_transform(*p, 10, 10).is_2d());
 }

@@ -106,7 +106,16 @@ struct ComputedValues {
     LengthPercentage transform_origin_x = LengthPercentage::percent(0.5f),
                      transform_origin_y = LengthPercentage::percent(0.5f);
     float transform_origin_z = 0;
+    // individual transform properties (applied before `transform`: translate, rotate, scale)
+    bool translate_none = true;
+    LengthPercentage translate_x, translate_y;
+    float translate_z = 0;
+    bool rotate_none = true;
+    float rotate_x = 0, rotate_y = 0, rotate_z = 1, rotate_angle_deg = 0;
+    bool scale_none = true;
+    float scale_x = 1, scale_y = 1, scale_z = 1;
     ObjectFit object_fit = ObjectFit::Fill;
+    ImageRendering image_rendering = ImageRendering::Auto;  // inherited
     LengthPercentage object_position_x = LengthPercentage::percent(0.5f),
                      object_position_y = LengthPercentage::percent(0.5f);
 
@@ -137,8 +146,12 @@ struct ComputedValues {
 
 using ComputedStyle = std::shared_ptr<const ComputedValues>;
 
-/// Resolves a transform list to a matrix for a reference box of the given size (CSS px),
-/// with the transform-origin applied.
-Matrix4 resolve_transform(const ComputedValues& style, float box_width, float box_height);
+/// Resolves the transform properties (translate, rotate, scale, then the transform list)
+/// to one matrix for a reference box of the given size, with the transform-origin applied.
+/// The box may be given in CSS px or device px; lengths scale with `scale` (device px per
+/// CSS px, 1 for a CSS-px box).
+Matrix4 resolve_transform(const ComputedValues& style, float box_width, float box_height, float scale = 1);
+/// Whether any transform property is set.
+bool has_transform(const ComputedValues& style);
 
 }  // namespace frelm

@@ -281,10 +281,11 @@ struct Gradient {
     enum class RadialExtent : std::uint8_t { ClosestSide, ClosestCorner, FarthestSide, FarthestCorner, Explicit };
     Kind kind = Kind::Linear;
     bool repeating = false;
-    // linear: an angle in degrees (0 = to top), or a corner given by the sides
-    float angle_deg = 180;
-    bool to_corner = false;
-    std::int8_t corner_x = 0, corner_y = 0;  // -1 left/top, +1 right/bottom
+    // linear: an angle in degrees (0 = to top), or "to" a side or a corner
+    enum class Direction : std::uint8_t { Angle, Side, Corner };
+    Direction direction = Direction::Angle;
+    float angle_deg = 180;                   // Angle; for Side the equivalent angle as well
+    std::int8_t side_x = 0, side_y = 0;      // Side/Corner: -1 left/top, +1 right/bottom, 0 none
     // radial and conic
     RadialShape shape = RadialShape::Ellipse;
     RadialExtent extent = RadialExtent::FarthestCorner;
@@ -370,6 +371,7 @@ enum class Cursor : std::uint8_t {
     NwseResize, ColResize, RowResize, AllScroll, ZoomIn, ZoomOut,
 };
 enum class PointerEvents : std::uint8_t { Auto, None };
+enum class ImageRendering : std::uint8_t { Auto, Smooth, HighQuality, CrispEdges, Pixelated };
 enum class ListStylePosition : std::uint8_t { Outside, Inside };
 enum class BorderCollapse : std::uint8_t { Separate, Collapse };
 
