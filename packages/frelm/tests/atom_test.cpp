@@ -1,0 +1,58 @@
+// Atoms: one word per text, across the three forms, shared safely between threads.
+#include <frelm/atom.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using frelm::Atom;
+
+TEST(Atom, OneWordPerText) {
+    struct Case { const char* text; } cases[] = {{"disabled"}, {"a"}, {"abcdefg"}, {"a-twenty-two-char-name"}, {""}};
+    for (const auto& c : cases) {
+        Atom a(c.text), b(std::string(c.text));
+        EXPECT_EQ(a.word(), b.word()) << c.text;
+        EXPECT_EQ(a.view(), c.text);
+        EXPECT_EQ(a.hash(), b.hash());
+    }
+    EXPECT_NE(Atom("Class").word(), Atom("class").word());  // no case folding
+    EXPECT_TRUE(Atom("ABC").eq_ignore_ascii_case(Atom("abc")));
+    EXPECT_EQ(Atom("MiXeD-Case-Name").to_ascii_lowercase(), Atom("mixed-case-name"));
+    EXPECT_TRUE(Atom().empty());
+    EXPECT_EQ(Atom(""), Atom());
+}
+
+TEST(Atom, DynamicEntriesLiveUntilTheLastRelease) {
+    const std::string name = "a-twenty-two-char-name";
+    std::size_t before = Atom::dynamic_count();
+    {
+        Atom first(name);
+        std::uint64_t word = first.word();
+        {
+            Atom second(name);
+            EXPECT_EQ(second.word(), word);
+            EXPECT_EQ(Atom::dynamic_count(), before + 1);
+        }
+        EXPECT_EQ(first.view(), name);  // still valid after the other release
+        Atom copy = first;
+        Atom moved = std::move(copy);
+        EXPECT_EQ(moved.word(), word);
+    }
+    EXPECT_EQ(Atom::dynamic_count(), before);
+}
+
+TEST(Atom, ThreadsInternAndReleaseTheSameNames) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 2000; ++i) {
+                Atom a("shared-dynamic-name-" + std::to_string(i % 7));
+                Atom b = a;
+                ASSERT_EQ(a.word(), Atom(a.view()).word());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(Atom("shared-dynamic-name-1").view(), "shared-dynamic-name-1");
+}
