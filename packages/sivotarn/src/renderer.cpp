@@ -301,13 +301,10 @@ sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& 
     call.composite = composite;
     call.uniform_offset = static_cast<std::uint32_t>(uniforms_.size());
 
-    struct Ranges {
-        std::uint32_t fill_start, fill_count, stroke_start, stroke_count;
-    };
-    std::vector<Ranges> ranges;
-    ranges.reserve(paths.size());
+    std::vector<PathRange>& ranges = path_ranges_;
+    ranges.clear();
     for (const FlattenedPath& p : paths) {
-        Ranges r{static_cast<std::uint32_t>(vertices_.size()), p.fill.count, 0, p.stroke.count};
+        PathRange r{static_cast<std::uint32_t>(vertices_.size()), p.fill.count, 0, p.stroke.count};
         vertices_.insert(vertices_.end(), vertices.begin() + p.fill.start,
                          vertices.begin() + p.fill.start + p.fill.count);
         r.stroke_start = static_cast<std::uint32_t>(vertices_.size());
@@ -316,7 +313,7 @@ sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& 
         ranges.push_back(r);
     }
 
-    auto fan = [&](const Ranges& r) {
+    auto fan = [&](const PathRange& r) {
         for (std::uint32_t k = 0; k + 2 < r.fill_count; ++k) {
             indices_.insert(indices_.end(), {r.fill_start, r.fill_start + k + 1, r.fill_start + k + 2});
         }
@@ -338,10 +335,10 @@ sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& 
         uniforms_.push_back(convert_paint(paint, scissor, fringe, fringe, -1.0f));
 
         call.fill.first = static_cast<std::uint32_t>(indices_.size());
-        for (const Ranges& r : ranges) fan(r);
+        for (const PathRange& r : ranges) fan(r);
         call.fill.count = static_cast<std::uint32_t>(indices_.size()) - call.fill.first;
         call.stroke.first = static_cast<std::uint32_t>(indices_.size());
-        for (const Ranges& r : ranges) append_strip(r.stroke_start, r.stroke_count);
+        for (const PathRange& r : ranges) append_strip(r.stroke_start, r.stroke_count);
         call.stroke.count = static_cast<std::uint32_t>(indices_.size()) - call.stroke.first;
         call.triangles.first = static_cast<std::uint32_t>(indices_.size());
         indices_.insert(indices_.end(), {q, q + 1, q + 2, q + 2, q + 1, q + 3});
@@ -349,7 +346,7 @@ sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& 
     } else {
         uniforms_.push_back(convert_paint(paint, scissor, fringe, fringe, -1.0f));
         call.fill.first = static_cast<std::uint32_t>(indices_.size());
-        for (const Ranges& r : ranges) {
+        for (const PathRange& r : ranges) {
             fan(r);
             append_strip(r.stroke_start, r.stroke_count);
         }

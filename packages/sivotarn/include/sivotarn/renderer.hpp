@@ -65,6 +65,11 @@ struct DrawCall {
     sivo::CompositeOperation composite;
 };
 
+// Where one path of a call put its fill and fringe (stroke) vertices.
+struct PathRange {
+    std::uint32_t fill_start = 0, fill_count = 0, stroke_start = 0, stroke_count = 0;
+};
+
 struct TextureRecord {
     tarnwick::TextureId texture;
     std::uint32_t flags = 0;
@@ -152,6 +157,7 @@ private:
     std::vector<tarnwick::TextureId> deferred_deletes_;
     tarnwick::Bindings bindings_;
     std::vector<DrawCall> calls_;
+    std::vector<PathRange> path_ranges_;
     std::vector<sivo::SivoVertex> vertices_;
     std::vector<std::uint32_t> indices_;
     std::vector<FragUniforms> uniforms_;
