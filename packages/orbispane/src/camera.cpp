@@ -43,7 +43,10 @@ void pop_camera_state() {
 }
 
 MaterialHandle::Record::~Record() {
-    batcher->free_pipeline(slot);
+    // A handle that outlived its context has no slot left to free.
+    if (detail::context_if_alive() != nullptr && generation == detail::context_generation()) {
+        batcher->free_pipeline(slot);
+    }
 }
 
 std::variant<MaterialHandle, tarnwick::GlShaderError> create_material(const std::string& vertex,
@@ -53,7 +56,8 @@ std::variant<MaterialHandle, tarnwick::GlShaderError> create_material(const std:
     auto made = ctx.gl->make_material(*ctx.quad_context, vertex, fragment, spec);
     if (auto* error = std::get_if<tarnwick::GlShaderError>(&made)) return *error;
     MaterialHandle handle;
-    handle.record_ = std::make_shared<MaterialHandle::Record>(ctx.gl.get(), std::get<std::size_t>(made));
+    handle.record_ = std::make_shared<MaterialHandle::Record>(ctx.gl.get(), std::get<std::size_t>(made),
+                                                           detail::context_generation());
     return handle;
 }
 

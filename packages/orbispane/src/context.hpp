@@ -87,6 +87,8 @@ void thread_guard();
 Context& get_context();
 // The context without checks, or null; for releases that may run after shutdown.
 Context* context_if_alive() noexcept;
+// Counts the contexts created; a release made for an earlier context is dropped.
+std::uint64_t context_generation() noexcept;
 
 // Creates the context (the framework's create_context) and stores it as CONTEXT.
 void create_context(std::unique_ptr<tarnwick::GpuBackend> backend, std::unique_ptr<WindowHost> host,

@@ -24,6 +24,7 @@ std::optional<std::thread::id> THREAD_ID;
 // Never destroyed at process exit: the context holds GL objects whose release must not run
 // after the window layer has deleted the GL context. Replacing it releases the old one.
 Context* CONTEXT = nullptr;
+std::uint64_t CONTEXT_GENERATION = 0;
 
 std::size_t random_seed() {
     static std::random_device device;
@@ -56,6 +57,10 @@ Context& get_context() {
 
 Context* context_if_alive() noexcept {
     return CONTEXT;
+}
+
+std::uint64_t context_generation() noexcept {
+    return CONTEXT_GENERATION;
 }
 
 void log_message(std::string_view text) {
@@ -91,8 +96,10 @@ void create_context(std::unique_ptr<tarnwick::GpuBackend> backend, std::unique_p
     ctx->drawable_size = Vec2{w, h};
 
     Context* old = CONTEXT;
-    CONTEXT = ctx.release();
+    CONTEXT = nullptr;
     delete old;
+    ++CONTEXT_GENERATION;
+    CONTEXT = ctx.release();
 }
 
 namespace {

@@ -121,8 +121,14 @@ void TextureStore::delete_removed(tarnwick::GpuBackend& backend) {
     }
 }
 
+SharedTextureKey::SharedTextureKey(TextureKey key)
+    : key_(key), context_generation_(detail::context_generation()) {}
+
 SharedTextureKey::~SharedTextureKey() {
-    if (detail::Context* ctx = detail::context_if_alive()) ctx->textures.schedule_removal(key_);
+    detail::Context* ctx = detail::context_if_alive();
+    if (ctx != nullptr && context_generation_ == detail::context_generation()) {
+        ctx->textures.schedule_removal(key_);
+    }
 }
 
 bool operator==(const TextureHandle& a, const TextureHandle& b) {

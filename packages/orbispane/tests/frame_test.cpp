@@ -206,6 +206,20 @@ TEST(FrameStage, DroppedFilesAreThoseOfTheCurrentFrame) {
     EXPECT_EQ(dropped_files()[0].path, std::filesystem::path("b.txt"));
 }
 
+TEST(FrameStage, ReleasingAContextMakesNoGpuCalls) {
+    auto first = std::make_unique<Framework>();
+    auto& ctx = detail::get_context();
+    auto material = std::get<MaterialHandle>(create_material("v", "f", {}));
+    ctx.textures.schedule_removal(ctx.textures.insert(tarnwick::TextureId::managed(3)));
+    first->stage->draw();  // the UI creates its material
+    const std::size_t calls = first->gpu->calls.size();
+    auto old_gpu = first->gpu;
+    {
+        Framework second;  // replaces and releases the first context
+    }
+    EXPECT_EQ(old_gpu->calls.size(), calls);
+}
+
 TEST(FrameStageDeathTest, EntryPointsOffTheUiThreadAreFatal) {
     EXPECT_DEATH(
         {

@@ -3,6 +3,7 @@
 // that follows; materials are user shaders in one of the batcher's pipeline slots.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,12 +70,13 @@ private:
     friend std::variant<MaterialHandle, tarnwick::GlShaderError> create_material(
         const std::string&, const std::string&, const MaterialSpec&);
     struct Record {
-        Record(GlBatcher* b, std::size_t s) : batcher(b), slot(s) {}
+        Record(GlBatcher* b, std::size_t s, std::uint64_t g) : batcher(b), slot(s), generation(g) {}
         Record(const Record&) = delete;
         Record& operator=(const Record&) = delete;
         ~Record();
         GlBatcher* batcher;
         std::size_t slot;
+        std::uint64_t generation;  // of the context whose batcher holds the slot
     };
     std::shared_ptr<Record> record_;
 };

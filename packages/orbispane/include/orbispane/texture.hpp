@@ -74,7 +74,7 @@ private:
 // framework context's texture store.
 class SharedTextureKey {
 public:
-    explicit SharedTextureKey(TextureKey key) : key_(key) {}
+    explicit SharedTextureKey(TextureKey key);
     SharedTextureKey(const SharedTextureKey&) = delete;
     SharedTextureKey& operator=(const SharedTextureKey&) = delete;
     ~SharedTextureKey();
@@ -82,6 +82,7 @@ public:
 
 private:
     TextureKey key_;
+    std::uint64_t context_generation_;  // the context whose store holds the key
 };
 
 // The framework's reference to a texture: a backend texture, a shared store key or a plain
