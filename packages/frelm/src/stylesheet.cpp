@@ -306,11 +306,9 @@ struct SheetBuilder {
         MediaList media = MediaList::parse(syntax::serialize(media_part));
         auto resolved = resolve_url(options.base_url, url);
         std::shared_ptr<ImportRule> rule;
-        if (supports.has_value() && !*supports) {
-            rule = std::make_shared<ImportRule>(resolved ? *resolved : url, media, ImportRule::State::Refused, lock);
-        } else if (options.loader && resolved) {
-            rule = options.loader->request_stylesheet(*resolved, media, supports, lock);
-        }
+        // The loader decides (a false supports() condition means a refused rule and no
+        // fetch); without a loader, or without a resolvable URL, the rule is refused here.
+        if (options.loader && resolved) rule = options.loader->request_stylesheet(*resolved, media, supports, lock);
         if (!rule)
             rule = std::make_shared<ImportRule>(resolved ? *resolved : url, media, ImportRule::State::Refused, lock);
         out.push_back(CssRule{rule});
@@ -338,12 +336,13 @@ struct SheetBuilder {
                     if (ok) rule->family = fam;
                 }
             } else if (name == "src") {
+                // Each entry stands alone: one that does not parse is dropped, not the list.
                 std::vector<FontFaceSource> sources;
-                bool ok = true;
                 for (auto& item : props::split_commas(d.value)) {
+                    bool ok = true;
                     props::Input in{item};
                     const ComponentValue* c = in.next();
-                    if (!c) { ok = false; break; }
+                    if (!c) continue;
                     FontFaceSource s;
                     if (c->is_function("local")) {
                         s.is_local = true;
@@ -379,10 +378,10 @@ struct SheetBuilder {
                     } else {
                         ok = false;
                     }
-                    if (!ok) break;
+                    if (!ok) continue;
                     sources.push_back(std::move(s));
                 }
-                if (ok && !sources.empty()) rule->sources = std::move(sources);
+                if (!sources.empty()) rule->sources = std::move(sources);
             } else if (name == "font-weight") {
                 props::Input in{d.value};
                 if (in.ident("normal")) rule->weight = FontWeight::of(400);

@@ -474,21 +474,10 @@ ComputedStyle Stylist::style_for_anonymous_box(const ComputedValues& parent) con
     return m;
 }
 
-std::vector<std::shared_ptr<const FontFaceRule>> font_face_rules(const Stylesheet& sheet, const Device& device,
-                                                                 const ReadGuard& guard) {
+std::vector<std::shared_ptr<const FontFaceRule>> font_face_rules(const Stylesheet& sheet, const ReadGuard& guard) {
     std::vector<std::shared_ptr<const FontFaceRule>> out;
-    auto walk = [&](const std::vector<CssRule>& list, auto& self, int depth) -> void {
-        if (depth > 32) return;
-        for (const auto& r : list) {
-            if (auto* f = std::get_if<std::shared_ptr<FontFaceRule>>(&r.rule)) out.push_back(*f);
-            else if (auto* m = std::get_if<std::shared_ptr<MediaRule>>(&r.rule)) {
-                if ((*m)->media.evaluate(device)) self((*m)->rules, self, depth + 1);
-            } else if (auto* s = std::get_if<std::shared_ptr<SupportsRule>>(&r.rule)) {
-                if ((*s)->condition) self((*s)->rules, self, depth + 1);
-            }
-        }
-    };
-    walk(sheet.rules(guard), walk, 0);
+    for (const auto& r : sheet.rules(guard))
+        if (auto* f = std::get_if<std::shared_ptr<FontFaceRule>>(&r.rule)) out.push_back(*f);
     return out;
 }
 

@@ -232,13 +232,98 @@ TEST(Stylist, PseudoElementsAndAnonymousBoxes) {
     EXPECT_EQ(anon->display, Display::block());
 }
 
+TEST(Stylesheet, FontFaceData) {
+    ParseOptions o;
+    o.lock = SharedRwLock::create();
+    o.base_url = "https://example.test/css/site.css";
+    auto sheet = Stylesheet::parse(R"(
+        @font-face { font-family: "Outfit"; src: local(X), url(f.svg) format("svg"), url(../f.woff2) format(woff2),
+                     url(bad) format(nonsense), url(f.ttf?v=3); font-weight: 600 }
+        @font-face { src: url(a.woff) }
+        @media screen { @font-face { font-family: Inner; src: url(i.otf) } }
+    )", o);
+    ReadGuard g(o.lock);
+    auto faces = font_face_rules(*sheet, g);
+    ASSERT_EQ(faces.size(), 2u);  // top level only
+    const FontFaceRule& f = *faces[0];
+    EXPECT_EQ(f.family, "Outfit");
+    ASSERT_TRUE(f.sources);
+    ASSERT_EQ(f.sources->size(), 4u);  // the entry with an unknown format keyword is dropped alone
+    EXPECT_TRUE((*f.sources)[0].is_local);
+    EXPECT_EQ((*f.sources)[1].format_string, "svg");
+    EXPECT_EQ((*f.sources)[2].url, "https://example.test/f.woff2");
+    EXPECT_EQ((*f.sources)[2].format_keyword, 7);
+    EXPECT_EQ((*f.sources)[3].url, "https://example.test/css/f.ttf?v=3");
+    EXPECT_FLOAT_EQ(f.weight->value(), 600);
+    EXPECT_FALSE(faces[1]->family);  // no family: the document skips it
+}
+
+TEST(Stylesheet, UrlResolution) {
+    struct Case { const char* base; const char* url; std::optional<std::string> expected; } cases[] = {
+        {"https://h.test/a/b.css", "c.png", "https://h.test/a/c.png"},
+        {"https://h.test/a/b.css", "../../c.png", "https://h.test/c.png"},
+        {"https://h.test/a/b.css", "/x/./y.png", "https://h.test/x/y.png"},
+        {"https://h.test/a/b.css", "//cdn.test/z", "https://cdn.test/z"},
+        {"https://h.test/a/b.css", "data:image/png;base64,AA", "data:image/png;base64,AA"},
+        {"https://h.test", "f.woff", "https://h.test/f.woff"},
+        {"data:text/css;charset=utf-8;base64,", "f.woff", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolve_url(c.base, c.url), c.expected) << c.url;
+}
+
+TEST(Stylist, UserAgentSheetDefaults) {
+    ParseOptions o;
+    o.lock = SharedRwLock::create();
+    o.origin = Origin::UserAgent;
+    auto sheet = Stylesheet::parse(user_agent_stylesheet(), o);
+    {
+        ReadGuard g(o.lock);
+        EXPECT_GT(sheet->rules(g).size(), 100u);
+    }
+    Styler styler;
+    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+    TestElement html("html");
+    TestElement& body = html.add("body");
+    TestElement& h1 = body.add("h1");
+    TestElement& ul = body.add("ul");
+    TestElement& li = ul.add("li");
+    TestElement& inner = li.add("ul");
+    TestElement& head = html.add("head");
+    TestElement& hidden = body.add("div", {{"hidden", ""}});
+    TestElement& table = body.add("table");
+    TestElement& td = table.add("tbody").add("tr").add("td");
+    TestElement& center = body.add("center");
+    TestElement& button = body.add("button");
+    TestElement& span = body.add("span");
+    EXPECT_EQ(styler.primary(body)->margin_top, LengthPercentageAuto::px(8));
+    auto h = styler.primary(h1);
+    EXPECT_FLOAT_EQ(h->font_size, 32);
+    EXPECT_FLOAT_EQ(h->font_weight.value(), 700);
+    EXPECT_EQ(h->margin_top, LengthPercentageAuto::px(32 * 0.67f));
+    EXPECT_TRUE(styler.primary(li)->display.list_item);
+    EXPECT_EQ(styler.primary(ul)->list_style_type, Atom("disc"));
+    EXPECT_EQ(styler.primary(inner)->list_style_type, Atom("circle"));
+    EXPECT_EQ(styler.primary(inner)->margin_top, LengthPercentageAuto::px(0));
+    EXPECT_TRUE(styler.primary(head)->display.is_none());
+    EXPECT_TRUE(styler.primary(hidden)->display.is_none());
+    EXPECT_EQ(styler.primary(table)->display.inside, DisplayInside::Table);
+    EXPECT_EQ(styler.primary(td)->display.inside, DisplayInside::TableCell);
+    EXPECT_EQ(styler.primary(td)->padding_top, LengthPercentage::px(1));
+    EXPECT_EQ(styler.primary(center)->text_align, TextAlign::LegacyCenter);
+    EXPECT_EQ(styler.primary(button)->display.inside, DisplayInside::FlowRoot);
+    EXPECT_EQ(styler.primary(span)->display.outside, DisplayOutside::Inline);
+    EXPECT_EQ(styler.primary(html)->display, Display::block());
+}
+
 TEST(Stylist, ImportRulesGoThroughTheLoader) {
     struct Loader : StylesheetLoader {
         std::vector<std::string> urls;
         std::shared_ptr<ImportRule> last;
+        // as the document's loader does: a false supports() condition is refused unfetched
         std::shared_ptr<ImportRule> request_stylesheet(const std::string& url, const MediaList& media,
-                                                       std::optional<bool>,
+                                                       std::optional<bool> supports,
                                                        const std::shared_ptr<SharedRwLock>& lock) override {
+            if (supports == false) return std::make_shared<ImportRule>(url, media, ImportRule::State::Refused, lock);
             urls.push_back(url);
             last = std::make_shared<ImportRule>(url, media, ImportRule::State::Pending, lock);
             return last;

@@ -73,8 +73,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-/// The @font-face rules of a sheet (top level and inside matching @media) in order.
-std::vector<std::shared_ptr<const FontFaceRule>> font_face_rules(const Stylesheet& sheet, const Device& device,
-                                                                 const ReadGuard& guard);
+/// The top-level @font-face rules of a sheet, in order (the font loads start from these).
+std::vector<std::shared_ptr<const FontFaceRule>> font_face_rules(const Stylesheet& sheet, const ReadGuard& guard);
 
 }  // namespace frelm
