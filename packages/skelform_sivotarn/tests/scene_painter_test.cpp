@@ -185,7 +185,7 @@ TEST(ScenePainter, ImagesAreUploadedOncePerIdAndSize) {
     brush.image.data = std::make_shared<const std::vector<std::uint8_t>>(8, std::uint8_t{7});
     p.painter.fill(FillRule::NonZero, {}, SceneBrush{brush}, std::nullopt, SceneRect{0, 0, 1, 1});
     EXPECT_EQ(p.creates() - before, 2u);
-    EXPECT_FALSE(p.renderer.textures.contains(image) && p.caches.image_textures.at(42).image != image);
+    EXPECT_FALSE(p.renderer.textures.contains(image));  // the old texture was deleted
     EXPECT_EQ(p.renderer.textures.at(p.caches.image_textures.at(42).image).width, 2u);
     EXPECT_EQ(std::count(p.renderer.log.begin(), p.renderer.log.end(), "delete_texture"), 1);
 }
