@@ -60,7 +60,7 @@ void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, 
     OptionalSize known = ss.size;
     if (!known.width && left && right) known.width = cb.width - *left - *right - box.margin.horizontal_sum();
     if (!known.height && top && bottom) known.height = cb.height - *top - *bottom - box.margin.vertical_sum();
-    known = size_clamp(apply_aspect_ratio(known, style.aspect_ratio), ss.min, ss.max);
+    known = size_clamp(apply_aspect_ratio(known, aspect_ratio_of(style)), ss.min, ss.max);
 
     const float avail_w = cb.width - left.value_or(0.0f) - right.value_or(0.0f) - box.margin.horizontal_sum();
     const float avail_h = cb.height - top.value_or(0.0f) - bottom.value_or(0.0f) - box.margin.vertical_sum();
@@ -75,8 +75,8 @@ void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, 
                                                AvailableSpace::definite(avail_h)}, SizingMode::INHERENT_SIZE,
                                                RequestedAxis::HORIZONTAL).width;
         known.width = clamp_f(std::min(max_c, std::max(min_c, avail_w)), ss.min.width, ss.max.width);
-        if (!known.height && style.aspect_ratio) {
-            known.height = clamp_f(*known.width / *style.aspect_ratio, ss.min.height, ss.max.height);
+        if (!known.height && aspect_ratio_of(style)) {
+            known.height = clamp_f(*known.width / *aspect_ratio_of(style), ss.min.height, ss.max.height);
         }
     }
 

@@ -182,8 +182,12 @@ FlowResult layout_in_flow_children(BlockContainer& c, float width, bool top_coll
         cbox.margin.top = resolve_or_zero(c.tree, cs.margin.top, inner_width);
         cbox.margin.bottom = resolve_or_zero(c.tree, cs.margin.bottom, inner_width);
 
+        // Child layouts are stored by full layouts only: a measurement must not leave its
+        // positions on children whose parent may later be answered from its cache.
         const Point<float> rel = relative_offset(c.tree, cs, parent_size);
-        store_layout(c.tree, child, order, {x + rel.x, child_y + rel.y}, out, cbox);
+        if (c.input.run_mode == RunMode::PERFORM_LAYOUT) {
+            store_layout(c.tree, child, order, {x + rel.x, child_y + rel.y}, out, cbox);
+        }
         if (!r.first_baseline && out.first_baselines.y) r.first_baseline = child_y + *out.first_baselines.y;
         r.content_extent.width = std::max(r.content_extent.width, x + std::max(out.size.width, out.content_size.width));
         r.content_extent.height =
@@ -214,8 +218,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
 
     // 10.3.3: the used width comes first; heights depend on it.
     const float width = container_width(c);
-    if (!c.node_size.height && style.aspect_ratio) {
-        c.node_size.height = clamp_f(width / *style.aspect_ratio, c.min.height, c.max.height);
+    if (!c.node_size.height && aspect_ratio_of(style)) {
+        c.node_size.height = clamp_f(width / *aspect_ratio_of(style), c.min.height, c.max.height);
     }
 
     // 8.3.1: which of our own margins adjoin our children's.

@@ -20,9 +20,9 @@ SizeStyles resolve_size_styles(LayoutTree& tree, const LayoutStyle& style, const
                                Size<float> sizing_adjustment) {
     SizeStyles s;
     s.size = apply_aspect_ratio(size_add(resolve_size(tree, style.size, parent_size), sizing_adjustment),
-                                style.aspect_ratio);
+                                aspect_ratio_of(style));
     s.min = apply_aspect_ratio(size_add(resolve_size(tree, style.min_size, parent_size), sizing_adjustment),
-                               style.aspect_ratio);
+                               aspect_ratio_of(style));
     s.max = size_add(resolve_size(tree, style.max_size, parent_size), sizing_adjustment);
     return s;
 }

@@ -71,6 +71,13 @@ inline OptionalSize resolve_size(LayoutTree& tree, const Size<Dimension>& s, con
     return {resolve(tree, s.width, basis.width), resolve(tree, s.height, basis.height)};
 }
 
+/// The style's aspect ratio when it is usable: finite and positive (a ratio with a zero or
+/// infinite term, or NaN, counts as none).
+inline std::optional<float> aspect_ratio_of(const LayoutStyle& s) {
+    if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0.0f) return s.aspect_ratio;
+    return std::nullopt;
+}
+
 /// A width alone gives height = width / ratio; a height alone gives width = height x ratio.
 inline OptionalSize apply_aspect_ratio(OptionalSize s, std::optional<float> ratio) {
     if (!ratio) return s;

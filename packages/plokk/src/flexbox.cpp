@@ -228,9 +228,9 @@ void determine_flex_base_sizes(FlexContainer& c) {
         OptionalFloat basis = opt_add(resolve(c.tree, s.flex_basis, inner_main), it.box.sizing_adjustment.get(c.main));
         if (!basis) basis = it.size.get(c.main);
         // B: an aspect ratio with a definite cross size.
-        if (!basis && s.aspect_ratio && it.size.get(c.cross)) {
+        if (!basis && aspect_ratio_of(s) && it.size.get(c.cross)) {
             const float cross = *it.size.get(c.cross);
-            basis = c.is_row ? cross * *s.aspect_ratio : cross / *s.aspect_ratio;
+            basis = c.is_row ? cross * *aspect_ratio_of(s) : cross / *aspect_ratio_of(s);
         }
         // C-E: the item's max-content (or, under a min-content constraint, min-content) size.
         if (!basis) {
@@ -362,14 +362,19 @@ void resolve_flexible_lengths(FlexContainer& c, const FlexLine& line) {
             it.target_main = clamped;
             total_violation += it.violation;
         }
-        // e. Freeze over-flexed items.
+        // e. Freeze over-flexed items. (Should no item freeze, as with non-finite sizes, all
+        // freeze: every pass must make progress.)
+        bool froze = false;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = c.items[i];
             if (it.frozen) continue;
             if (total_violation == 0.0f || (total_violation > 0.0f && it.violation > 0.0f) ||
                 (total_violation < 0.0f && it.violation < 0.0f)) {
-                it.frozen = true;
+                it.frozen = froze = true;
             }
+        }
+        if (!froze) {
+            for (std::size_t i = line.begin; i < line.end; ++i) c.items[i].frozen = true;
         }
     }
 }

@@ -189,7 +189,7 @@ struct ItemAlignment {
 };
 
 ItemAlignment item_alignment(const GridContainer& c, const LayoutStyle& s) {
-    const AlignItems normal = s.aspect_ratio ? AlignItems::START : AlignItems::STRETCH;
+    const AlignItems normal = aspect_ratio_of(s) ? AlignItems::START : AlignItems::STRETCH;
     return {s.justify_self.value_or(c.style.justify_items.value_or(AlignItems::STRETCH)),
             s.align_self.value_or(c.style.align_items.value_or(normal))};
 }
@@ -207,7 +207,7 @@ float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height)
     if (a.justify == AlignItems::STRETCH && !box.margin_is_auto.left && !box.margin_is_auto.right) {
         return clamp_f(area_width - box.margin.horizontal_sum(), ss.min.width, ss.max.width);
     }
-    if (ss.size.height && s.aspect_ratio) return clamp_f(*ss.size.height * *s.aspect_ratio, ss.min.width, ss.max.width);
+    if (ss.size.height && aspect_ratio_of(s)) return clamp_f(*ss.size.height * *aspect_ratio_of(s), ss.min.width, ss.max.width);
     // fit-content: min(max-content, max(min-content, stretch-fit))
     const OptionalSize known{std::nullopt, ss.size.height};
     const AvailableSpace h = AvailableSpace::from(area_height);
@@ -254,7 +254,7 @@ void layout_item(GridContainer& c, GridItem& it) {
     if (!known.height && a.align == AlignItems::STRETCH && !autos.top && !autos.bottom) {
         known.height = area.height - box.margin.vertical_sum();
     }
-    known = size_clamp(apply_aspect_ratio(known, s.aspect_ratio), ss.min, ss.max);
+    known = size_clamp(apply_aspect_ratio(known, aspect_ratio_of(s)), ss.min, ss.max);
     const LayoutOutput out = perform_child_layout(
         c.tree, it.id, known, area_opt, {AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)});
 
@@ -287,7 +287,7 @@ struct GridLines {
 
 /// Position of a grid line from the container's border box; a line outside the grid is none.
 OptionalFloat line_offset(const std::vector<GridTrack>& tracks, std::optional<int> origin_zero, int offset) {
-    if (!origin_zero) return std::nullopt;
+    if (!origin_zero || tracks.empty()) return std::nullopt;
     const int k = *origin_zero + offset;
     if (k < 0 || k > static_cast<int>(tracks.size())) return std::nullopt;
     if (k == static_cast<int>(tracks.size())) return tracks.back().offset + tracks.back().base;
@@ -296,7 +296,7 @@ OptionalFloat line_offset(const std::vector<GridTrack>& tracks, std::optional<in
 
 /// End lines sit at the end of the previous track, before any gap.
 OptionalFloat end_line_offset(const std::vector<GridTrack>& tracks, std::optional<int> origin_zero, int offset) {
-    if (!origin_zero) return std::nullopt;
+    if (!origin_zero || tracks.empty()) return std::nullopt;
     const int k = *origin_zero + offset;
     if (k <= 0 || k > static_cast<int>(tracks.size())) return line_offset(tracks, origin_zero, offset);
     const GridTrack& t = tracks[static_cast<std::size_t>(k - 1)];

@@ -55,8 +55,8 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, con
     float width = clamp_f(node_size.width.value_or(measured.width + inset.width), min.width, max.width);
     width = std::max(width, box.pb_sum.width);
     OptionalFloat height = node_size.height;
-    if (!height && style.aspect_ratio && input.sizing_mode == SizingMode::INHERENT_SIZE) {
-        height = width / *style.aspect_ratio;
+    if (!height && aspect_ratio_of(style) && input.sizing_mode == SizingMode::INHERENT_SIZE) {
+        height = width / *aspect_ratio_of(style);
     }
     float h = clamp_f(height.value_or(measured.height + inset.height), min.height, max.height);
     h = std::max(h, box.pb_sum.height);

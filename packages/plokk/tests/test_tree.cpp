@@ -49,3 +49,13 @@ float TestTree::resolve_calc_value(CalcHandle calc, float basis) {
 namespace plokk_test {
 void TestTree::store_grid_tracks(NodeId node, const GridTracks& tracks) { grid_reports.emplace_back(node, tracks); }
 }  // namespace plokk_test
+
+namespace plokk {
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << "{order " << l.order << " at (" << l.location.x << ", " << l.location.y << ") size " << l.size.width
+        << " x " << l.size.height << " content " << l.content_size.width << " x " << l.content_size.height
+        << " margin " << l.margin.left << " " << l.margin.right << " " << l.margin.top << " " << l.margin.bottom
+        << " padding " << l.padding.left << " " << l.padding.top << " border " << l.border.left << " "
+        << l.border.top << "}";
+}
+}  // namespace plokk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -57,3 +58,8 @@ private:
 };
 
 }  // namespace plokk_test
+
+namespace plokk {
+/// Readable test failure output for layout records.
+void PrintTo(const Layout& l, std::ostream* os);
+}  // namespace plokk
