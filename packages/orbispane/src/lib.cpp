@@ -260,14 +260,12 @@ std::unique_ptr<tarnwick::WindowEvents> start_routine(std::unique_ptr<tarnwick::
 
 void clear_background(Color color) {
     auto& ctx = detail::get_context();
+    auto pass_rect = [](std::optional<IRect> r) -> std::optional<tarnwick::PassRect> {
+        if (!r) return std::nullopt;
+        return tarnwick::PassRect{r->x, r->y, r->w, r->h};
+    };
     ctx.quad_context->begin_pass(
-        ctx.gl->render_target(),
-        ctx.gl->viewport() ? std::optional(tarnwick::PassRect{ctx.gl->viewport()->x, ctx.gl->viewport()->y,
-                                                              ctx.gl->viewport()->w, ctx.gl->viewport()->h})
-                           : std::nullopt,
-        ctx.gl->clip() ? std::optional(tarnwick::PassRect{ctx.gl->clip()->x, ctx.gl->clip()->y,
-                                                          ctx.gl->clip()->w, ctx.gl->clip()->h})
-                       : std::nullopt,
+        ctx.gl->render_target(), pass_rect(ctx.gl->viewport()), pass_rect(ctx.gl->clip()),
         tarnwick::PassAction::clear_values(std::array<float, 4>{color.r, color.g, color.b, color.a},
                                            1.0f, std::nullopt));
     ctx.quad_context->end_render_pass();
