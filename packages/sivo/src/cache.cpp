@@ -341,6 +341,19 @@ void PathCache::calculate_joins(float w, bool bevel_or_round, float miter_limit)
         }
         PathPoint* pts = points_.data() + path.first;
         std::uint32_t left_count = 0;
+        // Sign changes of the edge directions' y component around the path: a simple
+        // convex polygon turns round once (two changes); a star whose corners all turn
+        // the same way turns round twice or more and must be stencil-filled.
+        std::uint32_t dy_sign_changes = 0;
+        int last_sign = 0, first_sign = 0;
+        for (std::uint32_t i = 0; i < path.count; ++i) {
+            const int sign = (pts[i].dy > 0.0f) - (pts[i].dy < 0.0f);
+            if (sign == 0) continue;
+            if (first_sign == 0) first_sign = sign;
+            if (last_sign != 0 && sign != last_sign) ++dy_sign_changes;
+            last_sign = sign;
+        }
+        if (first_sign != 0 && last_sign != first_sign) ++dy_sign_changes;
         for (std::uint32_t i = 0; i < path.count; ++i) {
             const PathPoint& p0 = pts[i == 0 ? path.count - 1 : i - 1];
             PathPoint& p1 = pts[i];
@@ -366,7 +379,7 @@ void PathCache::calculate_joins(float w, bool bevel_or_round, float miter_limit)
             }
             if (p1.flags & (pf::BEVEL | pf::INNER_BEVEL)) ++path.bevel_count;
         }
-        path.convex = left_count == path.count;
+        path.convex = left_count == path.count && dy_sign_changes <= 2;
     }
 }
 

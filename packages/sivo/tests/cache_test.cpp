@@ -166,6 +166,36 @@ TEST(Tessellation, SpikeFillUsesTheFixedMiterLimit) {
     EXPECT_GT(path.stroke.count, 0u);  // anti-aliasing fringe
 }
 
+TEST(Tessellation, StarWhoseCornersAllTurnOneWayIsNotConvex) {
+    // Every corner of a pentagram turns the same way, but it turns round twice: filling
+    // it as one fan would fill its notches.
+    Drawing d;
+    d.ctx.begin_path();
+    for (int i = 0; i < 5; ++i) {
+        const float a = -std::numbers::pi_v<float> / 2 + static_cast<float>(i) * 4 * std::numbers::pi_v<float> / 5;
+        i == 0 ? d.ctx.move_to(48 + 40 * std::cos(a), 48 + 40 * std::sin(a))
+               : d.ctx.line_to(48 + 40 * std::cos(a), 48 + 40 * std::sin(a));
+    }
+    d.ctx.close_path();
+    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    const auto& path = d.ctx.cache().paths().at(0);
+    for (std::uint32_t i = 0; i < path.count; ++i) {
+        EXPECT_TRUE(d.ctx.cache().points()[path.first + i].flags & point_flags::LEFT);
+    }
+    EXPECT_FALSE(path.convex);
+
+    // A pentagon through the same points in order stays convex.
+    d.ctx.begin_path();
+    for (int i = 0; i < 5; ++i) {
+        const float a = -std::numbers::pi_v<float> / 2 + static_cast<float>(i) * 2 * std::numbers::pi_v<float> / 5;
+        i == 0 ? d.ctx.move_to(48 + 40 * std::cos(a), 48 + 40 * std::sin(a))
+               : d.ctx.line_to(48 + 40 * std::cos(a), 48 + 40 * std::sin(a));
+    }
+    d.ctx.close_path();
+    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    EXPECT_TRUE(d.ctx.cache().paths().at(0).convex);
+}
+
 TEST(Tessellation, StraightPolylineIsNotConvex) {
     Drawing d;
     d.ctx.begin_path();

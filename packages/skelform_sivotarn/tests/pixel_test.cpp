@@ -229,6 +229,8 @@ TEST(Pixels, NonZeroStarFillsItsCentreOnce) {
     EXPECT_EQ(c.at(48, 48), (Px{255, 0, 0, 255}));  // wound twice, filled once
     EXPECT_EQ(c.at(48, 12), (Px{255, 0, 0, 255}));  // top point
     EXPECT_EQ(c.at(20, 20), BLACK_PX);              // between two points
+    EXPECT_EQ(c.at(48, 76), BLACK_PX);              // the notch between the lower points
+    EXPECT_EQ(c.at(22, 60), BLACK_PX);              // the notch at the lower left
     EXPECT_EQ(c.at(120, 90), BLACK_PX);
 }
 

@@ -220,6 +220,12 @@ TEST(ScenePainter, GlyphRunsRegisterTheFontOnceByBlobAndFace) {
     p.painter.draw_glyphs(again, 16, false, {}, FillRule::NonZero, SceneBrush{RED}, 1, {}, std::nullopt, glyphs);
     EXPECT_EQ(p.caches.font_ids.size(), 2u);
 
+    // The face index is part of the key and is loaded: Outfit has no second face.
+    SceneFont second_face{{font.data.data, 7}, 1};
+    p.painter.draw_glyphs(second_face, 16, false, {}, FillRule::NonZero, SceneBrush{RED}, 1, {}, std::nullopt, glyphs);
+    EXPECT_EQ(p.caches.font_ids.size(), 2u);
+    EXPECT_EQ(p.painter.counters().glyph_runs, 3u);
+
     // No glyphs: nothing drawn, nothing counted.
     const std::size_t calls = p.renderer.calls.size();
     p.painter.draw_glyphs(font, 16, false, {}, FillRule::NonZero, SceneBrush{RED}, 1, {}, std::nullopt, {});
