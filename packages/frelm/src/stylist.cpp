@@ -183,7 +183,8 @@ struct Cascade {
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::map<std::string, Winner> custom_winners;
-    std::map<std::string, std::optional<ComponentList>> custom_values;  // resolved; nullopt = invalid
+    using Tokens = std::shared_ptr<const ComponentList>;
+    std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
     std::set<std::string> resolving;
     std::size_t substitutions = 0;
 
@@ -195,32 +196,37 @@ struct Cascade {
         }
     }
 
-    std::optional<ComponentList> inherited_custom(const std::string& name) {
-        if (!parent || !parent->custom_properties) return std::nullopt;
+    Tokens inherited_custom(const std::string& name) {
+        if (!parent || !parent->custom_properties) return nullptr;
         auto it = parent->custom_properties->find(name);
-        if (it == parent->custom_properties->end()) return std::nullopt;
-        return syntax::trim(syntax::parse_component_values(it->second));
+        if (it == parent->custom_properties->end()) return nullptr;
+        if (it->second.parsed) return std::static_pointer_cast<const ComponentList>(it->second.parsed);
+        return std::make_shared<const ComponentList>(syntax::trim(syntax::parse_component_values(it->second.text)));
     }
 
-    // The value of a custom property after substitution (nullopt: guaranteed-invalid).
-    std::optional<ComponentList> custom(const std::string& name) {
+    // The value of a custom property after substitution (null: guaranteed-invalid).
+    Tokens custom(const std::string& name) {
         if (auto it = custom_values.find(name); it != custom_values.end()) return it->second;
         auto w = custom_winners.find(name);
-        std::optional<ComponentList> result;
+        Tokens result;
         if (w == custom_winners.end()) {
             result = inherited_custom(name);
         } else {
-            int g = global_keyword(w->second.decl->value);
+            const Declaration& d = *w->second.decl;
+            int g = global_keyword(d.value);
             if (g == 1) {
-                result = std::nullopt;
+                result = nullptr;
             } else if (g != 0) {
                 result = inherited_custom(name);
+            } else if (!d.has_var) {
+                result = std::make_shared<const ComponentList>(d.value);
             } else if (resolving.count(name)) {
-                return std::nullopt;  // a cycle: every property in it is invalid
+                return nullptr;  // a cycle: every property in it is invalid
             } else {
                 resolving.insert(name);
-                result = substitute(w->second.decl->value, 0);
+                auto v = substitute(d.value, 0);
                 resolving.erase(name);
+                if (v) result = std::make_shared<const ComponentList>(std::move(*v));
             }
         }
         custom_values[name] = result;
@@ -246,7 +252,7 @@ struct Cascade {
                     has_fallback = true;
                     fallback.assign(v.children.begin() + long(k) + 1, v.children.end());
                 }
-                auto value = custom(name);
+                Tokens value = custom(name);
                 if (value) {
                     if (out.size() + value->size() > MAX_SUBSTITUTED_VALUES) return false;
                     out.insert(out.end(), value->begin(), value->end());
@@ -309,7 +315,7 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         if (parent && parent->custom_properties) *map = *parent->custom_properties;
         for (auto& [name, w] : c.custom_winners) {
             auto v = c.custom(name);
-            if (v) map->insert_or_assign(name, syntax::serialize(*v));
+            if (v) map->insert_or_assign(name, CustomPropertyValue{syntax::serialize(*v), v});
             else map->erase(name);
         }
         style->custom_properties = map->empty() ? nullptr : std::shared_ptr<const CustomProperties>(map);

@@ -133,7 +133,7 @@ TEST(Cascade, CustomPropertiesAndVar) {
     EXPECT_EQ(s->border_left.color.rgba, rgb(1, 2, 3));
     EXPECT_EQ(s->min_width, Size::length(LengthPercentage::px(10)));
     ASSERT_TRUE(s->custom_properties);
-    EXPECT_EQ(s->custom_properties->at("--gap"), "4px");
+    EXPECT_EQ(s->custom_properties->at("--gap").text, "4px");
     s = styler.primary(y);
     EXPECT_EQ(s->margin_top, LengthPercentageAuto::px(6));
     EXPECT_EQ(s->color, rgb(1, 2, 3));  // invalid at computed time: color is inherited, so it inherits

@@ -13,8 +13,15 @@ namespace frelm {
 
 enum class PseudoElement : std::uint8_t { None, Before, After, Marker, Placeholder, Selection };
 
-/// Custom properties after var() substitution: name (with the leading "--") -> CSS text.
-using CustomProperties = std::map<std::string, std::string>;
+/// A custom property's value after var() substitution: its CSS text, and the engine's
+/// parsed form of it (kept so that descendants substitute it without parsing again).
+struct CustomPropertyValue {
+    std::string text;
+    std::shared_ptr<const void> parsed;  // engine-internal
+    bool operator==(const CustomPropertyValue& o) const { return text == o.text; }
+};
+/// Custom properties by name (with the leading "--").
+using CustomProperties = std::map<std::string, CustomPropertyValue>;
 
 struct ComputedValues {
     PseudoElement pseudo = PseudoElement::None;
