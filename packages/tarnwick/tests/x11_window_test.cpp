@@ -27,6 +27,13 @@
 using namespace tarnwick;
 using namespace std::chrono_literals;
 
+// Mesa's software rasteriser leaves compiler blocks behind in a copy of its compiler
+// library that it unloads with each context, so the leak checker of sanitizer builds
+// cannot tell them from ours by library; leak checking is off for this binary only
+// (address and undefined-behaviour checks stay on). The other test binaries of the
+// package check for leaks.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0; }
