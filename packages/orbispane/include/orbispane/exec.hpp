@@ -15,6 +15,8 @@
 // Nothing of the body runs before the first poll. Every poll resumes the coroutine once and
 // runs it up to its next `co_await next_frame()` (pending) or to its end (ready). Nothing ever
 // wakes a task: a task that waits for another thread must look at shared state each frame.
+// A task can await only next_frame(): the framework never wakes a task, so an awaitable that
+// would resume it from elsewhere (another thread, a callback) is refused at compile time.
 // An exception escaping a task is fatal. Releasing a Task destroys its coroutine frame, which
 // releases its locals as far as the body has got.
 
@@ -23,10 +25,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace orbispane {
+
+class FrameWait;
 
 class Task {
 public:
@@ -36,6 +41,13 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         [[noreturn]] void unhandled_exception() noexcept;
+
+        template <class Awaitable>
+        Awaitable&& await_transform(Awaitable&& awaitable) noexcept {
+            static_assert(std::is_same_v<std::remove_cvref_t<Awaitable>, FrameWait>,
+                          "an orbispane task can only await orbispane::next_frame(); nothing wakes it");
+            return static_cast<Awaitable&&>(awaitable);
+        }
     };
 
     Task() = default;
