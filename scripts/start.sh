@@ -8,8 +8,8 @@ ROOT=$(pwd)
 
 bash scripts/install-deps.sh build
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/plain --target trovane-launcher -j "$(nproc)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release --target trovane-launcher -j "$(nproc)"
 
 python3 scripts/make-sample-release.py build/sample-release
 PORT="${TROVANE_SAMPLE_PORT:-8765}"
@@ -27,11 +27,11 @@ echo "release folder: $TROVANE_RELEASE_URL"
 echo "installation:   $TROVANE_LAUNCHER_DIR"
 
 if [ -n "${DISPLAY:-}" ]; then
-  build/plain/trovane_launcher/trovane-launcher "$@"
+  build/release/trovane_launcher/trovane-launcher "$@"
 else
   source scripts/xvfb.sh
   trap 'kill $SERVER_PID 2>/dev/null || true; kill $TROVANE_XVFB_PID 2>/dev/null || true' EXIT
-  build/plain/trovane_launcher/trovane-launcher "$@" &
+  build/release/trovane_launcher/trovane-launcher "$@" &
   LAUNCHER_PID=$!
   sleep 5
   import -window root -crop 620x330+0+0 build/launcher-screenshot.png 2>/dev/null || \

@@ -15,12 +15,14 @@ export CTEST_OUTPUT_ON_FAILURE=1
 source scripts/xvfb.sh
 
 echo "== plain build"
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVANE_BENCHMARKS=ON >/dev/null
+# -O1 without debug info keeps the compile short on small CI machines.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
+  -DTROVANE_BENCHMARKS=ON >/dev/null
 cmake --build build/plain -j "$JOBS"
 ctest --test-dir build/plain -j "$JOBS" --timeout 600
 
 echo "== sanitizer build (ASan + UBSan)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
   -DTROVANE_SANITIZE=ON -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
