@@ -168,7 +168,8 @@ TEST(Fonts, FaceIndexSelectsTheFaceOfACollection) {
 }
 
 // ---- colour glyphs (test font: A = red square under a blue inner square,
-// B = foreground layer, C = half-transparent red, D = palette index out of range)
+// B = foreground layer, C = half-transparent red, D = palette index out of range,
+// E = an empty layer under the blue inner square)
 
 struct ColourFont : Drawing {
     std::uint64_t font = 0;
@@ -202,6 +203,14 @@ TEST(ColourGlyphs, LayersCompositeInPaletteColours) {
     auto half = c.ctx.fonts().rasterize_glyph(c.font, 4, 20, 0, 0);
     ASSERT_TRUE(half);
     EXPECT_EQ(ColourFont::pixel(*half, 5, 5), (Px{128, 0, 0, 128}));  // premultiplied
+
+    // A layer without ink is left out of the bounds.
+    auto inner = c.ctx.fonts().rasterize_glyph(c.font, 8, 20, 0, 0);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->left, 5);
+    EXPECT_EQ(inner->top, -15);
+    EXPECT_EQ(inner->width, 10u);
+    EXPECT_EQ(ColourFont::pixel(*inner, 0, 0), (Px{0, 0, 255, 255}));
 
     EXPECT_FALSE(c.ctx.fonts().rasterize_glyph(c.font, 5, 20, 0, 0));  // index past the palette
     EXPECT_FALSE(c.ctx.fonts().rasterize_glyph(c.font, 6, 20, 0, 0));  // no layers

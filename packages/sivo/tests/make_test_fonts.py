@@ -1,6 +1,6 @@
 """Builds the small fonts the sivo tests draw with.
 
-colour.ttf   glyphs A..D with version-0 colour layers and a palette table
+colour.ttf   glyphs A..E with version-0 colour layers and a palette table
 nopalette.ttf  the same glyphs and colour table but no palette table
 pair.ttc     a collection of two faces whose glyph "A" differs in width
 """
@@ -26,10 +26,10 @@ def empty():
 
 
 def build(name, a_width=1000, colour=True, palette=True):
-    order = [".notdef", "space", "A", "B", "C", "D", "big", "small"]
+    order = [".notdef", "space", "A", "B", "C", "D", "big", "small", "E"]
     fb = FontBuilder(1000, isTTF=True)
     fb.setupGlyphOrder(order)
-    fb.setupCharacterMap({0x20: "space", 0x41: "A", 0x42: "B", 0x43: "C", 0x44: "D"})
+    fb.setupCharacterMap({0x20: "space", 0x41: "A", 0x42: "B", 0x43: "C", 0x44: "D", 0x45: "E"})
     glyphs = {
         ".notdef": empty(),
         "space": empty(),
@@ -39,6 +39,7 @@ def build(name, a_width=1000, colour=True, palette=True):
         "D": rect(0, 0, 1000, 1000),
         "big": rect(0, 0, 1000, 1000),
         "small": rect(250, 250, 750, 750),
+        "E": rect(0, 0, 1000, 1000),
     }
     fb.setupGlyf(glyphs)
     # Left side bearings must match each outline's xMin, or the loader shifts it.
@@ -54,6 +55,7 @@ def build(name, a_width=1000, colour=True, palette=True):
                 "B": [("big", 0xFFFF)],
                 "C": [("big", 2)],
                 "D": [("big", 7)],
+                "E": [("space", 0), ("small", 1)],
             },
             version=0,
         )
