@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -618,4 +620,135 @@ TEST(X11WindowTest, BlockingLoopDrawsOnlyWhenAnUpdateIsScheduled) {
     EXPECT_TRUE(blocking);
     EXPECT_LE(frames_when_idle, 2);  // the first pass, and at most one for the map's own events
     EXPECT_GT(handler.frames, frames_when_idle);
+}
+
+TEST(X11WindowTest, DpiScaleComesFromXftDpiAndTheClientKeepsItsSize) {
+    REQUIRE_DISPLAY();
+    Display* d = XOpenDisplay(nullptr);
+    // The server's resources are put back afterwards.
+    std::optional<std::string> saved;
+    if (const char* old = XResourceManagerString(d)) saved = old;
+    const char resources[] = "Xft.dpi:\t144\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), sizeof(resources) - 1);
+    XSync(d, False);
+    float scale_on = 0, scale_off = 0;
+    std::pair<float, float> size_on{};
+    ScriptedHandler handler;
+    handler.on_draw = [&](ScriptedHandler&) {
+        scale_on = dpi_scale();
+        size_on = screen_size();
+        order_quit();
+    };
+    run(launcher_conf(), handler);
+    WindowConf plain = launcher_conf();
+    plain.high_dpi = false;
+    ScriptedHandler handler_off;
+    handler_off.on_draw = [&](ScriptedHandler&) {
+        scale_off = dpi_scale();
+        order_quit();
+    };
+    run(plain, handler_off);
+    if (saved) {
+        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(saved->data()), static_cast<int>(saved->size()));
+    } else {
+        XDeleteProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER);
+    }
+    XCloseDisplay(d);
+    EXPECT_EQ(scale_on, 1.5f);
+    // 620 x 330 device pixels at 150 % stay 620 x 330: every column is drawn.
+    EXPECT_EQ(size_on, (std::pair<float, float>{620.0f, 330.0f}));
+    EXPECT_EQ(scale_off, 1.0f);
+}
+
+TEST(X11WindowTest, FilesDroppedThroughXdndAreRecordedInDropOrder) {
+    REQUIRE_DISPLAY();
+    auto dir = std::filesystem::temp_directory_path() / "tarnwick_xdnd_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "folder");
+    std::ofstream(dir / "a.txt", std::ios::binary) << "alpha";
+    std::ofstream(dir / "b c.txt", std::ios::binary) << "beta";
+    const std::string list = "file://" + (dir / "a.txt").string() + "\r\nfile://" + (dir / "folder").string() +
+                             "\r\nfile://" + dir.string() + "/b%20c.txt\r\n";
+    ScriptedHandler handler;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> accepted{false};
+    std::thread source([&] {
+        wait_until([&] { return handler.frames > 1; });
+        Display* d = XOpenDisplay(nullptr);
+        Window me = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        Window target = find_window(d, "Trovane Launcher");
+        auto atom = [&](const char* n) { return XInternAtom(d, n, False); };
+        Atom uri_list = atom("text/uri-list");
+        XSetSelectionOwner(d, atom("XdndSelection"), me, CurrentTime);
+        auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = target;
+            ev.xclient.message_type = atom(type);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(me);
+            ev.xclient.data.l[1] = l1;
+            ev.xclient.data.l[2] = l2;
+            ev.xclient.data.l[3] = l3;
+            ev.xclient.data.l[4] = l4;
+            XSendEvent(d, target, False, NoEventMask, &ev);
+            XFlush(d);
+        };
+        send("XdndEnter", 5L << 24, static_cast<long>(uri_list), 0, 0);
+        send("XdndPosition", 0, (50L << 16) | 40L, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+        bool dropped = false;
+        wait_until([&] {
+            XEvent ev;
+            while (XPending(d) > 0) {
+                XNextEvent(d, &ev);
+                if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndStatus")) {
+                    accepted = (ev.xclient.data.l[1] & 1) != 0;
+                    if (!dropped) {
+                        send("XdndDrop", 0, CurrentTime, 0, 0);
+                        dropped = true;
+                    }
+                } else if (ev.type == SelectionRequest) {
+                    XSelectionRequestEvent& req = ev.xselectionrequest;
+                    XChangeProperty(d, req.requestor, req.property, uri_list, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = req.requestor;
+                    reply.xselection.selection = req.selection;
+                    reply.xselection.target = req.target;
+                    reply.xselection.property = req.property;
+                    reply.xselection.time = req.time;
+                    XSendEvent(d, req.requestor, False, 0, &reply);
+                    XFlush(d);
+                } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndFinished")) {
+                    finished = (ev.xclient.data.l[1] & 1) != 0;
+                    return true;
+                }
+            }
+            return false;
+        });
+        XDestroyWindow(d, me);
+        XCloseDisplay(d);
+        order_quit();
+    });
+    std::size_t count = 0;
+    std::optional<std::filesystem::path> first, second;
+    std::optional<std::vector<std::uint8_t>> second_bytes;
+    handler.on_draw = [&](ScriptedHandler&) {
+        count = dropped_file_count();
+        first = dropped_file_path(0);
+        second = dropped_file_path(1);
+        second_bytes = dropped_file_bytes(1);
+    };
+    run(launcher_conf(), handler);
+    source.join();
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(count, 2u);  // the folder is skipped
+    EXPECT_EQ(first, dir / "a.txt");
+    EXPECT_EQ(second, dir / "b c.txt");
+    EXPECT_EQ(second_bytes, (std::vector<std::uint8_t>{'b', 'e', 't', 'a'}));
 }
