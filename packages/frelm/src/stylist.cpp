@@ -391,6 +391,11 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
             blockify(style->display);
     }
     if (is_root && style->display.is_contents()) style->display = Display::block();
+    // justify-items: legacy takes the parent's legacy value, else behaves as normal
+    if (style->justify_items.keyword() == AlignKeyword::Legacy) {
+        if (parent && (parent->justify_items.flags() & Alignment::LEGACY)) style->justify_items = parent->justify_items;
+        else style->justify_items = Alignment::of(AlignKeyword::Normal);
+    }
     auto fix_overflow = [](Overflow& a, Overflow other) {
         bool other_scrolls = other != Overflow::Visible && other != Overflow::Clip;
         if (other_scrolls && a == Overflow::Visible) a = Overflow::Auto;

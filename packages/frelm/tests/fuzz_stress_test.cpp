@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifndef FRELM_STRESS_ITERATIONS
+#define FRELM_STRESS_ITERATIONS 1000
+#endif
+
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -80,7 +84,7 @@ TEST(FuzzStress, MutatedStylesheetsNeverCrash) {
     auto pool = seeds();
     for (const auto& s : pool) frelm_test::fuzz_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     std::mt19937 rng(20261217);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < FRELM_STRESS_ITERATIONS; ++i) {
         const std::string& base = pool[std::size_t(i) % pool.size()];
         std::string input = mutate(base.size() > 1500 ? base.substr(rng() % (base.size() - 1000), 1000) : base, pool, rng);
         frelm_test::fuzz_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());

@@ -99,23 +99,30 @@ struct Page {
     }
 };
 
+// The stylist is built once for the suite: the tests change only element state.
 class LauncherStyle : public ::testing::Test {
 protected:
-    void SetUp() override {
-        css_ = read_file(FRELM_TEST_DATA "/launcher.css");
-        ASSERT_FALSE(css_.empty());
-        styler_.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-        styler_.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-        sheet_ = styler_.add_sheet(css_, Origin::UserAgent);
+    static void SetUpTestSuite() {
+        std::string css = read_file(FRELM_TEST_DATA "/launcher.css");
+        shared_ = new Styler();
+        shared_->add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+        shared_->add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+        sheet_ = new std::shared_ptr<Stylesheet>(shared_->add_sheet(css, Origin::UserAgent));
     }
-    std::string css_;
-    Styler styler_;
-    std::shared_ptr<Stylesheet> sheet_;
+    static void TearDownTestSuite() {
+        delete sheet_;
+        delete shared_;
+    }
+    static Styler* shared_;
+    static std::shared_ptr<Stylesheet>* sheet_;
+    Styler& styler_ = *shared_;
 };
+Styler* LauncherStyle::shared_ = nullptr;
+std::shared_ptr<Stylesheet>* LauncherStyle::sheet_ = nullptr;
 
 TEST_F(LauncherStyle, AllRulesParseWithEveryDeclaration) {
     ReadGuard g(styler_.lock());
-    const auto& rules = sheet_->rules(g);
+    const auto& rules = (*sheet_)->rules(g);
     ASSERT_EQ(rules.size(), 37u);
     for (const auto& r : rules) EXPECT_FALSE(std::get<std::shared_ptr<StyleRule>>(r.rule)->declarations->empty());
     auto& last = std::get<std::shared_ptr<StyleRule>>(rules[36].rule);

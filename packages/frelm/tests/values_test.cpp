@@ -72,6 +72,10 @@ TEST(ComputedValues, DisplayAndPosition) {
              EXPECT_FLOAT_EQ(s.opacity, 1);
          }},
     });
+    // justify-items: legacy inherits a legacy keyword, otherwise computes to normal
+    EXPECT_EQ(style_of("", "justify-items: legacy center")->justify_items,
+              Alignment::of(AlignKeyword::Center, Alignment::LEGACY));
+    EXPECT_EQ(style_of("", "justify-items: start")->justify_items, Alignment::of(AlignKeyword::Normal));
     // flex items are blockified
     auto item = style_of("display: inline", "display: flex");
     EXPECT_EQ(item->display, Display::block());

@@ -135,12 +135,12 @@ struct ComputedValues {
     Image list_style_image;                                // inherited
     Content content;
 
-    // transitions and animations (parsed and kept; not run yet)
-    TimingList transition_property{{"all"}}, transition_duration{{"0s"}},
-        transition_timing_function{{"ease"}}, transition_delay{{"0s"}};
-    TimingList animation_name{{"none"}}, animation_duration{{"0s"}}, animation_timing_function{{"ease"}},
-        animation_delay{{"0s"}}, animation_iteration_count{{"1"}}, animation_direction{{"normal"}},
-        animation_fill_mode{{"none"}}, animation_play_state{{"running"}};
+    // transitions and animations (parsed and kept; not run yet). An empty list stands for
+    // the initial value: all / 0s / ease / 0s, and none / 0s / ease / 0s / 1 / normal /
+    // none / running.
+    TimingList transition_property, transition_duration, transition_timing_function, transition_delay;
+    TimingList animation_name, animation_duration, animation_timing_function, animation_delay,
+        animation_iteration_count, animation_direction, animation_fill_mode, animation_play_state;
 
     std::shared_ptr<const CustomProperties> custom_properties;  // inherited; null when none
     float root_font_size = 16;  // the root element's font-size (px), the basis of rem
