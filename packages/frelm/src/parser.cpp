@@ -169,11 +169,9 @@ std::vector<RawDeclaration> parse_declaration_list(const ComponentList& values) 
             continue;
         }
         // 5.4.6 Consume a declaration.
-        std::size_t start = i;
         ++i;
         while (i < values.size() && values[i].is(TokenType::Whitespace)) ++i;
         if (i >= values.size() || !values[i].is(TokenType::Colon)) {
-            (void)start;
             skip_to_semicolon();
             continue;
         }

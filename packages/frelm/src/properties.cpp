@@ -1253,7 +1253,6 @@ bool c_transform(Input& in, Context& ctx) {
 }
 bool origin_pair(Input& in, Context& ctx, LengthPercentage& x, LengthPercentage& y, int& count) {
     // one or two of: left/center/right/top/bottom/<lp>
-    bool have_x = false, have_y = false;
     std::vector<std::pair<int, LengthPercentage>> parts;  // axis: 0 x, 1 y, 2 either
     for (int k = 0; k < 2 && !in.at_end(); ++k) {
         if (in.ident("left")) parts.push_back({0, LengthPercentage::percent(0)});
@@ -1281,8 +1280,6 @@ bool origin_pair(Input& in, Context& ctx, LengthPercentage& x, LengthPercentage&
     if (a.first == 1 || b.first == 0) return false;
     x = a.second;
     y = b.second;
-    (void)have_x;
-    (void)have_y;
     return true;
 }
 bool c_transform_origin(Input& in, Context& ctx) {

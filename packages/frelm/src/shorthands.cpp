@@ -325,12 +325,9 @@ bool e_grid_template(const List& v, Out& o) {
     cols = syntax::trim(cols);
     if (has_strings) {
         // [ <line-names>? <string> <track-size>? <line-names>? ]+ / <explicit-track-list>
-        List areas, tracks;
-        for (const auto& c : rows) {
+        List areas;
+        for (const auto& c : rows)
             if (c.is(TokenType::String)) areas.push_back(c);
-            else tracks.push_back(c);
-        }
-        (void)tracks;
         if (!valid_as("grid-template-areas", areas) || !valid_as("grid-template-columns", cols)) return false;
         List row_tracks;
         bool pending = false;
@@ -414,10 +411,9 @@ bool e_font(const List& v, Out& o) {
     auto items = items_of(v);
     List style, weight, stretch, size, line_height, family;
     std::size_t k = 0;
-    int normals = 0;
     for (; k < items.size(); ++k) {
         const List& i = items[k];
-        if (i[0].is_ident("normal")) { ++normals; continue; }
+        if (i[0].is_ident("normal")) continue;  // any of the four may be "normal"
         if (style.empty() && valid_as("font-style", i)) { style = i; continue; }
         if (i[0].is_ident("small-caps")) continue;  // font-variant: accepted, not kept
         if (weight.empty() && (i[0].is(TokenType::Ident) || i[0].is(TokenType::Number)) && valid_as("font-weight", i)) {
@@ -443,7 +439,6 @@ bool e_font(const List& v, Out& o) {
     }
     family = syntax::trim(List(v.begin() + long(start), v.end()));
     if (family.empty() || !valid_as("font-family", family)) return false;
-    (void)normals;
     auto or_initial = [](List l) { return l.empty() ? initial_list() : l; };
     o = {family, size, or_initial(weight), or_initial(style), or_initial(stretch), or_initial(line_height),
          initial_list()};
