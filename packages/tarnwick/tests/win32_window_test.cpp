@@ -61,6 +61,9 @@ public:
         events.push_back("keyup " + std::to_string(static_cast<unsigned>(k)));
     }
     void quit_requested_event() override { events.push_back("quit requested"); }
+    void window_minimized_event() override { events.push_back("minimized"); }
+    void window_restored_event() override { events.push_back("restored"); }
+    void resize_event(float w, float h) override { events.push_back("resize " + n(w) + " " + n(h)); }
 
     static std::string n(float v) { return std::to_string(static_cast<int>(v)); }
 };
@@ -79,6 +82,9 @@ public:
     void key_down_event(KeyCode k, KeyMods m, bool r) override { h_.key_down_event(k, m, r); }
     void key_up_event(KeyCode k, KeyMods m) override { h_.key_up_event(k, m); }
     void quit_requested_event() override { h_.quit_requested_event(); }
+    void window_minimized_event() override { h_.window_minimized_event(); }
+    void window_restored_event() override { h_.window_restored_event(); }
+    void resize_event(float w, float h) override { h_.resize_event(w, h); }
 
 private:
     Handler& h_;
@@ -105,6 +111,8 @@ TEST(Win32WindowTest, LauncherWindowClearedThroughWglAndReadBack) {
     std::unique_ptr<GpuBackend> backend;
     std::vector<std::uint8_t> pixels;
     std::pair<float, float> size{};
+    float scale = 0.0f;
+    bool big_icon = false, small_icon = false;
     std::string version;
     handler.on_draw = [&](Handler& h) {
         if (!backend) {
@@ -116,6 +124,10 @@ TEST(Win32WindowTest, LauncherWindowClearedThroughWglAndReadBack) {
         backend->commit_frame();
         if (h.frames == 3) {
             size = screen_size();
+            scale = dpi_scale();
+            HWND w = launcher_window();
+            big_icon = SendMessageW(w, WM_GETICON, ICON_BIG, 0) != 0;
+            small_icon = SendMessageW(w, WM_GETICON, ICON_SMALL, 0) != 0;
             const gl::GlApi& g = gl::entry_points();
             pixels.resize(620 * 330 * 4);
             g.glPixelStorei(gl::PACK_ALIGNMENT, 1);
@@ -126,6 +138,9 @@ TEST(Win32WindowTest, LauncherWindowClearedThroughWglAndReadBack) {
     run(launcher_conf(), handler);
     std::printf("GL_VERSION under this driver: %s\n", version.c_str());
     EXPECT_EQ(size, (std::pair<float, float>{620.0f, 330.0f}));
+    EXPECT_EQ(scale, 1.0f);  // 96 DPI
+    EXPECT_TRUE(big_icon);
+    EXPECT_TRUE(small_icon);
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         if (pixels[i] != 10 || pixels[i + 1] != 14 || pixels[i + 2] != 22) ++wrong;
@@ -204,4 +219,36 @@ TEST(Win32WindowTest, CloseRunsTheQuitHandshakeAndEndsTheLoop) {
     };
     run(launcher_conf(), handler);  // returns: the close was not cancelled
     EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "quit requested"), 1);
+}
+
+TEST(Win32WindowTest, MinimizeRestoreResizeAndCursorRequests) {
+    Handler handler;
+    handler.on_draw = [&](Handler& h) {
+        HWND w = launcher_window();
+        if (h.frames == 2) {
+            set_mouse_cursor(CursorIcon::Pointer);
+            show_mouse(false);
+            show_mouse(true);
+            set_cursor_grab(true);
+            set_cursor_grab(false);
+            ShowWindow(w, SW_MINIMIZE);
+        } else if (h.frames == 4) {
+            ShowWindow(w, SW_RESTORE);
+        } else if (h.frames == 6) {
+            // A client of 700 x 300 through the window's own frame.
+            RECT r{0, 0, 700, 300};
+            AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE)));
+            SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+        } else if (h.frames == 8) {
+            order_quit();
+        }
+    };
+    run(launcher_conf(), handler);
+    auto has = [&](const std::string& e) {
+        return std::find(handler.events.begin(), handler.events.end(), e) != handler.events.end();
+    };
+    EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "minimized"), 1);
+    EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "restored"), 1);
+    EXPECT_TRUE(has("resize 700 300"));
 }
