@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 namespace frelm::props {
+
+constexpr double PI = 3.14159265358979323846;
 namespace {
 
 template <class E>
@@ -1166,7 +1168,7 @@ bool transform_fn(const ComponentValue& f, Context& ctx, TransformOp& op) {
         Input a{args[k]};
         auto v = angle_deg(a);
         if (!v || !a.at_end()) return false;
-        out = float(*v * M_PI / 180.0);
+        out = float(*v * PI / 180.0);
         return true;
     };
     auto scale_arg = [&](std::size_t k, float& out) {

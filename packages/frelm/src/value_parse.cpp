@@ -8,6 +8,9 @@
 #include <unordered_map>
 
 namespace frelm::props {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double EULER = 2.71828182845904523536;
 namespace {
 
 float font_size_for_em(const Context& ctx) { return ctx.style ? ctx.style->font_size : 16.0f; }
@@ -51,7 +54,7 @@ std::optional<float> angle_unit(double n, std::string_view unit) {
     for (char& c : u)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (u == "deg") return float(n);
-    if (u == "rad") return float(n * 180.0 / M_PI);
+    if (u == "rad") return float(n * 180.0 / PI);
     if (u == "grad") return float(n * 0.9);
     if (u == "turn") return float(n * 360.0);
     return std::nullopt;
@@ -141,8 +144,8 @@ CalcResult calc_value(const ComponentList& v, std::size_t& i, const Context& ctx
     }
     if (t.kind == ComponentValue::Kind::Function) return calc_function(t, ctx, depth + 1);
     if (t.is(TokenType::Ident)) {
-        if (t.is_ident("pi")) return {leaf(CalcNode::Op::Number, float(M_PI)), CalcType::Number};
-        if (t.is_ident("e")) return {leaf(CalcNode::Op::Number, float(M_E)), CalcType::Number};
+        if (t.is_ident("pi")) return {leaf(CalcNode::Op::Number, float(PI)), CalcType::Number};
+        if (t.is_ident("e")) return {leaf(CalcNode::Op::Number, float(EULER)), CalcType::Number};
     }
     return {};
 }

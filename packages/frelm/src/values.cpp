@@ -5,6 +5,8 @@
 
 namespace frelm {
 
+constexpr double PI = 3.14159265358979323846;
+
 float CalcNode::resolve(float basis) const {
     switch (op) {
     case Op::Px: return value;
@@ -189,7 +191,7 @@ Matrix4 resolve_transform(const ComputedValues& style, float box_width, float bo
         m = m * translation(scaled(style.translate_x, box_width, scale), scaled(style.translate_y, box_height, scale),
                             style.translate_z * scale);
     if (!style.rotate_none)
-        m = m * rotation(style.rotate_x, style.rotate_y, style.rotate_z, float(style.rotate_angle_deg * M_PI / 180.0));
+        m = m * rotation(style.rotate_x, style.rotate_y, style.rotate_z, float(style.rotate_angle_deg * PI / 180.0));
     if (!style.scale_none) {
         Matrix4 sc;
         sc.m[0] = style.scale_x;

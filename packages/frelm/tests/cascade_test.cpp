@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace frelm;
 using namespace frelm_test;
 
@@ -368,5 +370,58 @@ TEST(Stylist, ImportRulesGoThroughTheLoader) {
     EXPECT_EQ(s->color, rgb(5, 5, 5));
     EXPECT_EQ(s->margin_top, LengthPercentageAuto::px(1));
 }
+
+TEST(Stylist, ParallelResolutionUnderReadGuardsAgreesWithSerial) {
+    Styler styler;
+    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+    styler.add_sheet(R"(
+        :root { --c: rgb(1, 2, 3) }
+        .a:nth-child(odd) > span { color: var(--c); margin: calc(1em + 10%) }
+        div:has(> .b) { width: 10px }
+        .b:hover { font-weight: bold }
+    )");
+    TestElement root("html");
+    TestElement& body = root.add("body");
+    std::vector<const TestElement*> leaves;
+    for (int i = 0; i < 20; ++i) {
+        TestElement& d = body.add("div", {{"class", i % 3 ? "a" : "a b"}});
+        leaves.push_back(&d.add("span"));
+        if (i % 4 == 0) d.set_state(ElementState::HOVER, true);
+    }
+    std::vector<ComputedStyle> serial;
+    for (const auto* leaf : leaves) serial.push_back(styler.primary(*leaf));
+    std::vector<std::vector<ComputedStyle>> results(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            ReadGuard g(styler.lock());
+            auto body_style = styler.stylist().resolve_style(body, styler.stylist().resolve_style(root, nullptr, g).primary.get(), g);
+            for (const auto* leaf : leaves) {
+                auto parent = styler.stylist().resolve_style(*leaf->parent(), body_style.primary.get(), g);
+                results[std::size_t(t)].push_back(styler.stylist().resolve_style(*leaf, parent.primary.get(), g).primary);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+        ASSERT_EQ(r.size(), serial.size());
+        for (std::size_t k = 0; k < r.size(); ++k) EXPECT_EQ(*r[k], *serial[k]) << k;
+    }
+}
+
+#ifndef _WIN32
+TEST(StylistDeathTest, ReadingASheetWithAnotherLocksGuardIsFatal) {
+    ParseOptions o;
+    o.lock = SharedRwLock::create();
+    auto sheet = Stylesheet::parse("a { color: red }", o);
+    auto other = SharedRwLock::create();
+    EXPECT_DEATH(
+        {
+            ReadGuard g(other);
+            sheet->rules(g);
+        },
+        "unrelated SharedRwLock");
+}
+#endif
 
 }  // namespace
