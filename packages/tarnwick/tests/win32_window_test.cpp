@@ -7,8 +7,11 @@
 #define UNICODE
 #endif
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -251,4 +254,61 @@ TEST(Win32WindowTest, MinimizeRestoreResizeAndCursorRequests) {
     EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "minimized"), 1);
     EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "restored"), 1);
     EXPECT_TRUE(has("resize 700 300"));
+}
+
+namespace {
+
+// A drop handle as the shell makes it: DROPFILES followed by wide, zero-terminated
+// paths and a final zero.
+HGLOBAL make_drop(const std::vector<std::wstring>& paths) {
+    std::size_t chars = 1;
+    for (const auto& p : paths) chars += p.size() + 1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* df = static_cast<DROPFILES*>(GlobalLock(block));
+    df->pFiles = sizeof(DROPFILES);
+    df->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(df) + sizeof(DROPFILES));
+    for (const auto& p : paths) {
+        std::memcpy(out, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+        out += p.size() + 1;
+    }
+    GlobalUnlock(block);
+    return block;
+}
+
+}  // namespace
+
+TEST(Win32WindowTest, DroppedFilesAreRecordedAndFoldersSkipped) {
+    auto dir = std::filesystem::temp_directory_path() / "tarnwick_drop_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "folder");
+    std::ofstream(dir / "a.txt", std::ios::binary) << "alpha";
+    std::ofstream(dir / "b.txt", std::ios::binary) << "beta";
+    Handler handler;
+    std::size_t after_first = 0, after_second = 0;
+    std::optional<std::filesystem::path> second_path;
+    std::optional<std::vector<std::uint8_t>> second_bytes;
+    handler.on_draw = [&](Handler& h) {
+        HWND w = launcher_window();
+        if (h.frames == 2) {
+            PostMessageW(w, WM_DROPFILES,
+                         reinterpret_cast<WPARAM>(make_drop({(dir / "a.txt").wstring(), (dir / "folder").wstring(),
+                                                             (dir / "b.txt").wstring()})),
+                         0);
+        } else if (h.frames == 4) {
+            after_first = dropped_file_count();
+            second_path = dropped_file_path(1);
+            second_bytes = dropped_file_bytes(1);
+            PostMessageW(w, WM_DROPFILES, reinterpret_cast<WPARAM>(make_drop({(dir / "a.txt").wstring()})), 0);
+        } else if (h.frames == 6) {
+            after_second = dropped_file_count();
+            order_quit();
+        }
+    };
+    run(launcher_conf(), handler);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(after_first, 2u);
+    EXPECT_EQ(second_path, dir / "b.txt");
+    EXPECT_EQ(second_bytes, (std::vector<std::uint8_t>{'b', 'e', 't', 'a'}));
+    EXPECT_EQ(after_second, 3u);  // a second drop appends
 }
