@@ -761,6 +761,15 @@ void handle_event(LinuxWindow& w, XEvent& ev) {
     }
 }
 
+// An X protocol error (a requestor window that vanished while we answered it, say) is a
+// recoverable problem: one line on standard error instead of the default handler's exit.
+int log_x_error(Display* d, XErrorEvent* e) {
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof(text));
+    log_message(std::string("X11 error: ") + text + " (request " + std::to_string(e->request_code) + ")");
+    return 0;
+}
+
 void drain_wake_pipe(LinuxWindow& w) {
     char buf[64];
     while (read(w.wake_pipe[0], buf, sizeof(buf)) > 0) {
@@ -784,6 +793,7 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     if (w->display == nullptr) {
         fatal(std::string("X11: failed to open the display \"") + XDisplayName(nullptr) + "\": " + std::strerror(errno));
     }
+    XSetErrorHandler(log_x_error);
     w->screen = DefaultScreen(w->display);
     w->root = RootWindow(w->display, w->screen);
     w->atoms = std::make_unique<Atoms>(w->display);
