@@ -78,6 +78,10 @@ function(trovane_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # Tests that drive the one X display (input, focus, read-back) run one at a time.
+  if("x11" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+  endif()
 endfunction()
 
 # trovane_embed(target FILE path SYMBOL name) : compiles a file's bytes into the target as
