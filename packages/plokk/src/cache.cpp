@@ -29,17 +29,18 @@ bool entry_matches(const OptionalSize& known, const Size<AvailableSpace>& avail,
 }  // namespace
 
 std::optional<LayoutOutput> Cache::get(const OptionalSize& known, const Size<AvailableSpace>& avail,
-                                       RunMode run_mode) const {
+                                       RunMode run_mode, SizingMode sizing_mode) const {
     switch (run_mode) {
     case RunMode::PERFORM_LAYOUT:
-        if (final_ && entry_matches(known, avail, final_->known_dimensions, final_->available_space,
-                                    final_->output.size)) {
+        if (final_ && final_->sizing_mode == sizing_mode &&
+            entry_matches(known, avail, final_->known_dimensions, final_->available_space, final_->output.size)) {
             return final_->output;
         }
         return std::nullopt;
     case RunMode::COMPUTE_SIZE:
         for (const auto& e : measures_) {
-            if (e && entry_matches(known, avail, e->known_dimensions, e->available_space, e->size)) {
+            if (e && e->sizing_mode == sizing_mode &&
+                entry_matches(known, avail, e->known_dimensions, e->available_space, e->size)) {
                 return LayoutOutput::from_size(e->size);
             }
         }
@@ -59,10 +60,15 @@ std::size_t Cache::measure_slot(const OptionalSize& known, const Size<AvailableS
 }
 
 void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, RunMode run_mode,
-                  const LayoutOutput& output) {
+                  const LayoutOutput& output, SizingMode sizing_mode) {
     switch (run_mode) {
-    case RunMode::PERFORM_LAYOUT: final_ = FinalEntry{known, avail, output}; break;
-    case RunMode::COMPUTE_SIZE: measures_[measure_slot(known, avail)] = MeasureEntry{known, avail, output.size}; break;
+    case RunMode::PERFORM_LAYOUT: final_ = FinalEntry{known, avail, sizing_mode, output}; break;
+    case RunMode::COMPUTE_SIZE:
+        measures_[measure_slot(known, avail)] = MeasureEntry{known, avail, sizing_mode, output.size};
+        // A measurement may have laid out descendants with other inputs than the last full
+        // layout left them with; that layout can no longer be answered without redoing it.
+        final_.reset();
+        break;
     case RunMode::PERFORM_HIDDEN_LAYOUT: return;
     }
     empty_ = false;

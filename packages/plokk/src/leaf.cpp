@@ -51,14 +51,17 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, con
                       min.height, max.height)};
     const Size<float> measured = measure ? measure(size_sub(node_size, inset), avail) : Size<float>{0.0f, 0.0f};
 
-    // Final border-box size.
-    float width = clamp_f(node_size.width.value_or(measured.width + inset.width), min.width, max.width);
+    // Final border-box size: fixed sizes as they are, measured ones clamped by min/max.
+    float width = node_size.width ? *node_size.width : clamp_f(measured.width + inset.width, min.width, max.width);
     width = std::max(width, box.pb_sum.width);
-    OptionalFloat height = node_size.height;
-    if (!height && aspect_ratio_of(style) && input.sizing_mode == SizingMode::INHERENT_SIZE) {
-        height = width / *aspect_ratio_of(style);
+    float h = 0.0f;
+    if (node_size.height) {
+        h = *node_size.height;
+    } else if (aspect_ratio_of(style) && input.sizing_mode == SizingMode::INHERENT_SIZE) {
+        h = clamp_f(width / *aspect_ratio_of(style), min.height, max.height);
+    } else {
+        h = clamp_f(measured.height + inset.height, min.height, max.height);
     }
-    float h = clamp_f(height.value_or(measured.height + inset.height), min.height, max.height);
     h = std::max(h, box.pb_sum.height);
 
     LayoutOutput out;

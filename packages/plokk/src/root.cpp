@@ -63,9 +63,11 @@ LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node) {
 
 LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input,
                                    const std::function<LayoutOutput(const LayoutInput&)>& compute) {
-    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode)) return *hit;
+    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode)) {
+        return *hit;
+    }
     const LayoutOutput out = compute(input);
-    cache.store(input.known_dimensions, input.available_space, input.run_mode, out);
+    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode);
     return out;
 }
 

@@ -16,15 +16,20 @@ public:
     /// measure entries in slot order and answers with the cached size only;
     /// PERFORM_HIDDEN_LAYOUT never hits. An entry matches when, per axis, the known dimension
     /// equals the entry's known dimension or its resulting size, and, without a known
-    /// dimension, the available space is roughly equal.
+    /// dimension, the available space is roughly equal. It must also have been computed in
+    /// the same sizing mode: a content-size measurement ignores the node's own size styles,
+    /// so its result never answers an inherent-size request, nor the other way round.
     std::optional<LayoutOutput> get(const OptionalSize& known_dimensions,
-                                    const Size<AvailableSpace>& available_space,
-                                    RunMode run_mode) const;
+                                    const Size<AvailableSpace>& available_space, RunMode run_mode,
+                                    SizingMode sizing_mode = SizingMode::INHERENT_SIZE) const;
 
     /// Stores a result: PERFORM_LAYOUT into the final entry, COMPUTE_SIZE into the measure
     /// slot chosen by which dimensions are known and which axes are min-content constrained.
+    /// Storing a measurement drops the final entry: measuring may lay out descendants again,
+    /// so the child layouts stored by the last full layout may no longer be in place.
     void store(const OptionalSize& known_dimensions, const Size<AvailableSpace>& available_space,
-               RunMode run_mode, const LayoutOutput& output);
+               RunMode run_mode, const LayoutOutput& output,
+               SizingMode sizing_mode = SizingMode::INHERENT_SIZE);
 
     void clear();
     bool is_empty() const { return empty_; }
@@ -37,11 +42,13 @@ private:
     struct FinalEntry {
         OptionalSize known_dimensions;
         Size<AvailableSpace> available_space;
+        SizingMode sizing_mode;
         LayoutOutput output;
     };
     struct MeasureEntry {
         OptionalSize known_dimensions;
         Size<AvailableSpace> available_space;
+        SizingMode sizing_mode;
         Size<float> size;
     };
 
