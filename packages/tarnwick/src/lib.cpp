@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -212,6 +213,23 @@ bool store_window_measurement(std::int32_t x, std::int32_t y, std::int32_t clien
         return true;
     }
     return false;
+}
+
+float xft_dpi_from_resources(std::string_view resources) {
+    // One "name:\tvalue" entry a line.
+    std::size_t start = 0;
+    while (start < resources.size()) {
+        std::size_t end = resources.find('\n', start);
+        if (end == std::string_view::npos) end = resources.size();
+        std::string_view line = resources.substr(start, end - start);
+        start = end + 1;
+        constexpr std::string_view key = "Xft.dpi:";
+        if (line.substr(0, key.size()) != key) continue;
+        std::string value(line.substr(key.size()));
+        float dpi = std::strtof(value.c_str(), nullptr);
+        return dpi > 0.0f ? dpi : 0.0f;
+    }
+    return 0.0f;
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {

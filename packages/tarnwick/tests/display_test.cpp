@@ -152,3 +152,12 @@ TEST(ReadWholeFileTest, FilesAreReadFoldersAndMissingFilesAreNot) {
     EXPECT_FALSE(read_whole_file(dir / "missing").has_value());
     std::filesystem::remove_all(dir);
 }
+
+TEST(XftDpiTest, ReadsTheDpiEntryOfAResourceString) {
+    EXPECT_EQ(xft_dpi_from_resources("Xft.dpi:\t144\n"), 144.0f);
+    EXPECT_EQ(xft_dpi_from_resources("Xcursor.size:\t24\nXft.dpi:\t120\nXft.hinting:\t1\n"), 120.0f);
+    EXPECT_EQ(xft_dpi_from_resources("Xcursor.size:\t24\n"), 0.0f);
+    EXPECT_EQ(xft_dpi_from_resources("Xft.dpi:\tlots\n"), 0.0f);
+    EXPECT_EQ(xft_dpi_from_resources("MyXft.dpi:\t200\n"), 0.0f);
+    EXPECT_EQ(xft_dpi_from_resources(""), 0.0f);
+}

@@ -98,7 +98,27 @@ void run(const WindowConf& conf, Handler& handler) {
     run_window(conf, [&]() -> std::unique_ptr<WindowEvents> { return std::make_unique<Forward>(handler); });
 }
 
-HWND launcher_window() { return FindWindowW(L"TARNWICKAPP", L"Trovane Launcher"); }
+// This process's window (tests of other programs may show one with the same title
+// on the same desktop at the same time).
+HWND launcher_window() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM out) -> BOOL {
+            wchar_t cls[64] = {}, title[64] = {};
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            GetClassNameW(w, cls, 64);
+            GetWindowTextW(w, title, 64);
+            if (pid == GetCurrentProcessId() && std::wstring(cls) == L"TARNWICKAPP" &&
+                std::wstring(title) == L"Trovane Launcher") {
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 LPARAM key_lparam(unsigned scancode, bool up) {
     LPARAM l = 1 | (static_cast<LPARAM>(scancode & 0xFF) << 16);

@@ -110,6 +110,9 @@ std::int32_t reported_client_extent(std::int32_t client_extent);
 // resize counts as a change, stored on the next call when both changed.
 bool store_window_measurement(std::int32_t x, std::int32_t y, std::int32_t client_w, std::int32_t client_h);
 
+// The value of "Xft.dpi" in an X resource string; 0 when it has none.
+float xft_dpi_from_resources(std::string_view resources);
+
 // Reads a whole file; none for folders and unreadable files.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 

@@ -232,11 +232,7 @@ struct LinuxWindow {
 
 float xft_dpi(Display* d) {
     const char* resources = XResourceManagerString(d);
-    if (resources == nullptr) return 0.0f;
-    std::string all(resources);
-    std::size_t pos = all.find("Xft.dpi:");
-    if (pos == std::string::npos) return 0.0f;
-    return std::strtof(all.c_str() + pos + 8, nullptr);
+    return resources == nullptr ? 0.0f : xft_dpi_from_resources(resources);
 }
 
 float update_dpi_scale(LinuxWindow& w, bool high_dpi) {
@@ -312,6 +308,9 @@ void create_window(LinuxWindow& w, XVisualInfo* visual, const std::string& title
     XFree(cls);
     Atom protocols[] = {w.atoms->wm_delete_window};
     XSetWMProtocols(w.display, w.window, protocols, 1);
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(w.display, w.window, XInternAtom(w.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     if (!resizable && !fullscreen) set_fixed_size_hints(w, width, height);
     if (fullscreen) {
         Atom state[] = {w.atoms->net_wm_state_fullscreen};
