@@ -88,6 +88,24 @@ TEST(Cache, MeasureSlotsKeepSizesApartAndAnswerWithSizeOnly) {
     EXPECT_FALSE(cache.get({}, MAX_MAX, RunMode::COMPUTE_SIZE));
 }
 
+TEST(Cache, SizingModesNeverAnswerEachOther) {
+    Cache cache;
+    cache.store({}, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(200, 10), SizingMode::INHERENT_SIZE);
+    EXPECT_FALSE(cache.get({}, MAX_MAX, RunMode::COMPUTE_SIZE, SizingMode::CONTENT_SIZE));
+    cache.store({}, MAX_MAX, RunMode::PERFORM_LAYOUT, output_of(0, 10), SizingMode::CONTENT_SIZE);
+    EXPECT_FALSE(cache.get({}, MAX_MAX, RunMode::PERFORM_LAYOUT, SizingMode::INHERENT_SIZE));
+    EXPECT_EQ(cache.get({}, MAX_MAX, RunMode::PERFORM_LAYOUT, SizingMode::CONTENT_SIZE), output_of(0, 10));
+}
+
+TEST(Cache, StoringAMeasurementDropsTheFinalEntry) {
+    // Measuring may lay out descendants again, so the last full layout is not kept.
+    Cache cache;
+    cache.store({}, DEF_100, RunMode::PERFORM_LAYOUT, output_of(50, 20));
+    cache.store({}, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 10));
+    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT));
+    EXPECT_TRUE(cache.get({}, MAX_MAX, RunMode::COMPUTE_SIZE));
+}
+
 /// A flex row holding a grid with measured leaves, and a plain leaf.
 struct SmallDocument {
     TestTree tree;
