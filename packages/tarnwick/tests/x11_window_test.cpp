@@ -114,6 +114,8 @@ public:
         record("keydown " + hex(k) + mods(m) + (repeat ? " repeat" : ""));
     }
     void key_up_event(tarnwick::KeyCode k, KeyMods m) override { record("keyup " + hex(k) + mods(m)); }
+    void raw_mouse_motion(float, float) override { raw_motions.fetch_add(1); }
+    std::atomic<int> raw_motions{0};
     void quit_requested_event() override {
         record("quit requested");
         if (on_quit_requested) on_quit_requested();
@@ -493,6 +495,7 @@ TEST(X11WindowTest, RealInputReachesTheHandler) {
     run(launcher_conf(), handler);
     injector.join();
     EXPECT_TRUE(all_seen);
+    EXPECT_GT(handler.raw_motions.load(), 0);  // XInput2 raw motion for the pointer move
     // In order, once the pointer was in the window (raw motion and moves may interleave).
     std::vector<std::string> got;
     for (const auto& e : handler.snapshot()) {
