@@ -186,3 +186,87 @@ TEST(CalcValues, ResolveThroughTheTreeCallback) {
 
 }  // namespace
 }  // namespace plokk_test
+
+namespace plokk_test {
+namespace {
+
+/// A view that lays a "table" out as a grid: the table's style and its cells' item styles come
+/// from the view, everything else (cell layouts, caches, stored layouts) from the tree.
+class TableGridView final : public LayoutTree {
+public:
+    TableGridView(TestTree& tree, NodeId table, LayoutStyle grid_style, std::vector<std::pair<NodeId, LayoutStyle>> cells)
+        : tree_(tree), table_(table), grid_style_(std::move(grid_style)), cells_(std::move(cells)) {}
+
+    std::size_t child_count(NodeId node) const override { return node == table_ ? cells_.size() : tree_.child_count(node); }
+    NodeId get_child_id(NodeId node, std::size_t index) const override {
+        return node == table_ ? cells_.at(index).first : tree_.get_child_id(node, index);
+    }
+    const LayoutStyle& get_style(NodeId node) const override {
+        if (node == table_) return grid_style_;
+        for (const auto& [id, style] : cells_) {
+            if (id == node) return style;
+        }
+        return tree_.get_style(node);
+    }
+    Cache& layout_cache(NodeId node) override { return tree_.layout_cache(node); }
+    const Layout& get_unrounded_layout(NodeId node) const override { return tree_.get_unrounded_layout(node); }
+    void store_unrounded_layout(NodeId node, const Layout& l) override { tree_.store_unrounded_layout(node, l); }
+    void set_final_layout(NodeId node, const Layout& l) override { tree_.set_final_layout(node, l); }
+    LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input, BlockContext*) override {
+        return tree_.compute_child_layout(node, input, nullptr);
+    }
+    float resolve_calc_value(CalcHandle calc, float basis) override { return tree_.resolve_calc_value(calc, basis); }
+    void store_grid_tracks(NodeId, const GridTracks& tracks) override { tracks_ = tracks; }
+
+    GridTracks tracks_;
+
+private:
+    TestTree& tree_;
+    NodeId table_;
+    LayoutStyle grid_style_;
+    std::vector<std::pair<NodeId, LayoutStyle>> cells_;
+};
+
+TEST(TreeViews, ATableLaysOutAsAGridThroughAView) {
+    TestTree tree;
+    LayoutStyle cell = leaf_style();
+    cell.size.height = Dimension::length(20);
+    cell.padding.left = Dimension::length(4);
+    const NodeId a = tree.add(cell), b = tree.add(cell), c = tree.add(cell);
+    LayoutStyle row;  // a table row: no box of its own in the grid
+    const NodeId r = tree.add(row, {a, b, c});
+    LayoutStyle table_style = leaf_style();
+    const NodeId table = tree.add(table_style, {r});
+
+    auto placed = [&](std::int16_t row_line, std::int16_t column_line, std::uint16_t span) {
+        LayoutStyle s = cell;
+        s.display = Display::BLOCK;
+        s.grid_row = {GridPlacement::line(row_line), GridPlacement::span(1)};
+        s.grid_column = {GridPlacement::line(column_line), GridPlacement::span(span)};
+        return s;
+    };
+    LayoutStyle grid = table_style;
+    grid.display = Display::GRID;
+    grid.grid_template_columns = {TrackComponent::track(TrackSizing::length(108)),
+                                  TrackComponent::track(TrackSizing::auto_())};
+    grid.gap = {Dimension::length(2), Dimension::length(3)};
+    TableGridView view(tree, table, grid, {{a, placed(1, 1, 2)}, {b, placed(2, 1, 1)}, {c, placed(2, 2, 1)}});
+
+    LayoutInput in;
+    in.known_dimensions = {300.0f, std::nullopt};
+    in.parent_size = {300.0f, std::nullopt};
+    in.available_space = {AvailableSpace::definite(300), AvailableSpace::max_content()};
+    const LayoutOutput out = compute_grid_layout(view, table, in);
+
+    EXPECT_EQ(out.size, (Size<float>{300, 43}));
+    EXPECT_EQ(tree.node(a).unrounded.size, (Size<float>{300, 20}));
+    EXPECT_EQ(tree.node(b).unrounded.location, (Point<float>{0, 23}));
+    EXPECT_EQ(tree.node(b).unrounded.size.width, 108.0f);
+    EXPECT_EQ(tree.node(c).unrounded.location, (Point<float>{110, 23}));
+    EXPECT_EQ(view.tracks_.column_sizes, (std::vector<float>{108, 190}));
+    EXPECT_EQ(view.tracks_.row_offsets, (std::vector<float>{0, 23}));
+    EXPECT_EQ(tree.node(r).unrounded, Layout{});  // rows get no box of their own
+}
+
+}  // namespace
+}  // namespace plokk_test
