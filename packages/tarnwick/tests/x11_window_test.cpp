@@ -655,7 +655,7 @@ TEST(X11WindowTest, BlockingLoopDrawsOnlyWhenAnUpdateIsScheduled) {
 
 TEST(X11WindowTest, FilesDroppedThroughXdndAreRecordedInDropOrder) {
     REQUIRE_DISPLAY();
-    auto dir = std::filesystem::temp_directory_path() / "tarnwick_xdnd_test";
+    auto dir = std::filesystem::temp_directory_path() / ("tarnwick_xdnd_test_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "folder");
     std::ofstream(dir / "a.txt", std::ios::binary) << "alpha";
