@@ -61,16 +61,6 @@ LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node) {
     return LayoutOutput::hidden();
 }
 
-LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input,
-                                   const std::function<LayoutOutput(const LayoutInput&)>& compute) {
-    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode)) {
-        return *hit;
-    }
-    const LayoutOutput out = compute(input);
-    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode);
-    return out;
-}
-
 LayoutOutput compute_layout_by_display(LayoutTree& tree, NodeId node, const LayoutInput& input,
                                        BlockContext* block_context) {
     if (input.run_mode == RunMode::PERFORM_HIDDEN_LAYOUT) return compute_hidden_layout(tree, node);

@@ -28,9 +28,16 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
 void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
 
 /// The cache wrapper hosts use inside compute_child_layout: a hit answers at once; otherwise
-/// `compute` runs and its result is stored.
-LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input,
-                                   const std::function<LayoutOutput(const LayoutInput&)>& compute);
+/// `compute(input)` runs and its result is stored.
+template <class Compute>
+LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input, Compute&& compute) {
+    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode)) {
+        return *hit;
+    }
+    const LayoutOutput out = compute(input);
+    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode);
+    return out;
+}
 
 /// Default dispatch by display (block, flex, grid, none) for hosts with no layouts of their own.
 LayoutOutput compute_layout_by_display(LayoutTree& tree, NodeId node, const LayoutInput& input,
