@@ -239,6 +239,19 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
     std::unique_ptr<GpuBackend> backend;
     handler.on_draw = [&](ScriptedHandler& h) {
         if (!backend) backend = new_rendering_backend();
+        if (h.frames == 1) {
+            // Every window request is applied on the next passes without disturbing the picture.
+            for (int icon = 0; icon <= static_cast<int>(CursorIcon::NWSEResize); ++icon) {
+                set_mouse_cursor(static_cast<CursorIcon>(icon));
+            }
+            show_mouse(false);
+            show_mouse(true);
+            set_cursor_grab(true);
+            set_cursor_grab(false);
+            set_ime_enabled(true);
+            set_ime_cursor_area(1, 2, 3, 4);
+            schedule_update();
+        }
         backend->begin_default_pass(PassAction::clear_color(10 / 255.0f, 14 / 255.0f, 22 / 255.0f, 1.0f));
         backend->end_render_pass();
         backend->commit_frame();
