@@ -667,3 +667,46 @@ TEST(PixelFormatChoiceTest, ScoresMissingThenColourThenExtras) {
     std::vector<PixelFormatCandidate> colour{fmt(10, 8, 24, 8, 0, 1), fmt(8, 8, 24, 1, 0, 2)};
     EXPECT_EQ(gl::choose_pixel_format(colour, 0), 1u);
 }
+
+TEST_F(GlBackendTest, ElapsedQueryAndTheFrameworksDirectCallsUseTheLoadedTable) {
+    gl::GlApi saved = gl::entry_points();
+    gl::entry_points() = rec->api;
+    ElapsedQuery query;
+    query.begin_query();
+    query.end_query();
+    query.begin_query();  // the query name is made once
+    gl_bind_texture(gl::TEXTURE_2D, 9);
+    gl_copy_tex_image_2d(gl::TEXTURE_2D, 0, gl::RGBA, 0, 0, 620, 330, 0);
+    EXPECT_EQ(rec->take(), (Calls{C("glGenQueries", 1, "ptr"), C("glBeginQuery", gl::TIME_ELAPSED, 1u),
+                                  C("glEndQuery", gl::TIME_ELAPSED), C("glBeginQuery", gl::TIME_ELAPSED, 1u),
+                                  C("glBindTexture", gl::TEXTURE_2D, 9u),
+                                  C("glCopyTexImage2D", gl::TEXTURE_2D, 0, gl::RGBA, 0, 0, 620, 330, 0)}));
+    EXPECT_EQ(query.gl_query(), 1u);
+    // A function the driver did not provide stops at the moment of the call, by name.
+    gl::entry_points().glEndQuery.ptr = nullptr;
+    EXPECT_FATAL(query.end_query(), "GL function glEndQuery is not loaded");
+    gl::entry_points() = saved;
+}
+
+TEST(GlLoaderTest, ResolvesEveryNameInOrderAndLeavesMissingSlotsEmpty) {
+    struct Seen {
+        std::vector<std::string> names;
+    } seen;
+    gl::GlApi api;
+    gl::load_gl_functions(
+        api,
+        [](void* user, const char* name) -> void* {
+            static_cast<Seen*>(user)->names.emplace_back(name);
+            // Pretend the driver lacks glClearDepthf.
+            static int any_address = 0;
+            return std::string(name) == "glClearDepthf" ? nullptr : static_cast<void*>(&any_address);
+        },
+        &seen);
+    ASSERT_EQ(seen.names.size(), gl::GL_FUNCTION_COUNT);
+    EXPECT_EQ(gl::GL_FUNCTION_COUNT, 125u);
+    EXPECT_EQ(seen.names.front(), "glGetStringi");
+    EXPECT_EQ(seen.names[66], "glClearDepthf");
+    EXPECT_EQ(seen.names.back(), "glPolygonMode");
+    EXPECT_FALSE(api.glClearDepthf);
+    EXPECT_TRUE(api.glClearDepth);
+}
