@@ -198,6 +198,19 @@ TEST(ComputedValues, Grid) {
              EXPECT_EQ(s.grid_column_end.name, Atom("bar"));
              EXPECT_TRUE(s.grid_auto_flow.column && s.grid_auto_flow.dense);
          }},
+        {"grid-column: span 2 bar; grid-row-start: -1; grid-row-end: span foo", [](auto& s) {
+             EXPECT_TRUE(s.grid_column_start.span);
+             EXPECT_EQ(s.grid_column_start.name, Atom("bar"));
+             EXPECT_EQ(s.grid_column_start.line, 2);
+             EXPECT_TRUE(s.grid_column_end.is_auto());
+             EXPECT_EQ(s.grid_row_start.line, -1);
+             EXPECT_EQ(s.grid_row_end.line, 0);
+             EXPECT_EQ(s.grid_row_end.name, Atom("foo"));
+         }},
+        {"grid-row-start: span 0; grid-column-start: 0", [](auto& s) {  // both invalid
+             EXPECT_TRUE(s.grid_row_start.is_auto());
+             EXPECT_TRUE(s.grid_column_start.is_auto());
+         }},
         {"grid-area: main; grid-auto-rows: auto 50px", [](auto& s) {
              EXPECT_EQ(s.grid_row_start.name, Atom("main"));
              EXPECT_EQ(s.grid_column_end.name, Atom("main"));
