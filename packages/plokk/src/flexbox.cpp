@@ -23,6 +23,7 @@ struct FlexItem {
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
 
+    bool base_from_content = false;   // the flex base size is the item's own content size
     float flex_base_size = 0;         // border-box
     float inner_flex_base_size = 0;   // content-box, for the scaled flex shrink factor
     float min_main = 0;               // resolved minimum main size (automatic minimum applied)
@@ -67,7 +68,9 @@ struct FlexContainer {
     bool wrap_reversed = false;       // wrap-reverse (start/end keywords flip in the cross axis)
     bool single_line = true;
     float main_gap = 0, cross_gap = 0;
-    OptionalSize inner_size{};   // definite content-box size, when known
+    OptionalSize inner_size{};   // content-box size, once known
+    bool main_size_definite = false;  // the main size was given, not derived from the items
+    OptionalSize percent_basis{};     // the definite inner sizes: what item percentages resolve against
     Size<AvailableSpace> available{};  // content-box space for items
     std::vector<FlexItem> items{};
     std::vector<FlexLine> lines{};
@@ -182,6 +185,8 @@ void determine_available_space(FlexContainer& c) {
     if (c.is_row && !c.inner_size.width && c.available.width.is_definite()) {
         c.inner_size.width = c.available.width.value;
     }
+    c.main_size_definite = c.inner_size.get(c.main).has_value();
+    c.percent_basis = c.inner_size;
 }
 
 /// The cross size an item is stretched to before lines exist (a single-line container with a
@@ -235,6 +240,7 @@ void determine_flex_base_sizes(FlexContainer& c) {
         // C-E: the item's max-content (or, under a min-content constraint, min-content) size.
         if (!basis) {
             basis = measure_main(c, it, under_min_content ? AvailableSpace::min_content() : AvailableSpace::max_content());
+            it.base_from_content = true;
         }
         it.flex_base_size = std::max(*basis, item_pb);
         it.inner_flex_base_size = std::max(0.0f, it.flex_base_size - item_pb);
@@ -389,12 +395,12 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
         const bool needs_baseline = c.is_row && it.align_self == AlignItems::BASELINE;
         float cross = 0.0f;
         if (needs_baseline) {
-            const LayoutOutput out = perform_child_layout(c.tree, it.id, known, c.inner_size, avail);
+            const LayoutOutput out = perform_child_layout(c.tree, it.id, known, c.percent_basis, avail);
             cross = out.size.get(c.cross);
             it.baseline = out.first_baselines.y.value_or(cross) + it.margin_cross_start;
         } else {
             const RequestedAxis axis = c.is_row ? RequestedAxis::VERTICAL : RequestedAxis::HORIZONTAL;
-            cross = measure_child_size(c.tree, it.id, known, c.inner_size, avail, SizingMode::INHERENT_SIZE, axis)
+            cross = measure_child_size(c.tree, it.id, known, c.percent_basis, avail, SizingMode::INHERENT_SIZE, axis)
                         .get(c.cross);
         }
         it.hypothetical_cross = std::max(clamp_f(cross, it.min.get(c.cross), it.max.get(c.cross)),
@@ -548,6 +554,22 @@ void align_lines(FlexContainer& c) {
 
 // ---- Final layout of the items -------------------------------------------------------------
 
+/// 9.8 Definite and indefinite sizes: the sizes an item is finally laid out with. A size is
+/// handed down as fixed (and so definite for the item's percentage children) when it is:
+/// the stretched cross size, any width, or a main size the container's definite size (or
+/// flexing) gave it; a height the item would reach by itself from its content is left for it
+/// to find again, so that percentages inside stay indefinite as browsers keep them.
+OptionalSize final_item_size(const FlexContainer& c, const FlexItem& it) {
+    OptionalFloat main = it.target_main;
+    OptionalFloat cross = it.target_cross;
+    if (c.is_row) {
+        if (!is_stretched(c, it)) cross = std::nullopt;
+    } else if (!c.main_size_definite && it.base_from_content && it.target_main == it.flex_base_size) {
+        main = std::nullopt;
+    }
+    return make_opt_size(c.main, main, cross);
+}
+
 OptionalFloat layout_items(FlexContainer& c) {
     const float inner_main = *c.inner_size.get(c.main);
     const float inner_cross = *c.inner_size.get(c.cross);
@@ -555,16 +577,16 @@ OptionalFloat layout_items(FlexContainer& c) {
     for (const FlexLine& line : c.lines) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = c.items[i];
-            const OptionalSize known = make_opt_size(c.main, it.target_main, it.target_cross);
+            const OptionalSize known = final_item_size(c, it);
             const LayoutOutput out = perform_child_layout(
-                c.tree, it.id, known, c.inner_size,
+                c.tree, it.id, known, c.percent_basis,
                 make_space(c.main, AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)));
             float main_pos = it.offset_main + it.margin_main_start;
             float cross_pos = line.offset + it.offset_cross;
             if (c.main_reversed) main_pos = inner_main - main_pos - it.target_main;
             if (c.cross_reversed) cross_pos = inner_cross - cross_pos - it.target_cross;
             const Size<float> loc = make_size(c.main, main_pos, cross_pos);
-            const Point<float> rel = relative_offset(c.tree, *it.style, c.inner_size);
+            const Point<float> rel = relative_offset(c.tree, *it.style, c.percent_basis);
             const Point<float> location{c.box.padding_border.left + loc.width + rel.x,
                                         c.box.padding_border.top + loc.height + rel.y};
             BoxModel box = it.box;

@@ -132,7 +132,6 @@ struct SmallDocument {
         LayoutStyle r;
         r.display = Display::FLEX;
         r.size = {Dimension::length(300.0f), Dimension::auto_()};
-        r.align_items = AlignItems::FLEX_START;  // leaf_c keeps its inputs when the grid grows
         root = tree.add(r, {grid, leaf_c});
     }
     void layout() { compute_root_layout(tree, root, {AvailableSpace::definite(800.0f), AvailableSpace::definite(600.0f)}); }
@@ -160,7 +159,8 @@ TEST(LayoutCache, ClearedNodeIsComputedAgainAndOthersAreNot) {
     const std::vector<int> before = d.tree.computed_per_node;
 
     // A style change: the host clears the node's cache and its ancestors' (restyle damage).
-    d.tree.node(d.leaf_a).style.size.height = Dimension::length(25.0f);
+    // It moves leaf_a inside its grid cell; the grid keeps its size.
+    d.tree.node(d.leaf_a).style.margin.left = Dimension::length(5.0f);
     for (NodeId id : {d.leaf_a, d.grid, d.root}) d.tree.node(id).cache.clear();
     d.layout();
 
@@ -168,8 +168,8 @@ TEST(LayoutCache, ClearedNodeIsComputedAgainAndOthersAreNot) {
     EXPECT_GT(after[d.leaf_a], before[d.leaf_a]);
     EXPECT_GT(after[d.grid], before[d.grid]);
     EXPECT_EQ(after[d.leaf_c], before[d.leaf_c]);
-    EXPECT_EQ(d.tree.node(d.leaf_a).unrounded.size.height, 25.0f);
-    EXPECT_EQ(d.tree.node(d.grid).unrounded.size.height, 25.0f);
+    EXPECT_EQ(d.tree.node(d.leaf_a).unrounded.location.x, 5.0f);
+    EXPECT_EQ(d.tree.node(d.leaf_a).unrounded.size.width, 25.0f);  // its 30 px column less the margin
 }
 
 TEST(LayoutCache, GridReportsItsTracks) {

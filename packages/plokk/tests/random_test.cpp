@@ -4,7 +4,7 @@
 // Known limit of the cache's specified matching rule (a known size matches an entry whose result
 // had that size): a box whose percentage-height children see its height as definite only when
 // it is given (not when it is clamped from auto) can answer a full layout with children placed
-// for the other case. Seed 2038 of a longer run shows it; seeds 1-500 do not.
+// for the other case. Seeds 2038 and 3373 of a 5000-seed run show it; seeds 1-500 do not.
 #include <gtest/gtest.h>
 
 #include <cmath>
