@@ -20,6 +20,7 @@
 
 #include "native/display.hpp"
 #include "native/gl.hpp"
+#include "native/windows/wgl.hpp"
 
 using namespace tarnwick;
 
@@ -331,4 +332,10 @@ TEST(Win32WindowTest, DroppedFilesAreRecordedAndFoldersSkipped) {
     EXPECT_EQ(second_path, dir / "b.txt");
     EXPECT_EQ(second_bytes, (std::vector<std::uint8_t>{'b', 'e', 't', 'a'}));
     EXPECT_EQ(after_second, 3u);  // a second drop appends
+}
+
+TEST(WglTest, SmallFailureValuesOfGetProcAddressAreNotEntryPoints) {
+    for (std::intptr_t bad : {0, 1, 2, 3, -1}) EXPECT_FALSE(is_valid_proc(reinterpret_cast<void*>(bad))) << bad;
+    int real = 0;
+    EXPECT_TRUE(is_valid_proc(&real));
 }
