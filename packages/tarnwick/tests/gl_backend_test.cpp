@@ -214,14 +214,6 @@ TEST_F(GlBackendTest, ShaderBuildSequenceAndUniformLookups) {
 
 // ---- Pipelines, cache, uniforms -----------------------------------------------------------
 
-namespace {
-struct Frame {
-    ShaderId shader;
-    BufferId vb;
-    BufferId ib;
-};
-}  // namespace
-
 TEST_F(GlBackendTest, PipelineAttributeOffsetsStridesAndMatrixColumns) {
     auto& b = make_backend();
     rec->attrib_locations = {{"pos", 0}, {"color", 1}, {"model", 3}};

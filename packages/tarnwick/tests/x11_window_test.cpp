@@ -115,6 +115,8 @@ public:
     }
     void key_up_event(tarnwick::KeyCode k, KeyMods m) override { record("keyup " + hex(k) + mods(m)); }
     void raw_mouse_motion(float, float) override { raw_motions.fetch_add(1); }
+    void window_minimized_event() override { record("minimized"); }
+    void window_restored_event() override { record("restored"); }
     std::atomic<int> raw_motions{0};
     void quit_requested_event() override {
         record("quit requested");
@@ -755,4 +757,36 @@ TEST(X11WindowTest, FilesDroppedThroughXdndAreRecordedInDropOrder) {
     EXPECT_EQ(first, dir / "a.txt");
     EXPECT_EQ(second, dir / "b c.txt");
     EXPECT_EQ(second_bytes, (std::vector<std::uint8_t>{'b', 'e', 't', 'a'}));
+}
+
+TEST(X11WindowTest, IconicWmStateReportsMinimizedAndNormalReportsRestored) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    std::thread wm([&] {
+        wait_until([&] { return handler.frames > 1; });
+        Display* d = XOpenDisplay(nullptr);
+        Window w = find_window(d, "Trovane Launcher");
+        Atom wm_state = XInternAtom(d, "WM_STATE", False);
+        // What a window manager writes when it iconifies and restores a window.
+        auto set_state = [&](long state) {
+            long data[2] = {state, 0};
+            XChangeProperty(d, w, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+            XFlush(d);
+        };
+        set_state(NormalState);  // already normal: nothing to report
+        set_state(IconicState);
+        wait_until([&] { return handler.saw("minimized"); });
+        set_state(IconicState);
+        set_state(NormalState);
+        wait_until([&] { return handler.saw("restored"); });
+        XCloseDisplay(d);
+        order_quit();
+    });
+    run(launcher_conf(), handler);
+    wm.join();
+    std::vector<std::string> states;
+    for (const auto& e : handler.snapshot()) {
+        if (e == "minimized" || e == "restored") states.push_back(e);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"minimized", "restored"}));
 }

@@ -40,7 +40,7 @@ struct Atoms {
     Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_wm_icon, clipboard, targets, text,
         clip_property, net_wm_state, net_wm_state_fullscreen, xdnd_aware, xdnd_enter, xdnd_position, xdnd_status,
         xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection, xdnd_action_copy, xdnd_type_list, text_uri_list,
-        dnd_property;
+        dnd_property, wm_state;
 
     explicit Atoms(Display* d) {
         auto a = [d](const char* name) { return XInternAtom(d, name, False); };
@@ -67,6 +67,7 @@ struct Atoms {
         xdnd_type_list = a("XdndTypeList");
         text_uri_list = a("text/uri-list");
         dnd_property = a("TARNWICK_DROP");
+        wm_state = a("WM_STATE");
     }
 };
 
@@ -718,16 +719,28 @@ void handle_event(LinuxWindow& w, XEvent& ev) {
                 w.height = ev.xconfigure.height;
             }
             break;
-        case MapNotify:
-            if (ev.xmap.window == w.window && w.minimized) {
-                w.minimized = false;
-                h.window_restored_event();
-            }
-            break;
-        case UnmapNotify:
-            if (ev.xunmap.window == w.window && !w.minimized) {
-                w.minimized = true;
-                h.window_minimized_event();
+        case PropertyNotify:
+            // The window manager keeps WM_STATE: iconic means minimized. (Map and unmap
+            // events are no guide: a reparenting manager unmaps and maps the window.)
+            if (ev.xproperty.window == w.window && ev.xproperty.atom == w.atoms->wm_state &&
+                ev.xproperty.state == PropertyNewValue) {
+                Atom type = None;
+                int format = 0;
+                unsigned long n = 0, rest = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(w.display, w.window, w.atoms->wm_state, 0, 2, False, w.atoms->wm_state, &type,
+                                       &format, &n, &rest, &data) == Success && data != nullptr) {
+                    bool minimized = n >= 1 && format == 32 && *reinterpret_cast<long*>(data) == IconicState;
+                    XFree(data);
+                    if (minimized != w.minimized) {
+                        w.minimized = minimized;
+                        if (minimized) {
+                            h.window_minimized_event();
+                        } else {
+                            h.window_restored_event();
+                        }
+                    }
+                }
             }
             break;
         case FocusIn:
