@@ -144,6 +144,7 @@ const std::vector<std::shared_ptr<const Stylesheet>>& Stylist::sheets() const { 
 const Device& Stylist::device() const { return impl_->device; }
 
 void Stylist::set_device(Device device) {
+    if (device == impl_->device) return;  // the same device: the cascade data stays valid
     impl_->device = std::move(device);
     impl_->dirty = true;
 }

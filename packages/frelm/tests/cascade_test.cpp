@@ -195,6 +195,11 @@ TEST(Stylist, SheetListDeviceSwapAndFlush) {
     EXPECT_EQ(styler.stylist().sheets()[1], b);
 
     // a device swap re-evaluates the media rule
+    styler.stylist().set_device(Styler::default_device());  // unchanged: nothing to rebuild
+    {
+        ReadGuard g(styler.lock());
+        EXPECT_FALSE(styler.stylist().flush(g));
+    }
     Device wide = Styler::default_device();
     wide.viewport_width = 1200;
     styler.stylist().set_device(wide);

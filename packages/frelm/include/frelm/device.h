@@ -43,6 +43,7 @@ struct Device {
     std::shared_ptr<const FontMetricsProvider> font_metrics;  // may be null: fallbacks apply
     /// Root font size used for rem before the root is styled.
     float default_font_size = 16;
+    bool operator==(const Device&) const = default;
 };
 
 }  // namespace frelm
