@@ -339,3 +339,45 @@ TEST(WglTest, SmallFailureValuesOfGetProcAddressAreNotEntryPoints) {
     int real = 0;
     EXPECT_TRUE(is_valid_proc(&real));
 }
+
+TEST(Win32WindowTest, ModalLoopsKeepDrawingOnTheTenMillisecondTimer) {
+    Handler handler;
+    int frames_in_modal_loop = -1;
+    int frames_after_exit = -1;
+    bool in_modal = false;
+    handler.on_draw = [&](Handler& h) {
+        if (h.frames != 2 || in_modal) return;
+        // What the system's own move/size loop looks like from the window procedure:
+        // enter, then messages dispatched by a loop that is not run_window's.
+        in_modal = true;
+        HWND w = launcher_window();
+        SendMessageW(w, WM_ENTERSIZEMOVE, 0, 0);
+        int before = h.frames;
+        DWORD until = GetTickCount() + 150;
+        MSG msg;
+        while (GetTickCount() < until) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(1);
+        }
+        frames_in_modal_loop = h.frames - before;
+        SendMessageW(w, WM_EXITSIZEMOVE, 0, 0);
+        before = h.frames;
+        until = GetTickCount() + 60;
+        while (GetTickCount() < until) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(1);
+        }
+        frames_after_exit = h.frames - before;
+        in_modal = false;
+        order_quit();
+    };
+    run(launcher_conf(), handler);
+    EXPECT_GE(frames_in_modal_loop, 3);  // about one frame per 10 ms tick
+    EXPECT_EQ(frames_after_exit, 0);     // the timer is gone
+}
