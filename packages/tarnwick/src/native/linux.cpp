@@ -748,6 +748,8 @@ void handle_event(LinuxWindow& w, XEvent& ev) {
             break;
         case FocusOut:
             if (w.ic != nullptr) XUnsetICFocus(w.ic);
+            // Keys released elsewhere must not make the next press look like a repeat.
+            w.keys_down.clear();
             break;
         case ClientMessage: handle_client_message(w, ev.xclient); break;
         case SelectionRequest: w.clipboard->answer(ev.xselectionrequest); break;
