@@ -71,6 +71,7 @@ struct Stylist::Impl {
     bool dirty = true;
     std::vector<RuleEntry> rules;
     SelectorMap map;
+    std::uint32_t state_dependencies = 0;
     // keep rule objects alive while the map points into them
     std::vector<std::shared_ptr<const void>> keep;
 
@@ -85,6 +86,7 @@ struct Stylist::Impl {
                     auto idx = std::uint32_t(rules.size());
                     rules.push_back({&sel, &rule.declarations->impl(), sel.specificity, order++, origin});
                     map.insert(sel, idx);
+                    state_dependencies |= sel.state_dependencies;
                 }
             } else if (auto* mr = std::get_if<std::shared_ptr<MediaRule>>(&r.rule)) {
                 if ((*mr)->media.evaluate(device)) collect((*mr)->rules, origin, guard, order, depth + 1);
@@ -106,6 +108,7 @@ struct Stylist::Impl {
         rules.clear();
         map = SelectorMap{};
         keep.clear();
+        state_dependencies = 0;
         std::uint32_t order = 0;
         for (const auto& sheet : sheets) {
             if (!sheet->media().evaluate(device)) continue;
@@ -156,6 +159,7 @@ bool Stylist::flush(const ReadGuard& guard) {
 }
 
 std::size_t Stylist::rule_count() const { return impl_->rules.size(); }
+std::uint32_t Stylist::state_dependencies() const { return impl_->state_dependencies; }
 
 // ---- the cascade ----------------------------------------------------------------------------
 
@@ -183,6 +187,7 @@ struct Cascade {
     const Device& device;
     const ComputedValues* parent;
     std::vector<Winner> winners;
+    std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
     std::map<std::string, Winner> custom_winners;
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
@@ -194,6 +199,8 @@ struct Cascade {
             int rank = d.important ? a.important : a.normal;
             Winner& w = d.id == props::INVALID ? custom_winners[d.custom_name] : winners[d.id];
             if (rank >= w.rank) w = {&d, a.block, rank};
+            if (d.id != props::INVALID && (rank == UA_NORMAL || rank == UA_IMPORTANT) && rank >= ua_winners[d.id].rank)
+                ua_winners[d.id] = {&d, a.block, rank};
         }
     }
 
@@ -331,10 +338,16 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     ctx.root_font_size = style->root_font_size;
 
     auto apply = [&](props::PropertyId id) {
-        const Winner& w = c.winners[id];
-        if (!w.decl) return;
+        const Winner* wp = &c.winners[id];
+        if (!wp->decl) return;
+        int g = global_keyword(wp->decl->value);
+        if (g == 4 && wp->rank != UA_NORMAL && wp->rank != UA_IMPORTANT && c.ua_winners[id].decl) {
+            // "revert" above the user-agent origin rolls back to that origin's value
+            wp = &c.ua_winners[id];
+            g = global_keyword(wp->decl->value);
+        }
+        const Winner& w = *wp;
         const Declaration& d = *w.decl;
-        int g = global_keyword(d.value);
         auto to_unset = [&] {
             if (table[id].inherited && parent) copy_property(id, *style, *parent);
             else copy_property(id, *style, initial);
@@ -459,7 +472,8 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedValue
     bool is_root = element.is_root_element();
     auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root) {
         sort_applicable(list);
-        Cascade c{im.device, inherit_from, std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0};
+        Cascade c{im.device, inherit_from, std::vector<Winner>(props::longhands().size()),
+                  std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0};
         for (const auto& a : list) c.add(a);
         return compute_style(c, inherit_from, pseudo, root);
     };
@@ -479,7 +493,8 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedValue
 }
 
 ComputedStyle Stylist::style_for_anonymous_box(const ComputedValues& parent) const {
-    Cascade c{impl_->device, &parent, std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0};
+    Cascade c{impl_->device, &parent, std::vector<Winner>(props::longhands().size()),
+              std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0};
     auto s = compute_style(c, &parent, PseudoElement::None, false);
     auto m = std::make_shared<ComputedValues>(*s);
     m->display = Display::block();

@@ -43,6 +43,9 @@ TEST(Cascade, OriginsLevelsAndImportance) {
          rgb(4, 0, 0)},
         {"hint beats user agent", "p { background-color: red }", "", {{"bgcolor", "#010203"}}, rgb(1, 2, 3)},
         {"author beats hint", "", "p { background-color: rgb(9,9,9) }", {{"bgcolor", "#010203"}}, rgb(9, 9, 9)},
+        {"revert rolls an author value back to the user agent's", "p { color: rgb(1,0,0) }",
+         "p { color: rgb(2,0,0) } p { color: revert }", {}, rgb(1, 0, 0)},
+        {"revert without a user-agent value is unset", "", "div p { color: revert }", {}, rgb(0, 0, 0)},
     };
     for (const auto& c : cases) {
         Styler styler;
@@ -214,6 +217,17 @@ TEST(Stylist, SheetListDeviceSwapAndFlush) {
     }
     EXPECT_EQ(styler.primary(p)->color, rgb(1, 0, 0));
     EXPECT_EQ(styler.stylist().sheet_count(), 1u);
+}
+
+TEST(Stylist, StateDependenciesOfTheRules) {
+    Styler styler;
+    styler.add_sheet("a:hover { color: red } :is(b:focus-visible, i) span { color: blue } :not(:checked) {}");
+    {
+        ReadGuard g(styler.lock());
+        styler.stylist().flush(g);
+    }
+    std::uint32_t bits = styler.stylist().state_dependencies();
+    EXPECT_EQ(bits, ElementState::HOVER | ElementState::FOCUS_VISIBLE | ElementState::CHECKED);
 }
 
 TEST(Stylist, PseudoElementsAndAnonymousBoxes) {

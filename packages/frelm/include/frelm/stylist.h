@@ -67,6 +67,9 @@ public:
     ComputedStyle style_for_anonymous_box(const ComputedValues& parent) const;
     /// Rule count in the selector maps (diagnostics).
     std::size_t rule_count() const;
+    /// ElementState bits that some selector reads: a change of other bits never needs a
+    /// restyle (valid after flush()).
+    std::uint32_t state_dependencies() const;
 
     struct Impl;
 private:
