@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <unistd.h>
@@ -789,4 +790,46 @@ TEST(X11WindowTest, IconicWmStateReportsMinimizedAndNormalReportsRestored) {
         if (e == "minimized" || e == "restored") states.push_back(e);
     }
     EXPECT_EQ(states, (std::vector<std::string>{"minimized", "restored"}));
+}
+
+TEST(X11WindowTest, HeldKeyRepeatsAsPressesMarkedRepeat) {
+    REQUIRE_DISPLAY();
+    ScriptedHandler handler;
+    std::atomic<bool> repeated{false};
+    std::thread injector([&] {
+        wait_until([&] { return handler.frames > 1; });
+        Display* d = XOpenDisplay(nullptr);
+        Window w = find_window(d, "Trovane Launcher");
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+        // A short repeat delay for the test, put back afterwards.
+        unsigned delay = 0, interval = 0;
+        XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 40, 20);
+        XTestFakeKeyEvent(d, 30 + 8, True, CurrentTime);  // A, held
+        XSync(d, False);
+        repeated = wait_until([&] { return handler.saw("keydown 0041 repeat"); }, 2000ms);
+        XTestFakeKeyEvent(d, 30 + 8, False, CurrentTime);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
+        XSync(d, False);
+        wait_until([&] { return handler.saw("keyup 0041"); });
+        XCloseDisplay(d);
+        order_quit();
+    });
+    run(launcher_conf(), handler);
+    injector.join();
+    auto events = handler.snapshot();
+    std::vector<std::string> keys;
+    for (const auto& e : events) {
+        if (e.find("0041") != std::string::npos || e.rfind("char 97", 0) == 0) keys.push_back(e);
+    }
+    ASSERT_TRUE(repeated);
+    ASSERT_GE(keys.size(), 5u);
+    // First press not a repeat, then repeats without releases between, one release at the end.
+    EXPECT_EQ(keys[0], "keydown 0041");
+    EXPECT_EQ(keys[1], "char 97");
+    EXPECT_EQ(keys[2], "keydown 0041 repeat");
+    EXPECT_EQ(keys[3], "char 97 repeat");
+    EXPECT_EQ(keys.back(), "keyup 0041");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "keyup 0041"), 1);
 }
