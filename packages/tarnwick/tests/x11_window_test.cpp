@@ -266,6 +266,8 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
     };
     std::string title, wm_name;
     long min_w = 0, max_w = 0;
+    unsigned long icon_longs = 0, icon_centre = 0;
+    std::pair<unsigned long, unsigned long> icon_first{};
     std::thread inspector([&] {
         Display* d = XOpenDisplay(nullptr);
         Window w = 0;
@@ -281,6 +283,16 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
                 wm_name.assign(reinterpret_cast<char*>(data), n);
                 XFree(data);
             }
+            data = nullptr;
+            if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 100000, False, XA_CARDINAL, &type,
+                                   &format, &n, &rest, &data) == Success && data) {
+                auto* longs = reinterpret_cast<unsigned long*>(data);
+                icon_longs = n;
+                if (n >= 2) icon_first = {longs[0], longs[1]};
+                // The default icon's centre pixel of the 16 x 16 picture, as ARGB.
+                if (n >= 2 + 8 * 16 + 8) icon_centre = longs[2 + 8 * 16 + 8] & 0xFFFFFFFFul;  // 32 bits each
+                XFree(data);
+            }
             XSizeHints hints{};
             long supplied = 0;
             XGetWMNormalHints(d, w, &hints, &supplied);
@@ -294,6 +306,12 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
     EXPECT_EQ(info.start_calls, 1);
     EXPECT_TRUE(info.gl_loaded_at_start);
     EXPECT_EQ(wm_name, "Trovane Launcher");
+    // Three pictures, each width, height and its pixels.
+    EXPECT_EQ(icon_longs, 2u + 16 * 16 + 2u + 32 * 32 + 2u + 64 * 64);
+    EXPECT_EQ(icon_first, (std::pair<unsigned long, unsigned long>{16, 16}));
+    const std::uint8_t* centre = default_window_icon().small.data() + (8 * 16 + 8) * 4;
+    EXPECT_EQ(icon_centre, (static_cast<unsigned long>(centre[3]) << 24) | (static_cast<unsigned long>(centre[0]) << 16) |
+                               (static_cast<unsigned long>(centre[1]) << 8) | centre[2]);
     EXPECT_EQ(min_w, 620);
     EXPECT_EQ(max_w, 620);
     EXPECT_EQ(size, (std::pair<float, float>{620.0f, 330.0f}));

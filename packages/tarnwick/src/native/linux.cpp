@@ -279,7 +279,7 @@ void set_window_icon(LinuxWindow& w, const WindowIcon& icon) {
 }
 
 void create_window(LinuxWindow& w, XVisualInfo* visual, const std::string& title, bool fullscreen, bool resizable,
-                   int width, int height) {
+                   int width, int height, const std::optional<WindowIcon>& icon) {
     if (fullscreen) {
         width = DisplayWidth(w.display, w.screen);
         height = DisplayHeight(w.display, w.screen);
@@ -318,6 +318,8 @@ void create_window(LinuxWindow& w, XVisualInfo* visual, const std::string& title
         XChangeProperty(w.display, w.window, w.atoms->net_wm_state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(state), 1);
     }
+    // The icon is in place before the window manager first sees the window.
+    if (icon) set_window_icon(w, *icon);
     // The window accepts dropped files.
     Atom version = 5;
     XChangeProperty(w.display, w.window, w.atoms->xdnd_aware, XA_ATOM, 32, PropModeReplace,
@@ -818,9 +820,8 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     XVisualInfo* visual = w->glx.visual_for(w->display, config);
     if (visual == nullptr) fatal("GLX: no visual for the chosen configuration");
     create_window(*w, visual, conf.window_title, conf.fullscreen, conf.window_resizable, conf.window_width,
-                  conf.window_height);
+                  conf.window_height, conf.icon);
     XFree(visual);
-    if (conf.icon) set_window_icon(*w, *conf.icon);
 
     update_dpi_scale(*w, conf.high_dpi);
 
