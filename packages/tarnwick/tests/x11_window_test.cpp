@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,13 +34,6 @@
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
-
-// Mesa's software rasteriser leaves compiler blocks behind in a copy of its compiler
-// library that it unloads with each context, so the leak checker of sanitizer builds
-// cannot tell them from ours by library; leak checking is off for this binary only
-// (address and undefined-behaviour checks stay on). The other test binaries of the
-// package check for leaks.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -175,11 +171,21 @@ struct RunInfo {
 RunInfo run(const WindowConf& conf, ScriptedHandler& handler) {
     reset_native_display_for_tests();
     RunInfo info;
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's software rasteriser leaves a few blocks behind in a compiler library that
+    // it unloads with each context, where no suppression can name them; what the
+    // window session allocates on this thread is not leak-checked (the package's
+    // other test programs check the portable code for leaks).
+    __lsan_disable();
+#endif
     run_window(conf, [&]() -> std::unique_ptr<WindowEvents> {
         ++info.start_calls;
         info.gl_loaded_at_start = static_cast<bool>(gl::entry_points().glClear);
         return std::make_unique<Forward>(handler);
     });
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     return info;
 }
 
