@@ -193,6 +193,8 @@ struct Cascade {
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
     std::set<std::string> resolving;
     std::size_t substitutions = 0;
+    // A shorthand with var() is substituted and expanded once per block, not per longhand.
+    std::map<std::pair<const void*, int>, std::optional<std::vector<ComponentList>>> expanded_shorthands;
 
     void add(const Applicable& a) {
         for (const auto& d : a.block->decls) {
@@ -206,10 +208,10 @@ struct Cascade {
 
     Tokens inherited_custom(const std::string& name) {
         if (!parent || !parent->custom_properties) return nullptr;
-        auto it = parent->custom_properties->find(name);
-        if (it == parent->custom_properties->end()) return nullptr;
-        if (it->second.parsed) return std::static_pointer_cast<const ComponentList>(it->second.parsed);
-        return std::make_shared<const ComponentList>(syntax::trim(syntax::parse_component_values(it->second.text)));
+        const CustomPropertyValue* v = parent->custom_properties->find(name);
+        if (!v) return nullptr;
+        if (v->parsed) return std::static_pointer_cast<const ComponentList>(v->parsed);
+        return std::make_shared<const ComponentList>(syntax::trim(syntax::parse_component_values(v->text)));
     }
 
     // The value of a custom property after substitution (null: guaranteed-invalid).
@@ -319,14 +321,14 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
 
     // custom properties: inherited ones, then this element's
     if (!c.custom_winners.empty()) {
-        auto map = std::make_shared<CustomProperties>();
-        if (parent && parent->custom_properties) *map = *parent->custom_properties;
+        // own values layered over the parent's set, which is shared rather than copied
+        auto map = std::make_shared<CustomProperties>(parent ? parent->custom_properties : nullptr);
         for (auto& [name, w] : c.custom_winners) {
             auto v = c.custom(name);
-            if (v) map->insert_or_assign(name, CustomPropertyValue{syntax::serialize(*v), v});
-            else map->erase(name);
+            if (v) map->set(name, CustomPropertyValue{syntax::serialize(*v), v});
+            else map->remove(name);
         }
-        style->custom_properties = map->empty() ? nullptr : std::shared_ptr<const CustomProperties>(map);
+        style->custom_properties = map;
     } else if (parent) {
         style->custom_properties = parent->custom_properties;
     }
@@ -359,15 +361,26 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         const ComponentList* value = &d.value;
         ComponentList substituted;
         if (d.has_var) {
-            auto s = c.substitute(d.value, 0);
-            if (!s) { to_unset(); return; }
-            substituted = syntax::trim(std::move(*s));
             if (d.shorthand >= 0) {
                 const props::Shorthand& sh = props::shorthands()[std::size_t(d.shorthand)];
-                std::vector<ComponentList> parts;
-                if (!sh.expand(substituted, parts) || parts.size() != sh.longhands.size()) { to_unset(); return; }
+                auto key = std::make_pair(static_cast<const void*>(w.block), d.shorthand);
+                auto it = c.expanded_shorthands.find(key);
+                if (it == c.expanded_shorthands.end()) {
+                    std::optional<std::vector<ComponentList>> parts;
+                    if (auto s = c.substitute(d.value, 0)) {
+                        std::vector<ComponentList> p;
+                        if (sh.expand(syntax::trim(std::move(*s)), p) && p.size() == sh.longhands.size())
+                            parts = std::move(p);
+                    }
+                    it = c.expanded_shorthands.emplace(key, std::move(parts)).first;
+                }
+                if (!it->second) { to_unset(); return; }
                 auto pos = std::find(sh.longhands.begin(), sh.longhands.end(), id) - sh.longhands.begin();
-                substituted = std::move(parts[std::size_t(pos)]);
+                substituted = (*it->second)[std::size_t(pos)];
+            } else {
+                auto s = c.substitute(d.value, 0);
+                if (!s) { to_unset(); return; }
+                substituted = syntax::trim(std::move(*s));
             }
             int g2 = global_keyword(substituted);
             if (g2 == 1) { copy_property(id, *style, initial); return; }
@@ -473,7 +486,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedValue
     auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root) {
         sort_applicable(list);
         Cascade c{im.device, inherit_from, std::vector<Winner>(props::longhands().size()),
-                  std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0};
+                  std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0, {}};
         for (const auto& a : list) c.add(a);
         return compute_style(c, inherit_from, pseudo, root);
     };
@@ -494,7 +507,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedValue
 
 ComputedStyle Stylist::style_for_anonymous_box(const ComputedValues& parent) const {
     Cascade c{impl_->device, &parent, std::vector<Winner>(props::longhands().size()),
-              std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0};
+              std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0, {}};
     auto s = compute_style(c, &parent, PseudoElement::None, false);
     auto m = std::make_shared<ComputedValues>(*s);
     m->display = Display::block();

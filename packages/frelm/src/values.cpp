@@ -203,6 +203,24 @@ Matrix4 resolve_transform(const ComputedValues& style, float box_width, float bo
     return m * translation(-ox, -oy, -oz);
 }
 
+const CustomPropertyValue* CustomProperties::find(std::string_view name) const {
+    for (const CustomProperties* p = this; p; p = p->inherited_.get()) {
+        auto it = p->own_.find(name);
+        if (it != p->own_.end()) return it->second ? &*it->second : nullptr;
+    }
+    return nullptr;
+}
+
+std::map<std::string, CustomPropertyValue> CustomProperties::flatten() const {
+    std::map<std::string, CustomPropertyValue> out;
+    if (inherited_) out = inherited_->flatten();
+    for (const auto& [name, value] : own_) {
+        if (value) out.insert_or_assign(name, *value);
+        else out.erase(name);
+    }
+    return out;
+}
+
 const ComputedValues& ComputedValues::initial() {
     static const ComputedValues* v = new ComputedValues();
     return *v;

@@ -138,12 +138,18 @@ TEST(Cascade, CustomPropertiesAndVar) {
     EXPECT_EQ(s->border_left.color.rgba, rgb(1, 2, 3));
     EXPECT_EQ(s->min_width, Size::length(LengthPercentage::px(10)));
     ASSERT_TRUE(s->custom_properties);
-    EXPECT_EQ(s->custom_properties->at("--gap").text, "4px");
+    ASSERT_TRUE(s->custom_properties->find("--gap"));
+    EXPECT_EQ(s->custom_properties->find("--gap")->text, "4px");
+    EXPECT_EQ(s->custom_properties->find("--local")->text, "5px");
+    EXPECT_FALSE(s->custom_properties->find("--self"));  // a cycle: no value
+    EXPECT_EQ(s->custom_properties->flatten().count("--main"), 1u);
     s = styler.primary(y);
     EXPECT_EQ(s->margin_top, LengthPercentageAuto::px(6));
     EXPECT_EQ(s->color, rgb(1, 2, 3));  // invalid at computed time: color is inherited, so it inherits
     s = styler.primary(z);
     EXPECT_EQ(s->color, rgb(9, 9, 9));
+    EXPECT_FALSE(s->custom_properties->find("--main"));  // "initial" removes the inherited value
+    EXPECT_EQ(s->custom_properties->find("--gap")->text, "4px");
 }
 
 TEST(Cascade, MediaQueries) {

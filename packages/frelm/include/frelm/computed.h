@@ -7,7 +7,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace frelm {
 
@@ -20,8 +22,26 @@ struct CustomPropertyValue {
     std::shared_ptr<const void> parsed;  // engine-internal
     bool operator==(const CustomPropertyValue& o) const { return text == o.text; }
 };
-/// Custom properties by name (with the leading "--").
-using CustomProperties = std::map<std::string, CustomPropertyValue>;
+/// Custom properties by name (with the leading "--"): an element's own values over the
+/// set it inherited, which is shared, not copied. `own` entries without a value remove an
+/// inherited one (a guaranteed-invalid value).
+class CustomProperties {
+public:
+    CustomProperties() = default;
+    explicit CustomProperties(std::shared_ptr<const CustomProperties> inherited) : inherited_(std::move(inherited)) {}
+    /// The value of `name`, or null.
+    const CustomPropertyValue* find(std::string_view name) const;
+    void set(const std::string& name, CustomPropertyValue value) { own_.insert_or_assign(name, std::optional(std::move(value))); }
+    void remove(const std::string& name) { own_.insert_or_assign(name, std::nullopt); }
+    /// Every value by name (inherited ones included).
+    std::map<std::string, CustomPropertyValue> flatten() const;
+    bool empty() const { return flatten().empty(); }
+    bool operator==(const CustomProperties& o) const { return flatten() == o.flatten(); }
+
+private:
+    std::map<std::string, std::optional<CustomPropertyValue>, std::less<>> own_;
+    std::shared_ptr<const CustomProperties> inherited_;
+};
 
 struct ComputedValues {
     PseudoElement pseudo = PseudoElement::None;
