@@ -370,6 +370,63 @@ bool e_grid_template(const List& v, Out& o) {
     o = {rows, cols, List{none}};
     return true;
 }
+// grid: <grid-template> | <rows> / [auto-flow && dense?] <auto-columns>?
+//     | [auto-flow && dense?] <auto-rows>? / <columns>
+bool e_grid(const List& v, Out& o) {
+    auto ident = [](const char* s) {
+        return syntax::trim(syntax::parse_component_values(s));
+    };
+    Out tmpl;
+    if (e_grid_template(v, tmpl)) {
+        o = {tmpl[0], tmpl[1], tmpl[2], ident("auto"), ident("auto"), ident("row")};
+        return true;
+    }
+    List left, right;
+    bool slash = false;
+    for (const auto& c : v) {
+        if (c.is_delim('/')) {
+            if (slash) return false;
+            slash = true;
+            continue;
+        }
+        (slash ? right : left).push_back(c);
+    }
+    if (!slash) return false;
+    left = syntax::trim(left);
+    right = syntax::trim(right);
+    // splits "[auto-flow && dense?] rest" into the flow keywords and the rest
+    auto take_flow = [](const List& side, bool& found, bool& dense, List& rest) {
+        found = dense = false;
+        std::size_t k = 0;
+        for (int n = 0; n < 2 && k < side.size(); ++n) {
+            while (k < side.size() && side[k].is(TokenType::Whitespace)) ++k;
+            if (k < side.size() && side[k].is_ident("auto-flow") && !found) { found = true; ++k; continue; }
+            if (k < side.size() && side[k].is_ident("dense") && !dense) { dense = true; ++k; continue; }
+            break;
+        }
+        rest = syntax::trim(List(side.begin() + long(k), side.end()));
+        return found;
+    };
+    bool found = false, dense = false;
+    List rest;
+    if (take_flow(right, found, dense, rest)) {
+        // rows / auto-flow columns
+        if (!valid_as("grid-template-rows", left)) return false;
+        if (!rest.empty() && !valid_as("grid-auto-columns", rest)) return false;
+        o = {left, ident("none"), ident("none"), ident("auto"), rest.empty() ? ident("auto") : rest,
+             ident(dense ? "column dense" : "column")};
+        return true;
+    }
+    if (take_flow(left, found, dense, rest)) {
+        if (!valid_as("grid-template-columns", right)) return false;
+        if (!rest.empty() && !valid_as("grid-auto-rows", rest)) return false;
+        o = {ident("none"), right, ident("none"), rest.empty() ? ident("auto") : rest, ident("auto"),
+             ident(dense ? "row dense" : "row")};
+        return true;
+    }
+    return false;
+}
+
 bool e_list_style(const List& v, Out& o) {
     auto items = items_of(v);
     int nones = 0;
@@ -682,6 +739,8 @@ const std::vector<Shorthand>& shorthands() {
         {"grid-column", ids({"grid-column-start", "grid-column-end"}), e_grid_column},
         {"grid-area", ids({"grid-row-start", "grid-column-start", "grid-row-end", "grid-column-end"}), e_grid_area},
         {"grid-template", ids({"grid-template-rows", "grid-template-columns", "grid-template-areas"}), e_grid_template},
+        {"grid", ids({"grid-template-rows", "grid-template-columns", "grid-template-areas", "grid-auto-rows",
+                      "grid-auto-columns", "grid-auto-flow"}), e_grid},
         {"list-style", ids({"list-style-type", "list-style-position", "list-style-image"}), e_list_style},
         {"text-decoration", ids({"text-decoration-line", "text-decoration-style", "text-decoration-color",
                                  "text-decoration-thickness"}), e_text_decoration},

@@ -217,6 +217,21 @@ TEST(ComputedValues, Grid) {
              ASSERT_EQ(s.grid_auto_rows.size(), 2u);
              EXPECT_EQ(s.grid_auto_rows[1].min.lp, px(50));
          }},
+        {"grid: auto-flow dense 40px / repeat(3, 1fr)", [](auto& s) {
+             EXPECT_FALSE(s.grid_auto_flow.column);
+             EXPECT_TRUE(s.grid_auto_flow.dense);
+             EXPECT_EQ(s.grid_auto_rows[0].min.lp, px(40));
+             EXPECT_TRUE(s.grid_template_columns.entries[0].is_repeat);
+             EXPECT_EQ(s.grid_template_rows.kind, GridTemplate::Kind::None);
+         }},
+        {"grid: 100px / auto-flow", [](auto& s) {
+             EXPECT_TRUE(s.grid_auto_flow.column);
+             EXPECT_EQ(s.grid_template_rows.entries.size(), 1u);
+         }},
+        {"grid: 'a' 10px / 20px", [](auto& s) {
+             EXPECT_EQ(s.grid_template_areas.areas.size(), 1u);
+             EXPECT_FALSE(s.grid_auto_flow.column);
+         }},
         {"grid-template: 'x y' 40px / 1fr 2fr", [](auto& s) {
              EXPECT_EQ(s.grid_template_rows.entries.size(), 1u);
              EXPECT_EQ(s.grid_template_columns.entries.size(), 2u);
