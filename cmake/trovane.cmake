@@ -86,6 +86,11 @@ function(trovane_test name)
   # Tests that drive the one X display (input, focus, read-back) run one at a time.
   if("x11" IN_LIST ARG_LABELS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+    # Mesa keeps a few blocks in driver libraries it unloads; the leak checker
+    # can neither name nor suppress them, so GL window tests run without it.
+    if(TROVANE_SANITIZE)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    endif()
   endif()
 endfunction()
 
