@@ -1,5 +1,6 @@
 // Atoms: one word per text, across the three forms, shared safely between threads.
 #include <frelm/atom.h>
+#include <frelm/prefs.h>
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,16 @@ TEST(Atom, ThreadsInternAndReleaseTheSameNames) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(Atom("shared-dynamic-name-1").view(), "shared-dynamic-name-1");
+}
+
+TEST(Prefs, NamedValuesAndThePoolSize) {
+    frelm::set_pref("layout.grid.enabled", true);
+    frelm::set_pref("layout.threads", std::int32_t(-1));
+    EXPECT_EQ(frelm::get_pref("layout.grid.enabled"), frelm::PrefValue(true));
+    EXPECT_EQ(frelm::get_pref("layout.threads"), frelm::PrefValue(std::int32_t(-1)));
+    EXPECT_FALSE(frelm::get_pref("layout.unknown"));
+    struct Case { std::int32_t pref; unsigned cpus; unsigned expected; } cases[] = {
+        {-1, 2, 0}, {-1, 8, 6}, {-1, 4, 3}, {-1, 1, 0}, {-1, 64, 6}, {0, 8, 0}, {1, 8, 0}, {4, 1, 4}, {9, 1, 6},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frelm::style_pool_size(c.pref, c.cpus), c.expected) << c.pref << " " << c.cpus;
 }
