@@ -46,10 +46,11 @@ endif()
 # Warnings as errors on our own code only.
 function(trovane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 reports impossible overlaps inside std::string's own copies when
-  # optimising (a known false positive of that release).
+  # GCC 12 reports impossible overlaps inside std::string's own copies, and
+  # uninitialised reads inside moved std::optional values, when optimising (known
+  # false positives of that release).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
 endfunction()
 

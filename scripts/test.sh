@@ -19,12 +19,15 @@ echo "== plain build"
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
   -DTROVANE_BENCHMARKS=ON >/dev/null
 cmake --build build/plain -j "$JOBS"
+# Real-world CSS for the style engine's tests (npm registry; never committed).
+bash packages/frelm/tests/data/fetch-bootstrap.sh build/plain
 ctest --test-dir build/plain -j "$JOBS" --timeout 600
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
   -DTROVANE_SANITIZE=ON -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/asan -j "$JOBS"
+mkdir -p build/asan/frelm-data && cp build/plain/frelm-data/bootstrap.css build/asan/frelm-data/
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
