@@ -42,11 +42,7 @@ ContainingBlock padding_box(Size<float> container_size, Rect<float> border, Size
 void layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t order, ContainingBlock block,
                            Point<float> static_position) {
     const LayoutStyle& style = tree.get_style(child);
-    if (style.display == Display::NONE) {
-        tree.store_unrounded_layout(child, Layout::with_order(order));
-        compute_hidden_layout(tree, child);
-        return;
-    }
+    if (lay_out_if_hidden(tree, child, style, order)) return;
     const Size<float> cb = block.size;
     const OptionalSize cb_opt{cb.width, cb.height};
     BoxModel box = resolve_box_model(tree, style, cb.width);

@@ -158,11 +158,7 @@ FlowResult layout_in_flow_children(BlockContainer& c, float width, bool top_coll
         const NodeId child = c.tree.get_child_id(c.node, i);
         const auto order = static_cast<std::uint32_t>(i);
         const LayoutStyle& cs = c.tree.get_style(child);
-        if (cs.display == Display::NONE) {
-            c.tree.store_unrounded_layout(child, Layout::with_order(order));
-            compute_hidden_layout(c.tree, child);
-            continue;
-        }
+        if (lay_out_if_hidden(c.tree, child, cs, order)) continue;
         if (cs.position == Position::ABSOLUTE) {
             const float static_y = r.has_content || !top_collapses ? y + r.pending.resolve() : y;
             r.absolutes.push_back({child, order, {c.box.padding_border.left, static_y}});

@@ -114,4 +114,11 @@ float content_alignment_offset(float free_space, std::size_t count, AlignContent
     }
 }
 
+bool lay_out_if_hidden(LayoutTree& tree, NodeId child, const LayoutStyle& style, std::uint32_t order) {
+    if (style.display != Display::NONE) return false;
+    tree.store_unrounded_layout(child, Layout::with_order(order));
+    compute_hidden_layout(tree, child);
+    return true;
+}
+
 }  // namespace plokk::detail

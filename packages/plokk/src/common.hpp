@@ -100,6 +100,10 @@ struct BoxModel {
 
 BoxModel resolve_box_model(LayoutTree& tree, const LayoutStyle& style, OptionalFloat percent_basis);
 
+// A display:none child takes no space: it gets an empty layout in its order and its
+// subtree a hidden layout. True when the child was such a child.
+bool lay_out_if_hidden(LayoutTree& tree, NodeId child, const LayoutStyle& style, std::uint32_t order);
+
 /// Border-box size, min size and max size from the style (aspect ratio applied to size and
 /// min size), resolved against `parent_size`.
 struct SizeStyles {

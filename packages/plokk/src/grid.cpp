@@ -58,11 +58,7 @@ void generate_items(GridContainer& c) {
         const NodeId child = c.tree.get_child_id(c.node, i);
         const auto order = static_cast<std::uint32_t>(i);
         const LayoutStyle& cs = c.tree.get_style(child);
-        if (cs.display == Display::NONE) {
-            c.tree.store_unrounded_layout(child, Layout::with_order(order));
-            compute_hidden_layout(c.tree, child);
-            continue;
-        }
+        if (lay_out_if_hidden(c.tree, child, cs, order)) continue;
         if (cs.position == Position::ABSOLUTE) {
             c.absolutes.push_back(child);
             c.absolute_orders.push_back(order);
