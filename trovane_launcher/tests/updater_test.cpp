@@ -57,7 +57,9 @@ protected:
     explicit UpdateTest(bool tls = false) : server(tls) {
         config.release_url = server.url("/native-releases");
         config.install_dir = dir / "install";
-        options.http.stall_timeout = std::chrono::milliseconds(500);
+        // Generous, so a busy test machine never looks like a stalled server; the
+        // tests of stalls shorten it.
+        options.http.stall_timeout = std::chrono::seconds(5);
     }
 
     // A release whose package holds the game and whatever `extra` adds.
@@ -377,6 +379,7 @@ TEST_F(UpdateTest, ServerFailuresNameTheUrl) {
 }
 
 TEST_F(UpdateTest, AManifestThatIsCutOrStallsFails) {
+    options.http.stall_timeout = std::chrono::milliseconds(500);
     {
         test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"schema", false);
         config.release_url = cut.url("/r/");
@@ -394,6 +397,7 @@ TEST_F(UpdateTest, AManifestThatIsCutOrStallsFails) {
 }
 
 TEST_F(UpdateTest, DownloadFailuresKeepTheInstalledVersion) {
+    options.http.stall_timeout = std::chrono::milliseconds(500);
     Release v1 = make_release("1.0.0");
     publish(v1);
     ASSERT_TRUE(update().ok());
