@@ -94,6 +94,7 @@ public:
     // Collects the output until the program ends; none when it is still running
     // after timeout_ms (it is then killed).
     std::optional<ProgramResult> wait(int timeout_ms = 30000);
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

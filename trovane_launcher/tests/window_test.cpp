@@ -17,7 +17,25 @@ struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
-Window find_window(Display* dpy, Window parent, const std::string& title) {
+long window_pid(Display* dpy, Window w) {
+    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == None) return -1;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// The window with this title that belongs to this process.
+Window find_window(Display* dpy, Window parent, const std::string& title, long pid) {
     Window root_return, parent_return;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -26,10 +44,10 @@ Window find_window(Display* dpy, Window parent, const std::string& title) {
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
         if (XFetchName(dpy, children[i], &name) && name != nullptr) {
-            if (title == name) found = children[i];
+            if (title == name && window_pid(dpy, children[i]) == pid) found = children[i];
             XFree(name);
         }
-        if (found == 0) found = find_window(dpy, children[i], title);
+        if (found == 0) found = find_window(dpy, children[i], title, pid);
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -56,7 +74,7 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
 
     Window win = 0;
     ASSERT_TRUE(test::wait_until([&] {
-        win = find_window(dpy.get(), DefaultRootWindow(dpy.get()), "Trovane Launcher");
+        win = find_window(dpy.get(), DefaultRootWindow(dpy.get()), "Trovane Launcher", launcher.pid());
         return win != 0;
     }, 20000));
 
