@@ -549,7 +549,7 @@ TEST_F(UpdateTest, UnsafeEntriesAreRefused) {
     std::vector<Case> cases;
     for (const char* name : {"../evil", "a/../../evil", "/tmp/evil", "\\evil", "C:\\evil", "c:evil",
                              "\\\\server\\share\\evil", "\\\\?\\C:\\evil", "\\\\.\\evil", "..\\evil", "..",
-                             "a\\..\\..\\evil"}) {
+                             "a\\..\\..\\evil", "a/C:/evil", "a\\d:evil"}) {
         cases.push_back({name, [name](test::ZipBuilder& z) { z.file(name, "x"); }, unsafe});
     }
     cases.push_back({"link", [](test::ZipBuilder& z) { z.file("bin/link", "/etc/passwd", {false, 0120777, false}); }, links});

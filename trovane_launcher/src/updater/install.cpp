@@ -349,6 +349,12 @@ Result<fs::path> safe_entry_name(std::string_view name) {
         std::string_view piece = name.substr(start, i - start);
         start = i + 1;
         if (piece.empty() || piece == ".") continue;
+        // A drive name further in ("a/C:/x", "a/C:x") would replace the staging
+        // folder when the path is joined on Windows.
+        if (piece.size() >= 2 && piece[1] == ':' &&
+            ((piece[0] >= 'a' && piece[0] <= 'z') || (piece[0] >= 'A' && piece[0] <= 'Z'))) {
+            return fail(UNSAFE_PATH);
+        }
         if (piece == "..") {
             if (parts.empty()) return fail(UNSAFE_PATH);
             parts.pop_back();
