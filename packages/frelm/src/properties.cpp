@@ -34,6 +34,14 @@ bool keyword(Input& in, const Kw<E> (&table)[N], E& out) {
 
 ComputedValues& S(Context& c) { return *c.style; }
 
+// Stores a parsed value; false (nothing stored) when parsing failed.
+template <class V, class T>
+bool assign(V&& parsed, T& out) {
+    if (!parsed) return false;
+    out = *std::forward<V>(parsed);
+    return true;
+}
+
 // ---- box ---------------------------------------------------------------------------------
 
 bool c_display(Input& in, Context& ctx) {
@@ -137,10 +145,7 @@ bool c_z_index(Input& in, Context& ctx) {
     return true;
 }
 bool c_order(Input& in, Context& ctx) {
-    auto v = integer(in);
-    if (!v) return false;
-    S(ctx).order = *v;
-    return true;
+    return assign(integer(in), S(ctx).order);
 }
 bool c_opacity(Input& in, Context& ctx) {
     auto v = percentage_or_number(in);
@@ -278,10 +283,7 @@ bool c_rtr(Input& in, Context& ctx) { return radius(in, ctx, S(ctx).border_top_r
 bool c_rbr(Input& in, Context& ctx) { return radius(in, ctx, S(ctx).border_bottom_right_radius); }
 bool c_rbl(Input& in, Context& ctx) { return radius(in, ctx, S(ctx).border_bottom_left_radius); }
 bool c_outline_width(Input& in, Context& ctx) {
-    auto w = line_width(in, ctx);
-    if (!w) return false;
-    S(ctx).outline_width = *w;
-    return true;
+    return assign(line_width(in, ctx), S(ctx).outline_width);
 }
 bool c_outline_style(Input& in, Context& ctx) {
     if (in.ident("auto")) { S(ctx).outline_style = LineStyle::Auto; return true; }
@@ -292,16 +294,10 @@ bool c_outline_style(Input& in, Context& ctx) {
 }
 bool c_outline_color(Input& in, Context& ctx) {
     if (in.ident("invert")) { S(ctx).outline_color = Color::current_color(); return true; }
-    auto v = color(in);
-    if (!v) return false;
-    S(ctx).outline_color = *v;
-    return true;
+    return assign(color(in), S(ctx).outline_color);
 }
 bool c_outline_offset(Input& in, Context& ctx) {
-    auto v = length_only(in, ctx);
-    if (!v) return false;
-    S(ctx).outline_offset = *v;
-    return true;
+    return assign(length_only(in, ctx), S(ctx).outline_offset);
 }
 bool c_border_collapse(Input& in, Context& ctx) {
     static const Kw<BorderCollapse> t[] = {{"separate", BorderCollapse::Separate}, {"collapse", BorderCollapse::Collapse}};
@@ -331,16 +327,10 @@ bool c_flex_wrap(Input& in, Context& ctx) {
     return keyword(in, t, S(ctx).flex_wrap);
 }
 bool c_flex_grow(Input& in, Context& ctx) {
-    auto v = number(in, false);
-    if (!v) return false;
-    S(ctx).flex_grow = *v;
-    return true;
+    return assign(number(in, false), S(ctx).flex_grow);
 }
 bool c_flex_shrink(Input& in, Context& ctx) {
-    auto v = number(in, false);
-    if (!v) return false;
-    S(ctx).flex_shrink = *v;
-    return true;
+    return assign(number(in, false), S(ctx).flex_shrink);
 }
 bool c_flex_basis(Input& in, Context& ctx) {
     if (in.ident("content")) { S(ctx).flex_basis = {Size::Kind::Content, {}}; return true; }
@@ -853,10 +843,7 @@ bool c_text_align(Input& in, Context& ctx) {
     return keyword(in, t, S(ctx).text_align);
 }
 bool c_text_indent(Input& in, Context& ctx) {
-    auto lp = length_percentage(in, ctx);
-    if (!lp) return false;
-    S(ctx).text_indent = *lp;
-    return true;
+    return assign(length_percentage(in, ctx), S(ctx).text_indent);
 }
 bool c_text_transform(Input& in, Context& ctx) {
     static const Kw<TextTransform> t[] = {{"none", TextTransform::None}, {"capitalize", TextTransform::Capitalize},
@@ -922,10 +909,7 @@ bool c_text_decoration_style(Input& in, Context& ctx) {
     return true;
 }
 bool c_text_decoration_color(Input& in, Context& ctx) {
-    auto v = color(in);
-    if (!v) return false;
-    S(ctx).text_decoration_color = *v;
-    return true;
+    return assign(color(in), S(ctx).text_decoration_color);
 }
 bool c_text_decoration_thickness(Input& in, Context& ctx) {
     using K = TextDecorationThickness::Kind;
@@ -955,10 +939,7 @@ bool c_caret_color(Input& in, Context& ctx) {
     return true;
 }
 bool c_background_color(Input& in, Context& ctx) {
-    auto v = color(in);
-    if (!v) return false;
-    S(ctx).background_color = *v;
-    return true;
+    return assign(color(in), S(ctx).background_color);
 }
 
 // background longhands: lists over layers. background-image sets the layer count and
@@ -1453,10 +1434,7 @@ bool c_list_style_position(Input& in, Context& ctx) {
 }
 bool c_list_style_image(Input& in, Context& ctx) {
     if (in.ident("none")) { S(ctx).list_style_image = {}; return true; }
-    auto i = image(in, ctx);
-    if (!i) return false;
-    S(ctx).list_style_image = *i;
-    return true;
+    return assign(image(in, ctx), S(ctx).list_style_image);
 }
 bool c_content(Input& in, Context& ctx) {
     Content c;

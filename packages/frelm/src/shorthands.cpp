@@ -31,31 +31,21 @@ std::vector<List> items_of(const List& value) {
 
 bool valid_as(const char* name, const List& v) { return validate(id(name), v); }
 
-List join(const std::vector<List>& parts) {
+List join_with(const std::vector<List>& parts, TokenType separator) {
     List out;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k) {
-            ComponentValue ws;
-            ws.token.type = TokenType::Whitespace;
-            out.push_back(ws);
+            ComponentValue sep;
+            sep.token.type = separator;
+            out.push_back(sep);
         }
         out.insert(out.end(), parts[k].begin(), parts[k].end());
     }
     return out;
 }
 
-List join_commas(const std::vector<List>& parts) {
-    List out;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (k) {
-            ComponentValue c;
-            c.token.type = TokenType::Comma;
-            out.push_back(c);
-        }
-        out.insert(out.end(), parts[k].begin(), parts[k].end());
-    }
-    return out;
-}
+List join(const std::vector<List>& parts) { return join_with(parts, TokenType::Whitespace); }
+List join_commas(const std::vector<List>& parts) { return join_with(parts, TokenType::Comma); }
 
 // top right bottom left from 1-4 values
 bool box4(const List& value, Out& out, const char* longhand) {
