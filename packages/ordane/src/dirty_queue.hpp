@@ -1,0 +1,29 @@
+#pragma once
+// The queue of components waiting for a render, shared by the virtual DOM and
+// every render request it handed out.
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "ordane/scope.hpp"
+
+namespace ordane::detail {
+
+class DirtyQueue {
+public:
+    // Queues a scope unless it is queued already; nothing once closed.
+    void request(ScopeId scope);
+    // Moves the queued scopes into `out`; answers whether there were any.
+    bool drain_into(std::vector<ScopeId>& out);
+    // The virtual DOM is gone: later requests are dropped.
+    void close();
+
+private:
+    std::atomic<bool> has_pending_{false};
+    std::mutex mu_;
+    std::vector<ScopeId> pending_;
+    bool closed_ = false;
+};
+
+}  // namespace ordane::detail
