@@ -48,15 +48,16 @@ void VirtualDom::provide_root_context_any(std::type_index type, std::any value) 
 void VirtualDom::rebuild(WriteMutations& out) {
     if (impl_->built) fatal("the virtual DOM was built already");
     impl_->built = true;
+    // Requests made before the build are served by it; those made while it
+    // renders may have missed what it read, so they stay queued.
+    impl_->queue->drain_into(impl_->dirty);
+    impl_->dirty.clear();
     Impl::ScopeState& root = impl_->scopes[0];
     VNode node = impl_->render(root);
     detail::Renderer renderer(out, impl_->ids, impl_->listeners);
     std::size_t m = renderer.create(node);
     out.append_children(0, m);
     root.last.emplace(std::move(node));
-    // Whatever asked for a render before or during the build has been served.
-    impl_->queue->drain_into(impl_->dirty);
-    impl_->dirty.clear();
 }
 
 bool VirtualDom::poll_work() {

@@ -73,6 +73,26 @@ TEST(RenderRequest, RequestsRacingWithRendersAreNeverLost) {
     EXPECT_EQ(writer.html(), "<p>2000</p>");
 }
 
+// A change that lands while a render runs may have missed what the render
+// read; its request must survive into the next poll.
+TEST(RenderRequest, RequestMadeDuringARenderIsKeptForTheNextPoll) {
+    int renders = 0;
+    VirtualDom vdom([&](Scope& scope) {
+        ++renders;
+        if (renders <= 2) scope.render_request()();
+        return show(renders);
+    });
+    vdom.render_request(0)();  // before the build: served by it
+    RecordingWriter writer;
+    vdom.rebuild(writer);
+    ASSERT_TRUE(vdom.poll_work());
+    vdom.render_immediate(writer);
+    ASSERT_TRUE(vdom.poll_work());
+    vdom.render_immediate(writer);
+    EXPECT_FALSE(vdom.poll_work());
+    EXPECT_EQ(writer.html(), "<p>3</p>");
+}
+
 TEST(RenderRequest, RequestAfterTheVirtualDomIsGoneIsHarmless) {
     RenderRequest request;
     request();  // an empty request asks nothing

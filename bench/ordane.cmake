@@ -1,0 +1,8 @@
+# ordane: building a 10,000-node page, re-rendering the launcher's page, an idle poll.
+if(TARGET ordane)
+  add_executable(ordane_bench ${CMAKE_CURRENT_LIST_DIR}/ordane_bench.cpp
+                              ${CMAKE_SOURCE_DIR}/packages/ordane/tests/launcher_page.cpp)
+  target_link_libraries(ordane_bench PRIVATE ordane benchmark::benchmark_main)
+  target_include_directories(ordane_bench PRIVATE ${CMAKE_SOURCE_DIR}/packages/ordane/tests)
+  trovane_warnings(ordane_bench)
+endif()
