@@ -8,10 +8,23 @@ namespace ordane {
 namespace detail {
 
 void DirtyQueue::request(ScopeId scope) {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return;
+        if (std::find(pending_.begin(), pending_.end(), scope) == pending_.end()) pending_.push_back(scope);
+        has_pending_.store(true, std::memory_order_release);
+        waker = std::move(waker_);
+        waker_ = nullptr;
+    }
+    if (waker) waker();
+}
+
+bool DirtyQueue::park(std::function<void()> waker) {
     std::lock_guard lock(mu_);
-    if (closed_) return;
-    if (std::find(pending_.begin(), pending_.end(), scope) == pending_.end()) pending_.push_back(scope);
-    has_pending_.store(true, std::memory_order_release);
+    if (!pending_.empty()) return true;
+    if (!closed_) waker_ = std::move(waker);
+    return false;
 }
 
 bool DirtyQueue::drain_into(std::vector<ScopeId>& out) {
@@ -28,6 +41,7 @@ bool DirtyQueue::drain_into(std::vector<ScopeId>& out) {
 void DirtyQueue::close() {
     std::lock_guard lock(mu_);
     closed_ = true;
+    waker_ = nullptr;
     pending_.clear();
     pending_.shrink_to_fit();
     has_pending_.store(false, std::memory_order_relaxed);

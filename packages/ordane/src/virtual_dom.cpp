@@ -65,6 +65,12 @@ bool VirtualDom::poll_work() {
     return !impl_->dirty.empty();
 }
 
+bool VirtualDom::poll_work(std::function<void()> waker) {
+    if (poll_work()) return true;
+    if (impl_->queue->park(std::move(waker))) return poll_work();
+    return false;
+}
+
 void VirtualDom::render_immediate(WriteMutations& out) {
     impl_->queue->drain_into(impl_->dirty);
     if (impl_->dirty.empty()) return;

@@ -93,6 +93,24 @@ TEST(RenderRequest, RequestMadeDuringARenderIsKeptForTheNextPoll) {
     EXPECT_EQ(writer.html(), "<p>3</p>");
 }
 
+TEST(RenderRequest, AWakerKeptByAnIdlePollIsCalledOnceByTheNextRequest) {
+    VirtualDom vdom([](Scope&) { return show(0); });
+    RecordingWriter writer;
+    vdom.rebuild(writer);
+    std::atomic<int> wakes{0};
+    EXPECT_FALSE(vdom.poll_work([&] { ++wakes; }));
+    RenderRequest request = vdom.render_request(0);
+    std::thread([request] {
+        request();
+        request();
+    }).join();
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(vdom.poll_work([&] { ++wakes; }));
+    vdom.render_immediate(writer);
+    request();
+    EXPECT_EQ(wakes.load(), 1) << "a waker is not kept by a poll that found work";
+}
+
 TEST(RenderRequest, RequestAfterTheVirtualDomIsGoneIsHarmless) {
     RenderRequest request;
     request();  // an empty request asks nothing

@@ -48,6 +48,9 @@ public:
     // and answers whether components wait to be rendered. Never blocks; many
     // requests for one component make one render.
     bool poll_work();
+    // The same; when there is no work, `waker` is kept and called once, from
+    // the requesting thread, by the next request (replacing any waker kept before).
+    bool poll_work(std::function<void()> waker);
 
     // Renders every component waiting for it and reports the differences.
     void render_immediate(WriteMutations& out);
