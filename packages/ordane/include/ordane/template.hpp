@@ -11,7 +11,8 @@
 //
 // A template's identity is its address: the three lists it owns (roots, node
 // paths, attribute paths) never move, so a cache keyed by `Template::key` sees
-// one template however often it is rendered.
+// one template however often it is rendered. Templates must outlive every
+// virtual DOM and host that saw them: define them as statics, never per render.
 
 #include <cstddef>
 #include <cstdint>
