@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "harness.hpp"
 #include "ordane/virtual_dom.hpp"
 
@@ -77,6 +79,8 @@ TEST(Diff, EachKindOfChangeProducesExactlyItsOperations) {
          {"set_attribute(class, none, 1)"}},
         {"attribute kind", [&] { return card_with(2.5, noop, DynamicNode::text("hi"), {}); },
          {"set_attribute(class, f:2.5, 1)"}},
+        {"integer", [&] { return card_with(-42, noop, DynamicNode::text("hi"), {}); },
+         {"set_attribute(class, i:-42, 1)"}},
         {"listener removed", [&] { return card_with("a", {}, DynamicNode::text("hi"), {}); },
          {"remove_event_listener(click, 1)"}},
         {"listener becomes text", [&] { return card_with("a", "x", DynamicNode::text("hi"), {}); },
@@ -94,6 +98,27 @@ TEST(Diff, EachKindOfChangeProducesExactlyItsOperations) {
         SCOPED_TRACE(c.what);
         Harness h(base_card);
         EXPECT_EQ(h.update(c.next), c.ops);
+    }
+}
+
+TEST(Diff, ValuesAreRewrittenOnlyWhenTheyDiffer) {
+    std::shared_ptr<OpaqueValue> x = std::make_shared<OpaqueValue>();
+    std::shared_ptr<OpaqueValue> y = std::make_shared<OpaqueValue>();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using V = AttributeValue;
+    // Each step renders the class attribute with the value and counts the writes.
+    const std::vector<std::pair<V, std::size_t>> steps = {
+        {V("a"), 0}, {V(1.0), 1},  {V(1.0), 0}, {V(nan), 1}, {V(nan), 0}, {V(0.0), 1},
+        {V(-0.0), 1}, {V(true), 1}, {V(true), 0}, {V(1), 1},  {V(1L), 0},  {V(x), 1},
+        {V(x), 0},   {V(y), 1},    {V(), 1},    {V(), 0},    {V("a"), 1},
+    };
+    Harness h(base_card);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        AttributeValue value = steps[i].first;
+        EXPECT_EQ(h.update([&] { return card_with(value, {}, DynamicNode::text("hi"), {}); }).size() -
+                      (i == 0 ? 1 : 0),  // the first step also removes the listener
+                  steps[i].second);
     }
 }
 

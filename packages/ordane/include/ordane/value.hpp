@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -35,9 +36,11 @@ public:
     AttributeValue() = default;  // none: the attribute is absent
     AttributeValue(std::string text) : v_(std::move(text)) {}
     AttributeValue(const char* text) : v_(std::string(text)) {}
+    AttributeValue(std::string_view text) : v_(std::string(text)) {}
     AttributeValue(double number) : v_(number) {}
-    AttributeValue(std::int64_t number) : v_(number) {}
-    AttributeValue(int number) : v_(std::int64_t{number}) {}
+    template <class T>
+        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+    AttributeValue(T number) : v_(static_cast<std::int64_t>(number)) {}
     AttributeValue(bool flag) : v_(flag) {}
     AttributeValue(Listener listener) : v_(std::move(listener)) {}
     AttributeValue(std::shared_ptr<OpaqueValue> value) : v_(std::move(value)) {}
