@@ -1,0 +1,2 @@
+#include "test_doc.hpp"
+#include <gtest/gtest.h>
