@@ -361,6 +361,9 @@ class Node {
 public:
     Node(NodeStore& store, NodeId id, std::shared_ptr<frelm::SharedRwLock> style_lock, NodeKind kind);
     ~Node();
+    /// Nodes are large and come and go in batches: their memory is kept for reuse.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 

@@ -82,6 +82,38 @@ Node::Node(NodeStore& s, NodeId i, std::shared_ptr<frelm::SharedRwLock> lock, No
 
 Node::~Node() = default;
 
+namespace {
+/// Freed node blocks of this thread (nodes are made and freed on the UI thread).
+struct NodeBlockCache {
+    static constexpr std::size_t MAX_BLOCKS = 1 << 16;
+    std::vector<void*> blocks;
+    ~NodeBlockCache() {
+        for (void* b : blocks) ::operator delete(b);
+    }
+};
+thread_local NodeBlockCache node_blocks;
+}  // namespace
+
+void* Node::operator new(std::size_t size) {
+    if (size == sizeof(Node) && !node_blocks.blocks.empty()) {
+        void* b = node_blocks.blocks.back();
+        node_blocks.blocks.pop_back();
+        return b;
+    }
+    return ::operator new(size);
+}
+
+void Node::operator delete(void* p) noexcept {
+    if (node_blocks.blocks.size() < NodeBlockCache::MAX_BLOCKS) {
+        try {
+            node_blocks.blocks.push_back(p);
+            return;
+        } catch (...) {
+        }
+    }
+    ::operator delete(p);
+}
+
 ElementData& Node::element_data_expect() {
     if (!node.element) fatal("called `Option::unwrap()` on a `None` value");
     return *node.element;

@@ -1,0 +1,7 @@
+# Document model benchmark: building, changing and cloning documents, beside libxml2's tree.
+if(TARGET quarn_dom)
+  find_package(LibXml2 REQUIRED)
+  add_executable(quarn_dom_bench ${CMAKE_CURRENT_LIST_DIR}/quarn_dom_bench.cpp)
+  target_link_libraries(quarn_dom_bench PRIVATE quarn_dom LibXml2::LibXml2 benchmark::benchmark_main)
+  trovane_warnings(quarn_dom_bench)
+endif()
