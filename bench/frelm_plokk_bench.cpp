@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace frelm_plokk_test;
@@ -50,8 +51,12 @@ Page& page() {
     return p;
 }
 
+// The argument is how many of the page's styles are converted: the first 250 stay in the
+// cache between iterations, all 5,000 (several MB of computed values) do not.
 void BM_ToLayoutStylePerNode(benchmark::State& state) {
-    const auto& styles = page().styles;
+    const auto& all = page().styles;
+    const std::vector<frelm::ComputedStyle> styles(all.begin(),
+                                                   all.begin() + std::min<std::ptrdiff_t>(state.range(0), all.size()));
     for (auto _ : state) {
         for (const auto& s : styles) {
             plokk::LayoutStyle out = frelm_plokk::to_layout_style(*s);
@@ -62,6 +67,6 @@ void BM_ToLayoutStylePerNode(benchmark::State& state) {
     state.counters["time_per_node"] = benchmark::Counter(double(styles.size()) * double(state.iterations()),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ToLayoutStylePerNode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToLayoutStylePerNode)->Arg(250)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
