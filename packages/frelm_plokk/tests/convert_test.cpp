@@ -2,6 +2,8 @@
 // engine, the target element's computed values converted, the layout fields compared.
 #include "style_doc.h"
 
+#include <plokk/compute.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 namespace plokk {
 // Readable failure messages for the value forms compared below.
@@ -520,3 +523,126 @@ TEST(GridConversion, Placements) {
 }
 
 }  // namespace
+
+// ---- through the layout engine -----------------------------------------------------------
+
+/// A layout tree over converted styles: the styles of a Node subtree, laid out by plokk.
+class ConvertedTree final : public plokk::LayoutTree {
+public:
+    ConvertedTree(std::string_view css, const Node& root) {
+        Styler styler(css);
+        // style the whole document (ancestors pass on inherited values), keep `root`'s subtree
+        const Node* top = &root;
+        while (top->parent()) top = top->parent();
+        styler.style_tree(*top, [&](const Node& n, const frelm::ComputedStyle& s) {
+            if (&n == &root || inside(&n, &root)) add(&n, s);
+        });
+        for (auto& e : entries_)
+            for (const auto& c : e.node->children()) e.children.push_back(index_of(c.get()));
+    }
+    void layout(float width, float height) {
+        plokk::compute_root_layout(*this, 0, {plokk::AvailableSpace::definite(width), plokk::AvailableSpace::definite(height)});
+        plokk::round_layout(*this, 0);
+    }
+    /// The final layout of a node of the subtree.
+    const plokk::Layout& box(const Node& n) const { return entries_[index_of(&n)].final_layout; }
+
+    std::size_t child_count(plokk::NodeId id) const override { return entries_[id].children.size(); }
+    plokk::NodeId get_child_id(plokk::NodeId id, std::size_t i) const override { return entries_[id].children.at(i); }
+    const LayoutStyle& get_style(plokk::NodeId id) const override { return entries_[id].layout; }
+    plokk::Cache& layout_cache(plokk::NodeId id) override { return entries_[id].cache; }
+    const plokk::Layout& get_unrounded_layout(plokk::NodeId id) const override { return entries_[id].unrounded; }
+    void store_unrounded_layout(plokk::NodeId id, const plokk::Layout& l) override { entries_[id].unrounded = l; }
+    void set_final_layout(plokk::NodeId id, const plokk::Layout& l) override { entries_[id].final_layout = l; }
+    plokk::LayoutOutput compute_child_layout(plokk::NodeId id, const plokk::LayoutInput& input,
+                                             plokk::BlockContext* bc) override {
+        return plokk::compute_cached_layout(entries_[id].cache, input, [&](const plokk::LayoutInput& in) {
+            return plokk::compute_layout_by_display(*this, id, in, bc);
+        });
+    }
+    float resolve_calc_value(plokk::CalcHandle calc, float basis) override {
+        return frelm_plokk::resolve_calc_handle(calc, basis);
+    }
+
+private:
+    struct Entry {
+        const Node* node;
+        frelm::ComputedStyle computed;  // keeps the calc handles of `layout` valid
+        LayoutStyle layout;
+        std::vector<plokk::NodeId> children;
+        plokk::Cache cache;
+        plokk::Layout unrounded, final_layout;
+    };
+    static bool inside(const Node* n, const Node* root) {
+        for (const Node* p = n->parent(); p; p = p->parent())
+            if (p == root) return true;
+        return false;
+    }
+    void add(const Node* n, const frelm::ComputedStyle& s) {
+        entries_.push_back({n, s, frelm_plokk::to_layout_style(*s), {}, {}, {}, {}});
+    }
+    plokk::NodeId index_of(const Node* n) const {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].node == n) return i;
+        throw std::logic_error("node outside the tree");
+    }
+    std::vector<Entry> entries_;
+};
+
+plokk::Layout at(float x, float y, float w, float h) {
+    plokk::Layout l;
+    l.location = {x, y};
+    l.size = {w, h};
+    return l;
+}
+
+void expect_box(const plokk::Layout& got, const plokk::Layout& want) {
+    EXPECT_EQ(got.location, want.location);
+    EXPECT_EQ(got.size, want.size);
+}
+
+TEST(ConvertedLayout, GridAreasNamedLinesAndCalcSizesLayOutAsCss) {
+    Node html("html");
+    Node& grid = html.add("body").add("div", "g");
+    Node& head = grid.add("header", "h");
+    Node& side = grid.add("div", "s");
+    Node& main = grid.add("div", "m");
+    Node& foot = grid.add("div", "f");
+    ConvertedTree tree(R"(
+        .g { display: grid; width: 400px; padding: 5px; border: 2px solid;
+             grid-template-columns: [left] 100px repeat(1, [mid] 1fr) [right];
+             grid-template-areas: "h h" "s m"; grid-auto-rows: 30px; column-gap: 10px; }
+        .h { grid-area: h; }
+        .s { grid-area: s; }
+        .m { grid-area: m; width: calc(50% + 10px); justify-self: end; }
+        .f { grid-column: mid / right; grid-row: -1; height: calc(100% - 10px); }
+    )", grid);
+    tree.layout(620, 330);
+    expect_box(tree.box(grid), at(0, 0, 414, 104));  // content-box width; three 30px rows
+    expect_box(tree.box(head), at(7, 7, 400, 30));
+    expect_box(tree.box(side), at(7, 37, 100, 30));
+    expect_box(tree.box(main), at(7 + 110 + 290 - 155, 37, 155, 30));  // 50% of the 290px area + 10
+    expect_box(tree.box(foot), at(117, 67, 290, 20));                     // an implicit row after the areas
+}
+
+TEST(ConvertedLayout, FlexRowOfInlineBlocksWithBordersAndPercentMargins) {
+    Node html("html");
+    Node& row = html.add("body").add("div", "row");
+    Node& a = row.add("span", "a");
+    Node& b = row.add("span", "b");
+    Node& gone = row.add("span", "gone");
+    ConvertedTree tree(R"(
+        .row { display: flex; width: 300px; height: 50px; box-sizing: border-box; border-left: 10px solid;
+               border-right: 10px none; align-items: center; justify-content: flex-end; gap: 4px; }
+        .a { display: inline-block; width: 40px; height: 20px; margin-right: 10%; }
+        .b { display: inline; flex: 0 0 calc(20% + 2px); height: 10px; padding: 0 1px; }
+        .gone { display: contents; width: 500px; }
+    )", row);
+    tree.layout(620, 330);
+    expect_box(tree.box(row), at(0, 0, 300, 50));
+    // content box 290 wide from x = 10; b's basis is 20% of 290 + 2 = 60 plus its padding;
+    // a's margin is 10% of 290
+    expect_box(tree.box(b), at(300 - 62, 20, 62, 10));
+    expect_box(tree.box(a), at(300 - 62 - 4 - 29 - 40, 15, 40, 20));
+    EXPECT_EQ(tree.box(gone).size, (plokk::Size<float>{0, 0}));
+}
