@@ -73,7 +73,7 @@ class ScriptedHandler : public WindowEvents {
 public:
     std::function<void(ScriptedHandler&)> on_draw;
     std::function<void()> on_quit_requested;
-    int frames = 0;
+    std::atomic<int> frames = 0;  // read by the test thread while the loop draws
 
     std::mutex mutex;
     std::vector<std::string> events;
