@@ -63,7 +63,7 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
     std::map<std::string, std::string> env{{"DISPLAY", display_name},
                                            {"TROVANE_LAUNCHER_DIR", test::path_to_string(tmp / "install")},
                                            {"HOME", test::path_to_string(tmp.path())}};
-    for (const char* keep : {"UBSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
+    for (const char* keep : {"UBSAN_OPTIONS", "TSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
         if (const char* v = std::getenv(keep)) env[keep] = v;
     }
     // The GL driver keeps a few blocks in a library it has unloaded, which the leak
