@@ -107,7 +107,7 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
         bool all = ok(0, 0) && ok(619, 0) && ok(0, 329) && ok(619, 329) && ok(310, 165);
         XDestroyImage(image);
         return all;
-    }, 10000);
+    }, 30000);  // generous: the first frame is slow in sanitizer builds on a busy machine
     EXPECT_TRUE(cleared);
 
     // A close request from the window manager ends the launcher with exit code 0.
