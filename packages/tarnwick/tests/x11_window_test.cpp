@@ -278,6 +278,12 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
         Display* d = XOpenDisplay(nullptr);
         Window w = 0;
         wait_until([&] { return (w = find_window(d, "Trovane Launcher")) != 0; });
+        // The title can be seen before the icon is stored; every property is in
+        // place once the window is mapped.
+        wait_until([&] {
+            XWindowAttributes attributes{};
+            return w != 0 && XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable;
+        });
         if (w != 0) {
             Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
             Atom type;
