@@ -124,6 +124,27 @@ TEST(ManifestTest, SyntaxErrorsCarryTheReadersDescriptionAndPosition) {
     EXPECT_THAT(parse_release_manifest("{\n\"a\" 1}").error(), HasSubstr("at line 2 column"));
 }
 
+// Nesting is limited while reading, so a hostile document can neither exhaust
+// the stack while its tree is built nor while it is destroyed.
+TEST(ManifestTest, NestingDeeperThanTheLimitIsRefused) {
+    const std::string head = R"({"schema_version":1,"version":"1","artifacts":{},"notes":)";
+    auto nested = [&](std::size_t levels) {
+        return head + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    // The root object is one level, so the notes may hold the rest.
+    EXPECT_TRUE(parse_release_manifest(nested(JSON_DEPTH_LIMIT - 1)).ok());
+    EXPECT_EQ(parse_release_manifest(nested(JSON_DEPTH_LIMIT)).error(),
+              "recursion limit exceeded at line 1 column " + std::to_string(head.size() + JSON_DEPTH_LIMIT));
+    // A whole manifest of brackets, and a long nest of objects.
+    EXPECT_EQ(parse_release_manifest(std::string(262144, '[')).error(),
+              "recursion limit exceeded at line 1 column " + std::to_string(JSON_DEPTH_LIMIT + 1));
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+    EXPECT_THAT(parse_release_manifest(objects).error(), StartsWith("recursion limit exceeded at line 1 column "));
+    EXPECT_THAT(parse_installed_release(std::string(65536, '[')).error(),
+                StartsWith("recursion limit exceeded at line 1 column "));
+}
+
 InstalledRelease sample_record() {
     return InstalledRelease{"1.2.3", "x86_64-unknown-linux-gnu", DIGEST_A, "bin/game", to_lowercase_hex(DIGEST_B),
                             std::nullopt};
@@ -172,6 +193,31 @@ TEST(InstalledReleaseTest, DamagedOrMissingRecordsReadAsNone) {
     fs::remove(dir / CURRENT_FILE_NAME);
     fs::create_directory(dir / CURRENT_FILE_NAME);
     EXPECT_EQ(read_installed_release(dir.path()), std::nullopt);
+}
+
+TEST(InstalledReleaseTest, OversizedOrDeepRecordsReadAsNone) {
+    test::TempDir dir;
+    const std::string good = serialize_installed_release(sample_record());
+    // Padding after the record: the limit counts the whole file.
+    std::string padded = good + std::string(INSTALLED_RECORD_SIZE_LIMIT - good.size(), ' ');
+    ASSERT_TRUE(parse_installed_release(padded).ok());
+    test::write_file(dir / CURRENT_FILE_NAME, padded);
+    EXPECT_EQ(read_installed_release(dir.path()), sample_record());
+
+    padded += " ";
+    // The position is where the limit was passed: the record's last line, after the padding.
+    const std::size_t last_line_start = good.rfind('\n') + 1;
+    EXPECT_EQ(parse_installed_release(padded).error(),
+              "document larger than " + std::to_string(INSTALLED_RECORD_SIZE_LIMIT) + " bytes at line 8 column " +
+                  std::to_string(INSTALLED_RECORD_SIZE_LIMIT - last_line_start));
+    test::write_file(dir / CURRENT_FILE_NAME, padded);
+    EXPECT_EQ(read_installed_release(dir.path()), std::nullopt);
+
+    // Far larger than the limit, and deep: neither is read whole nor crashes.
+    test::write_file(dir / CURRENT_FILE_NAME, std::string(8 << 20, '['));
+    EXPECT_EQ(read_installed_release(dir.path()), std::nullopt);
+    test::write_file(dir / CURRENT_FILE_NAME, std::string(INSTALLED_RECORD_SIZE_LIMIT, '['));
+    EXPECT_EQ(read_installed_version(dir.path()), std::nullopt);
 }
 
 TEST(InstalledReleaseTest, ExtraKeysAndNullBundleAreAccepted) {

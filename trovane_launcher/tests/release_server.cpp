@@ -327,7 +327,11 @@ std::string ZipBuilder::build() const {
             index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
             if (index < 0) zip_source_free(source);
         }
-        if (index < 0) throw std::runtime_error("zip: cannot add " + entry.name + ": " + zip_strerror(archive));
+        if (index < 0) {
+            std::string message = "zip: cannot add " + entry.name + ": " + zip_strerror(archive);
+            zip_discard(archive);
+            throw std::runtime_error(message);
+        }
         if (!entry.is_directory) {
             int method = entry.method >= 0 ? entry.method : entry.options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
             zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);

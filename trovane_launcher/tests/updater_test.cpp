@@ -232,6 +232,52 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreReplaced) {
     EXPECT_FALSE(fs::exists(version_dir("1.0.0") / "junk"));
 }
 
+// Killed runs leave their files under their own process ids; the next update
+// removes them first, even when it has nothing to install.
+TEST_F(UpdateTest, LeftoversOfKilledRunsAreRemovedFirst) {
+    publish(make_release());
+    ASSERT_TRUE(update().ok());
+    const fs::path downloads = install() / "downloads";
+    const fs::path versions = install() / "versions";
+    for (const fs::path& p : {downloads / "package-1.zip", downloads / "package-4194304.zip",
+                              versions / ".installing-77" / "bin" / "game", versions / ".replaced-9" / "a" / "b"}) {
+        test::write_file(p, "left by a killed run");
+    }
+    // Not of the launcher's making: kept.
+    const fs::path kept[] = {downloads / "package-.zip", downloads / "package-12.zip.part",
+                             downloads / "notes.txt", versions / ".installing-x1" / "f", versions / "0.5.0" / "f"};
+    for (const fs::path& p : kept) test::write_file(p, "keep");
+
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("1.0.0", false);
+    EXPECT_FALSE(fs::exists(downloads / "package-1.zip"));
+    EXPECT_FALSE(fs::exists(downloads / "package-4194304.zip"));
+    EXPECT_FALSE(fs::exists(versions / ".installing-77"));
+    EXPECT_FALSE(fs::exists(versions / ".replaced-9"));
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_EQ(read_installed_version(install()), "1.0.0");
+}
+
+// A release republished under the same version replaces the whole folder, and
+// nothing of the set-aside old build remains.
+TEST_F(UpdateTest, ARepublishedVersionReplacesItsFolder) {
+    Release first = make_release("2.0.0", [](test::ZipBuilder& z) { z.file("only-in-first.txt", "1"); });
+    publish(first);
+    ASSERT_TRUE(update().ok());
+    Release second = make_release("2.0.0", [](test::ZipBuilder& z) { z.file("only-in-second.txt", "2"); });
+    second.artifact.url = "packages/game-2.0.0-b.zip";
+    publish(second);
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("2.0.0", true);
+    EXPECT_FALSE(fs::exists(version_dir("2.0.0") / "only-in-first.txt"));
+    EXPECT_EQ(test::read_file(version_dir("2.0.0") / "only-in-second.txt"), "2");
+    EXPECT_EQ(read_installed_release(install())->archive_sha256, second.artifact.archive_sha256);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(install() / "versions")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"2.0.0"});
+    expect_no_leftovers();
+}
+
 TEST_F(UpdateTest, SizeFromContentLengthOrNone) {
     Release r = make_release();
     r.artifact.size.reset();
@@ -357,6 +403,20 @@ TEST_F(UpdateTest, ManifestOfExactlyTheLimitIsRead) {
 
     publish(r, manifest + " ");
     EXPECT_EQ(update().error(), "The release manifest is too large.");
+}
+
+TEST_F(UpdateTest, ADeeplyNestedManifestFailsWithoutHarm) {
+    Release r = make_release();
+    publish(r, std::string(MANIFEST_SIZE_LIMIT, '['));
+    EXPECT_EQ(update().error(), "Invalid release manifest: recursion limit exceeded at line 1 column " +
+                                    std::to_string(JSON_DEPTH_LIMIT + 1));
+    // A current.json of the same kind reads as nothing installed; the update repairs it.
+    fs::create_directories(install());
+    test::write_file(install() / "current.json", std::string(MANIFEST_SIZE_LIMIT, '['));
+    publish(r);
+    ASSERT_TRUE(update().ok());
+    expect_last_ready("1.0.0", true);
+    EXPECT_EQ(read_installed_version(install()), "1.0.0");
 }
 
 TEST_F(UpdateTest, ServerFailuresNameTheUrl) {

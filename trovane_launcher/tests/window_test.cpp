@@ -63,7 +63,7 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
     std::map<std::string, std::string> env{{"DISPLAY", display_name},
                                            {"TROVANE_LAUNCHER_DIR", test::path_to_string(tmp / "install")},
                                            {"HOME", test::path_to_string(tmp.path())}};
-    for (const char* keep : {"UBSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
+    for (const char* keep : {"UBSAN_OPTIONS", "TSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
         if (const char* v = std::getenv(keep)) env[keep] = v;
     }
     // The GL driver keeps a few blocks in a library it has unloaded, which the leak
@@ -107,7 +107,7 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
         bool all = ok(0, 0) && ok(619, 0) && ok(0, 329) && ok(619, 329) && ok(310, 165);
         XDestroyImage(image);
         return all;
-    }, 10000);
+    }, 30000);  // generous: the first frame is slow in sanitizer builds on a busy machine
     EXPECT_TRUE(cleared);
 
     // A close request from the window manager ends the launcher with exit code 0.

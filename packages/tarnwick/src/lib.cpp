@@ -169,10 +169,10 @@ void set_native_display(NativeDisplayData data) {
 
 DisplayLock native_display() {
     DisplayCell& cell = display_cell();
-    // The cell is set once and never cleared (outside tests), so checking it before
-    // taking the lock is sound.
+    // The pointer is read under the lock: another thread may set or clear it.
+    std::unique_lock lock(cell.mutex);
     if (!cell.data) fatal("Backend has not initialized NATIVE_DISPLAY yet.");
-    return DisplayLock(cell.mutex, *cell.data);
+    return DisplayLock(std::move(lock), *cell.data);
 }
 
 void reset_native_display_for_tests() {

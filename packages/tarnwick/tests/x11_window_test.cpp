@@ -73,7 +73,7 @@ class ScriptedHandler : public WindowEvents {
 public:
     std::function<void(ScriptedHandler&)> on_draw;
     std::function<void()> on_quit_requested;
-    int frames = 0;
+    std::atomic<int> frames = 0;  // read by the test thread while the loop draws
 
     std::mutex mutex;
     std::vector<std::string> events;
@@ -278,6 +278,12 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
         Display* d = XOpenDisplay(nullptr);
         Window w = 0;
         wait_until([&] { return (w = find_window(d, "Trovane Launcher")) != 0; });
+        // The title can be seen before the icon is stored; every property is in
+        // place once the window is mapped.
+        wait_until([&] {
+            XWindowAttributes attributes{};
+            return w != 0 && XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable;
+        });
         if (w != 0) {
             Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
             Atom type;

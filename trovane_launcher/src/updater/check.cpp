@@ -65,6 +65,7 @@ bool installed_app_bundle_ok(const std::filesystem::path& version_dir, const Art
 Status check_and_update(LauncherSink& launcher, const LauncherConfig& config, const UpdateOptions& options) {
     auto lock = lock_installation(config.install_dir);
     if (!lock) return lock.failure();
+    remove_update_leftovers(config.install_dir);
 
     auto installed = read_installed_release(config.install_dir);
     launcher.set_installed_version(installed ? std::optional<std::string>(installed->version) : std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -198,11 +199,63 @@ Status download_package(LauncherSink& launcher, const std::string& version, cons
     return {};
 }
 
+// Puts the staged folder in place as the version's folder and writes the record.
+// A folder already holding that version is never deleted in place: one rename sets
+// it aside, and it is removed only once the new folder and its record are in
+// place. When the record names this very version (a republished release), the
+// record is replaced while no folder of that name exists, so at no instant does
+// it describe a folder holding another build; a record naming a missing folder
+// reads as not installed.
+Status activate_version(const fs::path& install_dir, const InstalledRelease& record, const fs::path& version_dir,
+                        const fs::path& staging, const fs::path& aside) {
+    auto activate_failure = [&](const std::error_code& ec) {
+        return fail("Could not activate version " + record.version + ": " + os_error_text(ec));
+    };
+    TROVANE_TRY(remove_dir_all_if_present(aside));
+    const auto previous = read_installed_release(install_dir);
+
+    std::error_code ec;
+    fs::rename(version_dir, aside, ec);
+    const bool set_aside = !ec;
+    if (ec && ec != std::errc::no_such_file_or_directory) return activate_failure(ec);
+    // Puts the set-aside folder back after a failure; what cannot be put back is
+    // removed by the next update.
+    auto restore = [&] {
+        std::error_code ignored;
+        if (set_aside) fs::rename(aside, version_dir, ignored);
+    };
+
+    if (set_aside && previous && previous->version == record.version) {
+        if (Status written = write_installed_release(install_dir, record); !written) {
+            restore();
+            return written;
+        }
+        fs::rename(staging, version_dir, ec);
+        if (ec) {
+            (void)write_installed_release(install_dir, *previous);
+            restore();
+            return activate_failure(ec);
+        }
+    } else {
+        fs::rename(staging, version_dir, ec);
+        if (ec) {
+            restore();
+            return activate_failure(ec);
+        }
+        TROVANE_TRY(write_installed_release(install_dir, record));
+    }
+    // The new version is active; an old folder that cannot be removed now goes
+    // with the next update's clean-up.
+    if (set_aside) (void)remove_dir_all_if_present(aside);
+    return {};
+}
+
 // The download, verification, extraction and activation; install_release
 // wraps it with the clean-up.
 Status download_and_install(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
                             const Artifact& artifact, const InstalledPaths& paths, const UpdateOptions& options,
-                            const std::string& package_url, const fs::path& package, const fs::path& staging) {
+                            const std::string& package_url, const fs::path& package, const fs::path& staging,
+                            const fs::path& aside) {
     TROVANE_TRY(download_package(launcher, version, artifact, options, package_url, package));
     launcher.set_status(Installing{version});
 
@@ -231,12 +284,6 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
         fs::create_directories(paths.version_dir.parent_path(), ec);
         if (ec) return fail("Could not create versions folder: " + os_error_text(ec));
     }
-    TROVANE_TRY(remove_dir_all_if_present(paths.version_dir));
-    {
-        std::error_code ec;
-        fs::rename(staging, paths.version_dir, ec);
-        if (ec) return fail("Could not activate version " + version + ": " + os_error_text(ec));
-    }
 
     InstalledRelease record;
     record.version = version;
@@ -245,7 +292,7 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
     record.executable = artifact.executable;
     record.executable_sha256 = to_lowercase_hex(artifact.executable_sha256);
     record.app_bundle = artifact.app_bundle;
-    TROVANE_TRY(write_installed_release(config.install_dir, record));
+    TROVANE_TRY(activate_version(config.install_dir, record, paths.version_dir, staging, aside));
 
     if (!trovane::is_regular_file(paths.executable)) return fail("The installed executable disappeared before launch.");
     return {};
@@ -267,17 +314,52 @@ Status install_release(LauncherSink& launcher, const LauncherConfig& config, con
         if (ec) return fail("Could not create downloads folder: " + os_error_text(ec));
     }
     const std::string pid = std::to_string(platform::process_id());
-    const fs::path package = downloads / ("package-" + pid + ".zip");
-    const fs::path staging = config.install_dir / VERSIONS_DIR_NAME / (".installing-" + pid);
+    const fs::path package = downloads / (PACKAGE_PREFIX + pid + PACKAGE_SUFFIX);
+    const fs::path staging = config.install_dir / VERSIONS_DIR_NAME / (STAGING_PREFIX + pid);
+    const fs::path aside = config.install_dir / VERSIONS_DIR_NAME / (REPLACED_PREFIX + pid);
     TROVANE_TRY(remove_file_if_present(package));
     TROVANE_TRY(remove_dir_all_if_present(staging));
 
     Status result = download_and_install(launcher, config, version, artifact, paths, options, package_url,
-                                         package, staging);
+                                         package, staging, aside);
     // Clean-up failures do not change the outcome.
     (void)remove_file_if_present(package);
     if (!result) (void)remove_dir_all_if_present(staging);
     return result;
+}
+
+namespace {
+
+// "<prefix><decimal process id><suffix>": a working file of one update run.
+bool is_run_file_name(const std::string& name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void remove_update_leftovers(const fs::path& install_dir) {
+    const auto installed = read_installed_release(install_dir);
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    for (fs::directory_iterator it(install_dir / DOWNLOADS_DIR_NAME, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (is_run_file_name(name, PACKAGE_PREFIX, PACKAGE_SUFFIX)) leftovers.push_back(it->path());
+    }
+    for (fs::directory_iterator it(install_dir / VERSIONS_DIR_NAME, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        // A version may carry such a name too; the installed one is kept.
+        if (installed && installed->version == name) continue;
+        if (is_run_file_name(name, STAGING_PREFIX, "") || is_run_file_name(name, REPLACED_PREFIX, "")) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const auto& path : leftovers) (void)remove_dir_all_if_present(path);
 }
 
 Result<std::string> file_sha256(const fs::path& path) {

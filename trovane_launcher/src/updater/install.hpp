@@ -38,11 +38,24 @@ inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
 inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 8192;
 inline constexpr std::size_t HASH_BUFFER_SIZE = 8192;
 
+// Working names of one update run, each followed by the process id: the package
+// in downloads, and in versions the staging folder and the replaced version's
+// folder while it waits for removal.
+inline constexpr const char* PACKAGE_PREFIX = "package-";
+inline constexpr const char* PACKAGE_SUFFIX = ".zip";
+inline constexpr const char* STAGING_PREFIX = ".installing-";
+inline constexpr const char* REPLACED_PREFIX = ".replaced-";
+
 // Downloads, verifies, extracts and activates one release. On failure the
 // previous version and its record are untouched.
 Status install_release(LauncherSink& launcher, const LauncherConfig& config, const std::string& version,
                        const Artifact& artifact, const InstalledPaths& paths,
                        const UpdateOptions& options = {});
+
+// Removes the packages, staging folders and replaced folders that earlier runs
+// left behind when they were killed (any process id). Call it holding the
+// installation lock; failures are ignored, the next run tries again.
+void remove_update_leftovers(const std::filesystem::path& install_dir);
 
 // SHA-256 of a file as 64 lower-case hexadecimal digits.
 Result<std::string> file_sha256(const std::filesystem::path& path);

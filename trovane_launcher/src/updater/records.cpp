@@ -156,6 +156,11 @@ private:
         return place(std::move(n)) != nullptr;
     }
     bool open(JsonNode::Kind kind) {
+        // The tree is destroyed one stack frame per level, so its depth is bounded.
+        if (stack_.size() >= JSON_DEPTH_LIMIT) {
+            error_ = "recursion limit exceeded" + line_and_column(input_, consumed());
+            return false;
+        }
         JsonNode n;
         n.kind = kind;
         n.position = consumed();
@@ -466,6 +471,10 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view json) {
 }
 
 Result<InstalledRelease> parse_installed_release(std::string_view json) {
+    if (json.size() > INSTALLED_RECORD_SIZE_LIMIT) {
+        return fail("document larger than " + std::to_string(INSTALLED_RECORD_SIZE_LIMIT) + " bytes" +
+                    line_and_column(json, INSTALLED_RECORD_SIZE_LIMIT));
+    }
     auto tree = parse_tree(json);
     if (!tree) return tree.failure();
     return read_record(Reader(json), tree.value(), "struct InstalledRelease", INSTALLED_FIELDS);
@@ -498,10 +507,12 @@ std::optional<InstalledRelease> read_installed_release(const std::filesystem::pa
     std::error_code ec;
     platform::File file = platform::open_for_reading(join_path(install_dir, CURRENT_FILE_NAME), ec);
     if (ec) return std::nullopt;
+    // At most one byte over the limit is read: enough to know the record is too large.
     std::string bytes;
     char buffer[8192];
-    while (true) {
-        std::size_t n = file.read(buffer, sizeof buffer, ec);
+    while (bytes.size() <= INSTALLED_RECORD_SIZE_LIMIT) {
+        std::size_t want = std::min(sizeof buffer, INSTALLED_RECORD_SIZE_LIMIT + 1 - bytes.size());
+        std::size_t n = file.read(buffer, want, ec);
         if (ec) return std::nullopt;
         if (n == 0) break;
         bytes.append(buffer, n);

@@ -48,6 +48,12 @@ struct InstalledRelease {
     bool operator==(const InstalledRelease&) const = default;
 };
 
+// Nesting the JSON reader accepts; real records need three levels. Deeper
+// documents fail with "recursion limit exceeded".
+inline constexpr std::size_t JSON_DEPTH_LIMIT = 64;
+// Largest current.json read; a real record is well under a kilobyte.
+inline constexpr std::size_t INSTALLED_RECORD_SIZE_LIMIT = 65536;
+
 // Readers: the failure text is the JSON reader's description, ending with
 // " at line L column C".
 Result<ReleaseManifest> parse_release_manifest(std::string_view json);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tarnwick/events.hpp>
@@ -82,6 +83,7 @@ struct NativeDisplayData {
 class DisplayLock {
 public:
     DisplayLock(std::mutex& m, NativeDisplayData& d) : lock_(m), data_(d) {}
+    DisplayLock(std::unique_lock<std::mutex> held, NativeDisplayData& d) : lock_(std::move(held)), data_(d) {}
     NativeDisplayData* operator->() { return &data_; }
     NativeDisplayData& operator*() { return data_; }
 

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of the tests whose code runs on several threads: the window
+# tests (window loop and test thread), the update path (its loopback servers run
+# on threads of their own), the style engine's shared tables and the font cache.
+# Builds only those tests, in build/tsan. The system OpenGL driver is not
+# instrumented; scripts/tsan.supp names its libraries and nothing else.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+source scripts/xvfb.sh
+
+TESTS=(
+  tarnwick_x11_window_test
+  orbispane_frame_test
+  orbispane_window_test
+  launcher_window_test
+  frelm_atom_test
+  frelm_cascade_test
+  text_fonts_test
+  launcher_updater_test
+  launcher_interrupted_update_test
+  launcher_fuzz_test
+)
+
+FLAGS="-O1 -g1 -fsanitize=thread"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+  -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="geom;text;frelm;tarnwick;orbispane;trovane_launcher" >/dev/null
+cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"
+
+REGEX="^($(IFS='|'; echo "${TESTS[*]}"))\$"
+# A few kill points are enough here: the run looks for races, not for torn installations.
+TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+TROVANE_KILL_POINTS="${TROVANE_KILL_POINTS:-6}" \
+  ctest --test-dir build/tsan -R "$REGEX" -j "$JOBS" --timeout 900 --output-on-failure "$@"
