@@ -49,6 +49,17 @@ TEST(Document, FreshDocumentHasOnlyTheDocumentNode) {
     EXPECT_EQ(t1->url, "data:text/css;charset=utf-8;base64,");
 }
 
+TEST(Document, DefaultFontsHoldTheBulletFont) {
+    TestDoc t;
+    auto fonts = t->font_context.lock();
+    auto family = fonts->collection.family_by_name("Bullet");
+    ASSERT_TRUE(family);
+    auto font = fonts->collection.match(*family, text::FontAttributes{}, fonts->source_cache);
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(fonts->collection.maps_char(font->data, U'\u2022'));
+    EXPECT_TRUE(fonts->collection.maps_char(font->data, U'\u25E6'));
+}
+
 TEST(Document, BaseUrlAndUserAgentSheets) {
     DocumentOptions bad;
     bad.base_url = "not a url";
