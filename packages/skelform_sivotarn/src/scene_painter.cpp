@@ -148,6 +148,7 @@ void ScenePainter::shape_to_path(const SceneShape& shape, std::optional<FillRule
         sivo::SivoContext& ctx;
         std::optional<FillRule> rule;
         bool mirrored;
+        std::vector<ScenePoint>& pts;  // control polygon of the open subpath (reused storage)
         void operator()(const SceneRect* r) const {
             ctx.move_to(f(r->x0), f(r->y0));
             ctx.line_to(f(r->x1), f(r->y0));
@@ -186,16 +187,18 @@ void ScenePainter::shape_to_path(const SceneShape& shape, std::optional<FillRule
             ++index;
         }
         void operator()(const ScenePath* p) const {
-            std::vector<ScenePoint> pts;  // control polygon of the open subpath
+            pts.clear();
             std::size_t index = 0;
             for (const PathElement& e : p->elements) {
                 const auto& q = e.points;
-                switch (e.tag) {
-                    case PathElementTag::MoveTo: finish_subpath(pts, index); pts.push_back(q[0]); break;
-                    case PathElementTag::LineTo: pts.push_back(q[0]); break;
-                    case PathElementTag::QuadTo: pts.insert(pts.end(), {q[0], q[1]}); break;
-                    case PathElementTag::CurveTo: pts.insert(pts.end(), {q[0], q[1], q[2]}); break;
-                    case PathElementTag::ClosePath: break;
+                if (rule) {
+                    switch (e.tag) {
+                        case PathElementTag::MoveTo: finish_subpath(pts, index); pts.push_back(q[0]); break;
+                        case PathElementTag::LineTo: pts.push_back(q[0]); break;
+                        case PathElementTag::QuadTo: pts.insert(pts.end(), {q[0], q[1]}); break;
+                        case PathElementTag::CurveTo: pts.insert(pts.end(), {q[0], q[1], q[2]}); break;
+                        case PathElementTag::ClosePath: break;
+                    }
                 }
                 switch (e.tag) {
                     case PathElementTag::MoveTo: ctx.move_to(f(q[0].x), f(q[0].y)); break;
@@ -210,7 +213,7 @@ void ScenePainter::shape_to_path(const SceneShape& shape, std::optional<FillRule
             finish_subpath(pts, index);
         }
     };
-    std::visit(Visitor{ctx_, rule, mirrored}, shape.view());
+    std::visit(Visitor{ctx_, rule, mirrored, subpath_}, shape.view());
 }
 
 // ---- brushes ----------------------------------------------------------------------

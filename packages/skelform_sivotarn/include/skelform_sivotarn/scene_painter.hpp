@@ -101,6 +101,7 @@ private:
     std::uint32_t layer_depth_ = 0;
     PaintCounters counters_;
     std::vector<sivo::SivoGlyph> run_;
+    std::vector<ScenePoint> subpath_;
 };
 
 static_assert(SceneSink<ScenePainter>);
