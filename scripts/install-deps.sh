@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-color-emoji python3-fonttools
   unzip zip curl openssl procps python3 xdg-utils
   libxml2-dev
+  zenity
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

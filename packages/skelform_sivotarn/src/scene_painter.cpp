@@ -121,10 +121,34 @@ void ScenePainter::timed(std::chrono::nanoseconds& total, Call&& call) {
 
 // ---- shapes -----------------------------------------------------------------------
 
-void ScenePainter::shape_to_path(const SceneShape& shape) {
+namespace {
+
+// Twice the signed area of a subpath's control polygon, with the sign the path cache
+// gives a subpath it keeps as solid (the cache's own area measure).
+double cache_area(const std::vector<ScenePoint>& pts) {
+    double area = 0;
+    for (std::size_t i = 2; i < pts.size(); ++i) {
+        const ScenePoint& a = pts[0];
+        const ScenePoint& b = pts[i - 1];
+        const ScenePoint& c = pts[i];
+        area += (c.x - a.x) * (b.y - a.y) - (b.x - a.x) * (c.y - a.y);
+    }
+    return area;
+}
+
+}  // namespace
+
+void ScenePainter::shape_to_path(const SceneShape& shape, std::optional<FillRule> rule) {
     ctx_.begin_path();
+    // Subpath orientation as the state transform leaves it: a mirroring transform
+    // turns every subpath round.
+    const sivo::SivoTransform& m = ctx_.top_state().transform;
+    const bool mirrored = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c < 0;
     struct Visitor {
         sivo::SivoContext& ctx;
+        std::optional<FillRule> rule;
+        bool mirrored;
+        std::vector<ScenePoint>& pts;  // control polygon of the open subpath (reused storage)
         void operator()(const SceneRect* r) const {
             ctx.move_to(f(r->x0), f(r->y0));
             ctx.line_to(f(r->x1), f(r->y0));
@@ -143,9 +167,39 @@ void ScenePainter::shape_to_path(const SceneShape& shape) {
             ctx.move_to(f(l->p0.x), f(l->p0.y));
             ctx.line_to(f(l->p1.x), f(l->p1.y));
         }
+        // The path cache turns each subpath to the orientation its winding names and
+        // the renderer fills by the non-zero rule. For a fill rule, each subpath of a
+        // path gets its winding: under NonZero the one it already has (so a subpath
+        // running against its enclosing one cuts a hole), under EvenOdd solid for the
+        // first and hole for every later one (so nested and overlapping subpaths
+        // alternate, as the even-odd rule has them for rings).
+        void finish_subpath(std::vector<ScenePoint>& pts, std::size_t& index) const {
+            if (!rule || pts.empty()) return;
+            sivo::Winding w = sivo::Winding::Solid;
+            if (*rule == FillRule::EvenOdd) {
+                w = index == 0 ? sivo::Winding::Solid : sivo::Winding::Hole;
+            } else {
+                const double area = cache_area(pts) * (mirrored ? -1.0 : 1.0);
+                w = area >= 0 ? sivo::Winding::Solid : sivo::Winding::Hole;
+            }
+            ctx.append_commands(sivo::PathCommand::set_winding(w));
+            pts.clear();
+            ++index;
+        }
         void operator()(const ScenePath* p) const {
+            pts.clear();
+            std::size_t index = 0;
             for (const PathElement& e : p->elements) {
                 const auto& q = e.points;
+                if (rule) {
+                    switch (e.tag) {
+                        case PathElementTag::MoveTo: finish_subpath(pts, index); pts.push_back(q[0]); break;
+                        case PathElementTag::LineTo: pts.push_back(q[0]); break;
+                        case PathElementTag::QuadTo: pts.insert(pts.end(), {q[0], q[1]}); break;
+                        case PathElementTag::CurveTo: pts.insert(pts.end(), {q[0], q[1], q[2]}); break;
+                        case PathElementTag::ClosePath: break;
+                    }
+                }
                 switch (e.tag) {
                     case PathElementTag::MoveTo: ctx.move_to(f(q[0].x), f(q[0].y)); break;
                     case PathElementTag::LineTo: ctx.line_to(f(q[0].x), f(q[0].y)); break;
@@ -156,9 +210,10 @@ void ScenePainter::shape_to_path(const SceneShape& shape) {
                     case PathElementTag::ClosePath: ctx.close_path(); break;
                 }
             }
+            finish_subpath(pts, index);
         }
     };
-    std::visit(Visitor{ctx_}, shape.view());
+    std::visit(Visitor{ctx_, rule, mirrored, subpath_}, shape.view());
 }
 
 // ---- brushes ----------------------------------------------------------------------
@@ -288,7 +343,7 @@ std::optional<std::uint64_t> ScenePainter::register_font(const SceneFont& font) 
 
 // ---- operations -------------------------------------------------------------------
 
-void ScenePainter::fill(FillRule, const SceneTransform& transform, const SceneBrush& brush,
+void ScenePainter::fill(FillRule rule, const SceneTransform& transform, const SceneBrush& brush,
                         const std::optional<SceneTransform>&, const SceneShape& shape) {
     ctx_.save();
     ctx_.transform(to_sivo(transform));
@@ -301,7 +356,7 @@ void ScenePainter::fill(FillRule, const SceneTransform& transform, const SceneBr
         shape_to_path(custom->second);
     } else {
         ctx_.set_fill_paint(brush_to_paint(brush));
-        shape_to_path(shape);
+        shape_to_path(shape, rule);
     }
     timed(counters_.fill_time, [&] { return ctx_.fill(renderer_); });
     ++counters_.fills;

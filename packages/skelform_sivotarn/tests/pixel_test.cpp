@@ -71,6 +71,29 @@ ScenePath star_path(double cx, double cy, double r) {
     return p;
 }
 
+ScenePath polygon_circle(double cx, double cy, double r, bool reverse) {
+    ScenePath p;
+    const int n = 32;
+    for (int i = 0; i < n; ++i) {
+        const double a = (reverse ? -1 : 1) * 2 * std::numbers::pi * i / n;
+        const ScenePoint pt{cx + r * std::cos(a), cy + r * std::sin(a)};
+        p.elements.push_back(i == 0 ? PathElement::move_to(pt) : PathElement::line_to(pt));
+    }
+    p.elements.push_back(PathElement::close_path());
+    return p;
+}
+
+ScenePath rect_path(double x0, double y0, double x1, double y1) {
+    ScenePath p;
+    p.elements = {PathElement::move_to({x0, y0}), PathElement::line_to({x1, y0}), PathElement::line_to({x1, y1}),
+                  PathElement::line_to({x0, y1}), PathElement::close_path()};
+    return p;
+}
+
+void append(ScenePath& to, const ScenePath& more) {
+    to.elements.insert(to.elements.end(), more.elements.begin(), more.elements.end());
+}
+
 const SceneColor RED{1, 0, 0, 1};
 const SceneColor GREEN{0, 1, 0, 1};
 const SceneColor BLUE{0, 0, 1, 1};
@@ -81,7 +104,26 @@ using Scene = std::function<void(ScenePainter&)>;
 std::map<std::string, Scene> scenes() {
     std::map<std::string, Scene> s;
     s["star"] = [](ScenePainter& p) {
-        p.fill(FillRule::EvenOdd, {}, SceneBrush{RED}, std::nullopt, star_path(48, 48, 40));
+        p.fill(FillRule::NonZero, {}, SceneBrush{RED}, std::nullopt, star_path(48, 48, 40));
+    };
+    s["rings"] = [](ScenePainter& p) {
+        // Non-zero with the inner circle running against the outer one: a ring.
+        ScenePath a = polygon_circle(20, 24, 16, false);
+        append(a, polygon_circle(20, 24, 8, true));
+        p.fill(FillRule::NonZero, {}, SceneBrush{RED}, std::nullopt, a);
+        // Non-zero with both running the same way: a full disc.
+        ScenePath b = polygon_circle(60, 24, 16, false);
+        append(b, polygon_circle(60, 24, 8, false));
+        p.fill(FillRule::NonZero, {}, SceneBrush{GREEN}, std::nullopt, b);
+        // Even-odd: a ring whichever way the inner circle runs.
+        ScenePath c = polygon_circle(100, 24, 16, false);
+        append(c, polygon_circle(100, 24, 8, false));
+        p.fill(FillRule::EvenOdd, {}, SceneBrush{BLUE}, std::nullopt, c);
+        // An even-odd band between two rectangles running the same way, as inset
+        // shadows are drawn.
+        ScenePath band = rect_path(10, 50, 118, 90);
+        append(band, rect_path(20, 60, 108, 80));
+        p.fill(FillRule::EvenOdd, {}, SceneBrush{WHITE}, std::nullopt, band);
     };
     s["concave"] = [](ScenePainter& p) {
         // A "U": two arms joined at the bottom.
@@ -232,6 +274,22 @@ TEST(Pixels, NonZeroStarFillsItsCentreOnce) {
     EXPECT_EQ(c.at(48, 76), BLACK_PX);              // the notch between the lower points
     EXPECT_EQ(c.at(22, 60), BLACK_PX);              // the notch at the lower left
     EXPECT_EQ(c.at(120, 90), BLACK_PX);
+}
+
+TEST(Pixels, FillRulesCutHolesInRings) {
+    CAPTURE("rings");
+    const Px red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+    EXPECT_EQ(c.at(20, 24), BLACK_PX);  // non-zero, inner circle reversed: a hole
+    EXPECT_EQ(c.at(8, 24), red);
+    EXPECT_EQ(c.at(20, 36), red);
+    EXPECT_EQ(c.at(60, 24), green);     // non-zero, same direction: filled
+    EXPECT_EQ(c.at(48, 24), green);
+    EXPECT_EQ(c.at(100, 24), BLACK_PX); // even-odd: a hole
+    EXPECT_EQ(c.at(88, 24), blue);
+    EXPECT_EQ(c.at(64, 70), BLACK_PX);  // the band's inside
+    EXPECT_EQ(c.at(15, 70), white);
+    EXPECT_EQ(c.at(64, 55), white);
+    EXPECT_EQ(c.at(112, 85), white);
 }
 
 TEST(Pixels, ConcavePolygonLeavesItsNotchEmpty) {

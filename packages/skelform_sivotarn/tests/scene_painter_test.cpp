@@ -87,8 +87,8 @@ TEST(ScenePainter, ShapesBecomePaths) {
     EXPECT_EQ(p.painter.counters().fills, 5u);
 }
 
-TEST(ScenePainter, HolesAreFilledWhateverTheFillRule) {
-    Painting p;
+// An outer and an inner circle, each running either way round.
+ScenePath two_circles(bool outer_reversed, bool inner_reversed) {
     ScenePath ring;
     auto circle = [&](double r, bool reverse) {
         const int n = 16;
@@ -99,12 +99,14 @@ TEST(ScenePainter, HolesAreFilledWhateverTheFillRule) {
         }
         ring.elements.push_back(PathElement::close_path());
     };
-    circle(40, false);
-    circle(20, true);
-    p.painter.fill(FillRule::EvenOdd, {}, SceneBrush{RED}, std::nullopt, ring);
-    // Both subpaths come out with the same (solid) orientation, so the inner one adds.
-    const auto& cache = p.ctx.cache();
-    ASSERT_EQ(cache.paths().size(), 2u);
+    circle(40, outer_reversed);
+    circle(20, inner_reversed);
+    return ring;
+}
+
+// Whether the path cache's two subpaths run the same way round (the inner one adds to
+// the fill) or opposite ways (the inner one is a hole).
+bool same_orientation(const sivo::PathCache& cache) {
     auto area = [&](const sivo::FlattenedPath& path) {
         double a = 0;
         for (std::uint32_t i = 0; i < path.count; ++i) {
@@ -114,7 +116,37 @@ TEST(ScenePainter, HolesAreFilledWhateverTheFillRule) {
         }
         return a;
     };
-    EXPECT_GT(area(cache.paths()[0]) * area(cache.paths()[1]), 0);
+    return area(cache.paths().at(0)) * area(cache.paths().at(1)) > 0;
+}
+
+TEST(ScenePainter, FillRulesDecideWhetherInnerSubpathsAreHoles) {
+    struct Case {
+        FillRule rule;
+        bool outer_reversed, inner_reversed;
+        SceneTransform transform;
+        bool inner_adds;
+    };
+    const SceneTransform mirror{-1, 0, 0, 1, 100, 0};
+    const Case cases[] = {
+        // Non-zero: each subpath keeps its own direction.
+        {FillRule::NonZero, false, false, {}, true},
+        {FillRule::NonZero, false, true, {}, false},
+        {FillRule::NonZero, true, false, {}, false},
+        {FillRule::NonZero, true, true, {}, true},
+        {FillRule::NonZero, false, true, mirror, false},
+        {FillRule::NonZero, false, false, mirror, true},
+        // Even-odd: the inner subpath is a hole whichever way it runs.
+        {FillRule::EvenOdd, false, false, {}, false},
+        {FillRule::EvenOdd, false, true, {}, false},
+        {FillRule::EvenOdd, true, true, mirror, false},
+    };
+    for (const Case& c : cases) {
+        Painting p;
+        p.painter.fill(c.rule, c.transform, SceneBrush{RED}, std::nullopt, two_circles(c.outer_reversed, c.inner_reversed));
+        ASSERT_EQ(p.ctx.cache().paths().size(), 2u);
+        EXPECT_EQ(same_orientation(p.ctx.cache()), c.inner_adds)
+            << static_cast<int>(c.rule) << " " << c.outer_reversed << c.inner_reversed << " mirror " << (c.transform.a < 0);
+    }
 }
 
 TEST(ScenePainter, StrokeUsesStartCapAndIgnoresDashes) {

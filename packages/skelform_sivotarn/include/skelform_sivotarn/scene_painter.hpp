@@ -2,6 +2,9 @@
 // ScenePainter: the SceneSink on the vector drawing context. Every operation is
 // self-contained (save, transform, paint, path, one draw call, restore); layers
 // clip to the bounding box of their clip shape and apply their alpha per operation.
+// Fills honour the fill rule through subpath windings: NonZero keeps each subpath's
+// orientation, EvenOdd makes every subpath after the first a hole (exact for rings
+// and disjoint or overlapping pairs; a single self-crossing subpath fills as NonZero).
 
 #include <skelform_sivotarn/scene.hpp>
 
@@ -85,7 +88,8 @@ public:
 private:
     std::optional<std::pair<sivo::SivoPaint, SceneRect>> custom_paint_to_paint(const CustomPaint& request);
     std::optional<std::uint64_t> image_texture(const SceneImage& image);
-    void shape_to_path(const SceneShape& shape);
+    // With a fill rule, each subpath of a ScenePath gets the winding that rule asks for.
+    void shape_to_path(const SceneShape& shape, std::optional<FillRule> rule = std::nullopt);
     void intersect_clip(const SceneTransform& transform, const SceneShape& clip);
     template <class Call>
     void timed(std::chrono::nanoseconds& total, Call&& call);
@@ -97,6 +101,7 @@ private:
     std::uint32_t layer_depth_ = 0;
     PaintCounters counters_;
     std::vector<sivo::SivoGlyph> run_;
+    std::vector<ScenePoint> subpath_;
 };
 
 static_assert(SceneSink<ScenePainter>);
