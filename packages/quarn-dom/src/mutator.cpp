@@ -217,42 +217,46 @@ NodeId DocumentMutator::node_at_path(NodeId node, std::span<const std::uint8_t> 
 
 // ---- document boundary ----------------------------------------------------------------
 
-void DocumentMutator::mark_subtree_in_document(NodeId root) {
-    const Names& nm = names();
+/// Visits a subtree in pre-order (children in list order), without recursion.
+template <class F>
+static void for_each_in_subtree(BaseDocument& doc, NodeId root, F&& visit) {
     std::vector<NodeId> stack{root};
     while (!stack.empty()) {
         NodeId id = stack.back();
         stack.pop_back();
         Node& n = doc.node(id);
-        n.flags |= node_flags::IN_DOCUMENT;
-        n.add_damage(damage::ALL);
-        if (n.node.element) {
-            if (const std::string* v = n.attribute_value(nm.id)) doc.nodes_to_id[*v] = id;
-            if (n.is_element()) {
-                const frelm::Atom& l = n.node.element->name.local;
-                if (l == nm.img) queued_ops_.push_back({NodeOp::LoadImage, id});
-                else if (l == nm.link) queued_ops_.push_back({NodeOp::LoadStylesheet, id});
-                else if (l == nm.title) title_node_ = id;
-                else if (l == nm.style) style_nodes_to_reload_.insert(id);
-                else if (l == nm.canvas) queued_ops_.push_back({NodeOp::LoadCanvasSource, id});
-                else if (l == nm.input || l == nm.button || l == nm.select || l == nm.object || l == nm.output ||
-                         l == nm.fieldset || l == nm.textarea) {
-                    queued_ops_.push_back({NodeOp::SetupFormControl, id});
-                    form_controls_to_reassociate_.insert(id);
-                }
-            }
-        }
+        visit(n);
         for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
     }
 }
 
+void DocumentMutator::mark_subtree_in_document(NodeId root) {
+    const Names& nm = names();
+    for_each_in_subtree(doc, root, [&](Node& n) {
+        const NodeId id = n.id;
+        n.flags |= node_flags::IN_DOCUMENT;
+        n.add_damage(damage::ALL);
+        if (!n.node.element) return;
+        if (const std::string* v = n.attribute_value(nm.id)) doc.nodes_to_id[*v] = id;
+        if (!n.is_element()) return;
+        const frelm::Atom& l = n.node.element->name.local;
+        if (l == nm.img) queued_ops_.push_back({NodeOp::LoadImage, id});
+        else if (l == nm.link) queued_ops_.push_back({NodeOp::LoadStylesheet, id});
+        else if (l == nm.title) title_node_ = id;
+        else if (l == nm.style) style_nodes_to_reload_.insert(id);
+        else if (l == nm.canvas) queued_ops_.push_back({NodeOp::LoadCanvasSource, id});
+        else if (l == nm.input || l == nm.button || l == nm.select || l == nm.object || l == nm.output ||
+                 l == nm.fieldset || l == nm.textarea) {
+            queued_ops_.push_back({NodeOp::SetupFormControl, id});
+            form_controls_to_reassociate_.insert(id);
+        }
+    });
+}
+
 void DocumentMutator::mark_subtree_out_of_document(NodeId root) {
     const Names& nm = names();
-    std::vector<NodeId> stack{root};
-    while (!stack.empty()) {
-        NodeId id = stack.back();
-        stack.pop_back();
-        Node& n = doc.node(id);
+    for_each_in_subtree(doc, root, [&](Node& n) {
+        const NodeId id = n.id;
         n.flags &= ~node_flags::IN_DOCUMENT;
         if (doc.hover_node == id) doc.hover_node.reset(), doc.hover_over_text = false;
         if (doc.active_node == id) doc.active_node.reset();
@@ -260,17 +264,12 @@ void DocumentMutator::mark_subtree_out_of_document(NodeId root) {
             doc.snapshots.erase(id);
             n.has_snapshot = false;
         }
-        if (n.node.element) {
-            if (const std::string* v = n.attribute_value(nm.id)) {
-                if (auto it = doc.nodes_to_id.find(*v); it != doc.nodes_to_id.end()) doc.nodes_to_id.erase(it);
-            }
-            if (n.is_element()) {
-                if (n.node.element->special_data.get<StylesheetSlot>()) queued_ops_.push_back({NodeOp::UnloadStylesheet, id});
-                if (n.node.element->special_data.get<CanvasSlot>()) canvas_sources_changed_ = true;
-            }
-        }
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
-    }
+        if (!n.node.element) return;
+        if (const std::string* v = n.attribute_value(nm.id)) doc.nodes_to_id.erase(*v);
+        if (!n.is_element()) return;
+        if (n.node.element->special_data.get<StylesheetSlot>()) queued_ops_.push_back({NodeOp::UnloadStylesheet, id});
+        if (n.node.element->special_data.get<CanvasSlot>()) canvas_sources_changed_ = true;
+    });
 }
 
 void DocumentMutator::flush_node_ops() {
