@@ -1,0 +1,31 @@
+// Web font decompression: WOFF 1.0 and WOFF2 bodies into plain sfnt font files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quarn_dom {
+
+/// Largest decompressed font accepted.
+inline constexpr std::uint64_t FONT_SIZE_LIMIT = 128ull * 1024 * 1024;
+
+/// The decompressed font file or the reason it could not be made.
+struct FontDecodeResult {
+    std::variant<std::vector<std::uint8_t>, std::string> value;
+
+    bool ok() const { return std::holds_alternative<std::vector<std::uint8_t>>(value); }
+    std::vector<std::uint8_t>& font() { return std::get<std::vector<std::uint8_t>>(value); }
+    const std::string& error() const { return std::get<std::string>(value); }
+};
+
+/// WOFF 1.0: every table's offset and lengths are checked against the body, every
+/// compressed table must inflate to exactly its stated length, and the sfnt size the
+/// header states must equal the one the tables give.
+FontDecodeResult decode_woff(std::span<const std::uint8_t> bytes);
+/// WOFF2, through the system's decoder.
+FontDecodeResult decode_woff2(std::span<const std::uint8_t> bytes);
+
+}  // namespace quarn_dom
