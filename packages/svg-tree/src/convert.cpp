@@ -459,7 +459,11 @@ std::optional<Rect> canvas_bounds(const Node& node) {
         if (i->tree) return transform_rect(i->abs_transform, {0, 0, i->tree->width, i->tree->height});
         return transform_rect(i->abs_transform, {0, 0, float(i->pixel_width), float(i->pixel_height)});
     }
-    if (const auto* t = std::get_if<Text>(&node.kind)) return group_canvas_bounds(t->flattened);
+    if (const auto* t = std::get_if<Text>(&node.kind)) {
+        auto b = group_canvas_bounds(t->flattened);  // the outlines are in the text's space
+        if (!b) return std::nullopt;
+        return transform_rect(t->abs_transform, *b);
+    }
     return std::nullopt;
 }
 

@@ -248,8 +248,9 @@ void Converter::convert_text(std::size_t element, const Transform& abs, Group& o
             span.visible = visible(piece_el);
             span.font_size = r.size;
             const float scale = r.units_per_em > 0 ? r.size / r.units_per_em : 1;
+            // Outlines are in the text's own space: the flattened group is drawn under
+            // the text's transform.
             Path outline;
-            outline.abs_transform = abs;
             outline.visible = span.visible;
             outline.fill = span.fill;
             outline.stroke = span.stroke;
@@ -270,7 +271,6 @@ void Converter::convert_text(std::size_t element, const Transform& abs, Group& o
                         slot = deco;
                         if (size <= 0) size = std::max(1.0f, r.size / 14);
                         Path line;
-                        line.abs_transform = abs;
                         line.visible = span.visible;
                         line.fill = deco.fill;
                         line.stroke = deco.stroke;
@@ -298,12 +298,8 @@ void Converter::convert_text(std::size_t element, const Transform& abs, Group& o
         i = j;
     }
     if (text_node.spans.empty()) return;
-    text_node.flattened.abs_transform = Transform{};
     finish_group(text_node.flattened);
-    if (auto b = canvas_bounds(Node{text_node.flattened})) {
-        auto inverse = invert(abs);
-        text_node.bounding_box = inverse ? transform_rect(*inverse, *b) : *b;
-    }
+    if (auto b = canvas_bounds(Node{text_node.flattened})) text_node.bounding_box = *b;
     Group* g = open_group(element, abs, out, false);
     if (!g || !count_node()) return;
     g->children.push_back({std::move(text_node)});

@@ -180,7 +180,7 @@ struct TextSpan {
 struct Text {
     Transform abs_transform;
     std::vector<TextSpan> spans;
-    Group flattened;  ///< the same text as outline paths
+    Group flattened;  ///< the same text as outline paths, in the text's own space (identity transforms)
     Rect bounding_box;
 };
 
