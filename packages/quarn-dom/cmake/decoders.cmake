@@ -37,3 +37,22 @@ if(TARGET text)
   target_link_libraries(quarn_dom_decode_font_test PRIVATE text)
   target_compile_definitions(quarn_dom_decode_font_test PRIVATE QUARN_DOM_HAVE_TEXT=1)
 endif()
+
+# Decoder robustness: a fixed-seed mutation run always, a libFuzzer target on request.
+trovane_test(quarn_dom_decode_fuzz_stress_test
+             SOURCES ${QUARN_DOM_DIR}/tests/decode_fuzz_stress_test.cpp ${QUARN_DOM_DIR}/tests/decode_fuzz_entry.cpp
+             LIBS quarn_dom_decoders)
+target_compile_definitions(quarn_dom_decode_fuzz_stress_test PRIVATE QUARN_DOM_SAMPLES="${QUARN_DOM_SAMPLES}")
+set_tests_properties(quarn_dom_decode_fuzz_stress_test PROPERTIES FIXTURES_REQUIRED quarn_dom_samples)
+if(TROVANE_SANITIZE)
+  target_compile_definitions(quarn_dom_decode_fuzz_stress_test PRIVATE QUARN_DOM_STRESS_ITERATIONS=500)
+endif()
+option(QUARN_DOM_LIBFUZZER "Build the decoders' libFuzzer target (clang only)" OFF)
+if(QUARN_DOM_LIBFUZZER AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(quarn_dom_decoders PRIVATE -fsanitize=fuzzer-no-link)
+  add_executable(quarn_dom_decode_fuzzer ${QUARN_DOM_DIR}/tests/decode_fuzz_main.cpp
+                 ${QUARN_DOM_DIR}/tests/decode_fuzz_entry.cpp)
+  target_compile_options(quarn_dom_decode_fuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_options(quarn_dom_decode_fuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(quarn_dom_decode_fuzzer PRIVATE quarn_dom_decoders)
+endif()
