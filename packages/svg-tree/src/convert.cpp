@@ -42,8 +42,8 @@ std::string_view first_word(std::string_view s) {
 
 }  // namespace
 
-Converter::Converter(const XmlDocument& d, const Options& o, std::size_t nesting)
-    : doc(d), options(o), nesting_(nesting) {}
+Converter::Converter(const XmlDocument& d, const Options& o, std::size_t nesting, std::size_t& nodes)
+    : doc(d), options(o), nesting_(nesting), nodes_(nodes) {}
 
 bool Converter::count_node() {
     if (++nodes_ > options.max_nodes) {
@@ -675,10 +675,8 @@ void Converter::convert_shape(std::size_t element, const Transform& abs, Group& 
     path.visible = visible(element);
     path.data = std::move(*data);
     path.bounding_box = *bbox;
-    const std::string& name = doc.elements[element].name;
-    if (name != "line" && name != "polyline") path.fill = fill_of(element, bbox);
-    else if (name == "polyline") path.fill = fill_of(element, bbox);
-    if (name == "line") path.fill.reset();
+    // A line encloses nothing: it is only stroked.
+    if (doc.elements[element].name != "line") path.fill = fill_of(element, bbox);
     path.stroke = stroke_of(element, bbox);
     if (const std::string* order = property(element, "paint-order"))
         if (first_word(*order) == "stroke") path.paint_order = PaintOrder::StrokeAndFill;
@@ -773,35 +771,43 @@ std::optional<std::vector<std::uint8_t>> decode_data_url(std::string_view url) {
 
 }  // namespace
 
-ParseResult parse_nested(std::span<const std::uint8_t> bytes, const Options& options, std::size_t nesting);
+ParseResult parse_nested(std::span<const std::uint8_t> bytes, const Options& options, std::size_t nesting,
+                         std::size_t& nodes);
 
 void Converter::convert_image(std::size_t element, const Transform& abs, Group& out) {
     const XmlElement& e = doc.elements[element];
-    const std::string* href = e.attribute("href");
-    if (!href) href = e.attribute("xlink:href");
-    if (!href) return;
-    // Only embedded data: URLs; the converter never reads files or the network.
-    auto bytes = decode_data_url(*href);
-    if (!bytes || bytes->empty()) return;
-    Image image;
-    image.visible = visible(element);
-    float natural_w = 0, natural_h = 0;
-    if (auto info = raster_info(*bytes)) {
-        image.kind = info->kind;
-        image.pixel_width = info->width;
-        image.pixel_height = info->height;
-        natural_w = float(info->width);
-        natural_h = float(info->height);
-        image.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    } else {
-        if (nesting_ >= options.max_nested_images) return;
-        ParseResult nested = parse_nested(*bytes, options, nesting_ + 1);
-        if (!nested.ok()) return;
-        image.kind = ImageKind::Svg;
-        image.tree = nested.tree();
-        natural_w = image.tree->width;
-        natural_h = image.tree->height;
+    auto cached = images_.find(element);
+    if (cached == images_.end()) {
+        // Decoded (or found unusable) once; an element repeated by `use` shares the result.
+        cached = images_.emplace(element, Image{}).first;
+        Image& made = cached->second;
+        made.memo.reset();  // marks "nothing usable" until filled below
+        const std::string* href = e.attribute("href");
+        if (!href) href = e.attribute("xlink:href");
+        // Only embedded data: URLs; the converter never reads files or the network.
+        auto bytes = href ? decode_data_url(*href) : std::nullopt;
+        if (bytes && !bytes->empty()) {
+            if (auto info = raster_info(*bytes)) {
+                made.kind = info->kind;
+                made.pixel_width = info->width;
+                made.pixel_height = info->height;
+                made.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+                made.memo = std::make_shared<RenderMemo>();
+            } else if (nesting_ < options.max_nested_images) {
+                ParseResult nested = parse_nested(*bytes, options, nesting_ + 1, nodes_);
+                if (nested.ok()) {
+                    made.kind = ImageKind::Svg;
+                    made.tree = nested.tree();
+                    made.memo = std::make_shared<RenderMemo>();
+                }
+            }
+        }
     }
+    if (!error.empty() || !cached->second.memo) return;
+    Image image = cached->second;  // shares the bytes, the nested tree and the decode memo
+    image.visible = visible(element);
+    const float natural_w = image.tree ? image.tree->width : float(image.pixel_width);
+    const float natural_h = image.tree ? image.tree->height : float(image.pixel_height);
     if (!(natural_w > 0 && natural_h > 0)) return;
     float x = length_attr(element, "x", Axis::X, 0), y = length_attr(element, "y", Axis::Y, 0);
     float w = length_attr(element, "width", Axis::X, 0), h = length_attr(element, "height", Axis::Y, 0);
@@ -882,17 +888,24 @@ std::variant<Tree, std::string> Converter::run() {
     return tree;
 }
 
-ParseResult parse_nested(std::span<const std::uint8_t> bytes, const Options& options, std::size_t nesting) {
+ParseResult parse_nested(std::span<const std::uint8_t> bytes, const Options& options, std::size_t nesting,
+                         std::size_t& nodes) {
     auto xml = parse_xml(bytes, {options.max_depth, options.max_elements});
     if (auto* err = std::get_if<std::string>(&xml)) return {*err};
     const XmlDocument& doc = std::get<XmlDocument>(xml);
-    Converter converter(doc, options, nesting);
+    // Parsed elements count against the budget too, so nested documents cannot multiply work.
+    nodes += doc.elements.size() / 4;
+    if (nodes > options.max_nodes) return {std::string("too many nodes")};
+    Converter converter(doc, options, nesting, nodes);
     auto result = converter.run();
     if (auto* err = std::get_if<std::string>(&result)) return {*err};
     return {std::shared_ptr<const Tree>(std::make_shared<Tree>(std::move(std::get<Tree>(result))))};
 }
 
-ParseResult parse(std::span<const std::uint8_t> bytes, const Options& options) { return parse_nested(bytes, options, 0); }
+ParseResult parse(std::span<const std::uint8_t> bytes, const Options& options) {
+    std::size_t nodes = 0;
+    return parse_nested(bytes, options, 0, nodes);
+}
 
 ParseResult parse(std::string_view text, const Options& options) {
     return parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), options);

@@ -19,7 +19,9 @@ struct Viewport {
 
 class Converter {
 public:
-    Converter(const XmlDocument& doc, const Options& options, std::size_t nesting);
+    /// nodes: the render-node count shared with the enclosing document's converter (nested
+    /// SVG images draw from the same budget).
+    Converter(const XmlDocument& doc, const Options& options, std::size_t nesting, std::size_t& nodes);
 
     /// The whole document; an error text when it is not an SVG document or breaks a limit.
     std::variant<Tree, std::string> run();
@@ -70,7 +72,9 @@ private:
     std::unordered_map<std::string, std::size_t> ids_;
     std::vector<Viewport> viewports_;
     std::set<std::size_t> use_stack_;
-    std::size_t nodes_ = 0;
+    std::size_t& nodes_;
+    /// Images converted once per element, however often `use` repeats them.
+    std::unordered_map<std::size_t, Image> images_;
 };
 
 /// Bounding box of a node in canvas space (its absolute transform applied).

@@ -149,9 +149,6 @@ void Converter::convert_text(std::size_t element, const Transform& abs, Group& o
         pen_y += pieces[i].dy;
 
         // Styles per piece, resolved before the database's context is taken.
-        struct PieceStyle {
-            text::TextStyle style;
-        };
         std::vector<text::TextStyle> styles;
         for (std::size_t k = i; k < j; ++k) {
             text::TextStyle st;

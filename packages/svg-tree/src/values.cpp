@@ -184,11 +184,7 @@ std::optional<std::vector<Length>> function_args(std::string_view s) {
         skip_space(s);
         if (s.empty()) break;
         auto l = take_length(s);
-        if (!l) {
-            // hue units
-            if (!out.empty() || s.empty()) return std::nullopt;
-            return std::nullopt;
-        }
+        if (!l) return std::nullopt;
         out.push_back(*l);
         skip_space(s);
         if (s.starts_with("deg")) s.remove_prefix(3);
@@ -347,10 +343,7 @@ void arc_to_cubics(std::vector<PathSegment>& out, Point p0, float rx, float ry, 
     const double cxp = coef * rxd * y1p / ryd, cyp = -coef * ryd * x1p / rxd;
     const double cx = cphi * cxp - sphi * cyp + (double(p0[0]) + p1[0]) / 2;
     const double cy = sphi * cxp + cphi * cyp + (double(p0[1]) + p1[1]) / 2;
-    auto angle_of = [](double ux, double uy, double vx, double vy) {
-        double a = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-        return a;
-    };
+    auto angle_of = [](double ux, double uy, double vx, double vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
     double theta1 = angle_of(1, 0, (x1p - cxp) / rxd, (y1p - cyp) / ryd);
     double delta = angle_of((x1p - cxp) / rxd, (y1p - cyp) / ryd, (-x1p - cxp) / rxd, (-y1p - cyp) / ryd);
     if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
@@ -359,18 +352,18 @@ void arc_to_cubics(std::vector<PathSegment>& out, Point p0, float rx, float ry, 
     pieces = std::min(pieces, 4);
     double step = delta / pieces;
     double t = 4.0 / 3.0 * std::tan(step / 4);
-    auto point = [&](double a, double scale_x, double scale_y) {
-        double x = rxd * scale_x, y = ryd * scale_y;
-        (void)a;
+    // A point of the unit circle's frame (cos-like, sin-like) on the rotated ellipse.
+    auto point = [&](double unit_x, double unit_y) {
+        double x = rxd * unit_x, y = ryd * unit_y;
         return Point{float(cphi * x - sphi * y + cx), float(sphi * x + cphi * y + cy)};
     };
     double a = theta1;
     for (int i = 0; i < pieces; ++i) {
         double b = a + step;
         double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-        Point c1 = point(a, ca - t * sa, sa + t * ca);
-        Point c2 = point(b, cb + t * sb, sb - t * cb);
-        Point end = i + 1 == pieces ? p1 : point(b, cb, sb);
+        Point c1 = point(ca - t * sa, sa + t * ca);
+        Point c2 = point(cb + t * sb, sb - t * cb);
+        Point end = i + 1 == pieces ? p1 : point(cb, sb);
         out.push_back({PathSegment::Kind::Cubic, {c1, c2, end}});
         a = b;
     }

@@ -236,6 +236,25 @@ TEST(Parse, EmbeddedImages) {
     EXPECT_EQ(images[1]->abs_transform, (Transform{2, 0, 0, 2, 50, 0}));
 }
 
+TEST(Parse, RepeatedImagesAreConvertedOnce) {
+    std::string nested = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='1' height='1'/></svg>";
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x02\x08\x06\0\0\0", 29);
+    std::string body = "<defs><image id='v' width='4' height='4' href='data:image/svg+xml;base64," + base64(nested) +
+                       "'/><image id='r' href='data:image/png;base64," + base64(png) + "'/></defs>";
+    for (int i = 0; i < 50; ++i) body += "<use href='#v' x='" + std::to_string(i) + "'/><use href='#r'/>";
+    auto tree = convert(body);
+    ASSERT_TRUE(tree);
+    auto images = all<Image>(*tree);
+    ASSERT_EQ(images.size(), 100u);
+    for (const Image* img : images) {
+        const Image* first = img->kind == ImageKind::Svg ? images[0] : images[1];
+        EXPECT_EQ(img->tree, first->tree);  // one nested tree
+        EXPECT_EQ(img->data, first->data);  // one byte buffer
+        EXPECT_EQ(img->memo, first->memo);  // one decode for the renderer
+    }
+    EXPECT_NE(images[0]->abs_transform, images[2]->abs_transform);
+}
+
 TEST(Parse, HostileInputIsAnError) {
     auto timed = [](const std::string& doc) {
         auto start = std::chrono::steady_clock::now();
@@ -266,6 +285,18 @@ TEST(Parse, HostileInputIsAnError) {
     ParseResult r = timed(bomb);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "too many nodes");
+
+    // The same bomb inside an SVG image, used many times: one budget for everything.
+    std::string outer = "<svg xmlns='http://www.w3.org/2000/svg'><defs><image id='i' width='9' height='9' "
+                        "href='data:image/svg+xml;base64," + base64(bomb) + "'/></defs>";
+    for (int i = 0; i < 200; ++i) outer += "<use href='#i'/>";
+    ParseResult nested = timed(outer + "</svg>");
+    if (nested.ok()) {
+        std::size_t count = all<Image>(*nested.tree()).size();
+        EXPECT_EQ(count, 0u);  // the nested bomb never becomes a tree
+    } else {
+        EXPECT_EQ(nested.error(), "too many nodes");
+    }
 
     struct Case {
         const char* doc;
