@@ -15,7 +15,8 @@ add_library(quarn_dom_decoders STATIC
   ${QUARN_DOM_DIR}/src/net/decode/webp_decode.cpp
   ${QUARN_DOM_DIR}/src/net/decode/gif_decode.cpp
   ${QUARN_DOM_DIR}/src/net/decode/woff_decode.cpp
-  ${QUARN_DOM_DIR}/src/net/decode/woff2_decode.cpp)
+  ${QUARN_DOM_DIR}/src/net/decode/woff2_decode.cpp
+  ${QUARN_DOM_DIR}/src/net/decode/font_format.cpp)
 target_include_directories(quarn_dom_decoders PUBLIC ${QUARN_DOM_DIR}/src)
 target_link_libraries(quarn_dom_decoders PUBLIC PkgConfig::QUARN_DOM_DECODE_DEPS)
 trovane_warnings(quarn_dom_decoders)

@@ -151,3 +151,54 @@ TEST(DecodeFont, DamagedWoff2NeverCrashes) {
 
 }  // namespace
 }  // namespace quarn_dom
+
+namespace quarn_dom {
+namespace {
+
+TEST(DecodeFont, ResponseBodiesByFormatCode) {
+    const std::vector<std::uint8_t> ttf = outfit();
+    const std::vector<std::uint8_t> woff = sample("Outfit.woff");
+    const std::vector<std::uint8_t> woff2 = sample("Outfit.woff2");
+    std::vector<std::uint8_t> broken_woff2 = woff2;
+    broken_woff2.resize(60);
+    const std::vector<std::uint8_t> otto = {'O', 'T', 'T', 'O', 0, 1};
+    const std::vector<std::uint8_t> three = {0, 1, 0};
+    const std::vector<std::uint8_t> junk = {'<', 'h', 't', 'm', 'l', '>'};
+
+    enum class Want { Nothing, Unchanged, Decompressed };
+    struct Case {
+        const char* what;
+        FontFormat format;
+        const std::vector<std::uint8_t>* body;
+        Want want;
+    } cases[] = {
+        {"undecided wOF2 is decompressed", FontFormat::Undecided, &woff2, Want::Decompressed},
+        {"undecided wOFF is decompressed", FontFormat::Undecided, &woff, Want::Decompressed},
+        {"undecided 00 01 00 00 passes as truetype", FontFormat::Undecided, &ttf, Want::Unchanged},
+        {"undecided OTTO passes", FontFormat::Undecided, &otto, Want::Unchanged},
+        {"three bytes give nothing", FontFormat::Undecided, &three, Want::Nothing},
+        {"unknown bytes give nothing", FontFormat::Undecided, &junk, Want::Nothing},
+        {"declared woff2", FontFormat::Woff2, &woff2, Want::Decompressed},
+        {"corrupt woff2 passes unchanged", FontFormat::Woff2, &broken_woff2, Want::Unchanged},
+        {"woff2 body under the woff code passes unchanged", FontFormat::Woff, &woff2, Want::Unchanged},
+        {"declared truetype is not sniffed", FontFormat::TrueType, &junk, Want::Unchanged},
+    };
+    for (const Case& c : cases) {
+        auto out = prepare_font_body(c.format, *c.body);
+        switch (c.want) {
+            case Want::Nothing: EXPECT_FALSE(out) << c.what; break;
+            case Want::Unchanged:
+                ASSERT_TRUE(out) << c.what;
+                EXPECT_EQ(*out, *c.body) << c.what;
+                break;
+            case Want::Decompressed:
+                ASSERT_TRUE(out) << c.what;
+                EXPECT_EQ(font_format_from_bytes(*out), FontFormat::TrueType) << c.what;
+                EXPECT_GT(out->size(), c.body->size()) << c.what;
+                break;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quarn_dom

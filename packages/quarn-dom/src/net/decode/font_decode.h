@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -27,5 +28,26 @@ struct FontDecodeResult {
 FontDecodeResult decode_woff(std::span<const std::uint8_t> bytes);
 /// WOFF2, through the system's decoder.
 FontDecodeResult decode_woff2(std::span<const std::uint8_t> bytes);
+
+/// The CSS engine's codes for the keywords of format().
+enum class FontFormat : std::uint8_t {
+    Undecided = 0,
+    Collection = 1,
+    EmbeddedOpenType = 2,
+    OpenType = 3,
+    Svg = 4,
+    TrueType = 5,
+    Woff = 6,
+    Woff2 = 7,
+};
+
+/// The format named by a font body's first four bytes (Undecided when it names none or
+/// the body is shorter).
+FontFormat font_format_from_bytes(std::span<const std::uint8_t> bytes);
+
+/// What a web-font response becomes: an undecided format is decided from the bytes;
+/// WOFF and WOFF2 are decompressed, and passed on unchanged when that fails; a format
+/// still undecided gives nothing.
+std::optional<std::vector<std::uint8_t>> prepare_font_body(FontFormat format, std::vector<std::uint8_t> body);
 
 }  // namespace quarn_dom
