@@ -10,7 +10,7 @@
 #include <vector>
 
 #ifndef SVG_TREE_STRESS_ITERATIONS
-#define SVG_TREE_STRESS_ITERATIONS 2000
+#define SVG_TREE_STRESS_ITERATIONS 5000
 #endif
 
 namespace {
