@@ -23,15 +23,16 @@ std::shared_ptr<svg_tree::FontDatabase> fonts() {
 
 }  // namespace
 
-void fuzz_one(const std::uint8_t* data, std::size_t size) {
+bool fuzz_one(const std::uint8_t* data, std::size_t size) {
     svg_tree::Options options;
     options.max_nodes = 20000;
     options.max_elements = 20000;
-    (void)svg_tree::parse(std::span(data, size), options).ok();
+    const bool ok = svg_tree::parse(std::span(data, size), options).ok();
     // Again with fonts, so text is shaped and outlined.
     options.fontdb = fonts();
     options.font_family = "Outfit";
     (void)svg_tree::parse(std::span(data, size), options).ok();
+    return ok;
 }
 
 }  // namespace svg_tree_test

@@ -6,5 +6,6 @@
 #include <cstdint>
 
 namespace svg_tree_test {
-void fuzz_one(const std::uint8_t* data, std::size_t size);
+/// Whether the input converted into a tree (without fonts).
+bool fuzz_one(const std::uint8_t* data, std::size_t size);
 }

@@ -2,6 +2,6 @@
 #include "fuzz_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    svg_tree_test::fuzz_one(data, size);
+    (void)svg_tree_test::fuzz_one(data, size);
     return 0;
 }

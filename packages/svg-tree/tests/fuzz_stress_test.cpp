@@ -10,7 +10,7 @@
 #include <vector>
 
 #ifndef SVG_TREE_STRESS_ITERATIONS
-#define SVG_TREE_STRESS_ITERATIONS 5000
+#define SVG_TREE_STRESS_ITERATIONS 20000
 #endif
 
 namespace {
@@ -41,32 +41,72 @@ std::vector<std::string> seeds() {
     };
 }
 
+bool structural(char c) { return c == '<' || c == '>' || c == '\'' || c == '"' || c == '&' || c == '/' || c == '='; }
+
+// Most edits keep the markup well formed (they change attribute values and text, so the
+// converter's value parsers and references are what get exercised); one in eight may
+// break anything.
 std::string mutate(const std::string& in, const std::vector<std::string>& pool, std::mt19937& rng) {
-    static const std::string alphabet = "<>/='\"&;#%()-.,0123456789 aceghilmnprstuvwxyzMLHVCSQTAZ\n";
+    static const std::string values = "0123456789.-+eE%#(),; abcdfhlmnprstuvxyzACHLMQSTVZ#:!";
     std::string s = in;
-    int edits = 1 + int(rng() % 8);
+    int edits = 1 + int(rng() % 6);
     for (int k = 0; k < edits; ++k) {
-        std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
-        switch (rng() % 6) {
-            case 0:
-                if (pos < s.size()) s[pos] = char(rng() % 256);
-                break;
-            case 1: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
-            case 2:
-                if (pos < s.size()) s.erase(pos, 1 + rng() % 16);
-                break;
-            case 3:
-                if (pos < s.size()) {
-                    std::size_t len = std::min<std::size_t>(1 + rng() % 64, s.size() - pos);
-                    s.insert(pos, s.substr(pos, len));
+        if (s.empty()) break;
+        std::size_t pos = rng() % s.size();
+        if (rng() % 8 == 0) {
+            switch (rng() % 4) {
+                case 0: s[pos] = char(rng() % 256); break;
+                case 1: s.erase(pos, 1 + rng() % 16); break;
+                case 2: {
+                    const std::string& other = pool[rng() % pool.size()];
+                    if (!other.empty()) s.insert(pos, other.substr(rng() % other.size(), 1 + rng() % 128));
+                    break;
                 }
-                break;
+                case 3: s.insert(pos, s.substr(pos, std::min<std::size_t>(1 + rng() % 200, s.size() - pos))); break;
+            }
+            continue;
+        }
+        // A character inside an attribute value or a text run (never a name or markup).
+        std::vector<std::size_t> inside;
+        bool in_tag = false, keep = false;
+        char quote = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            char c = s[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+                else if (!structural(c) && !keep) inside.push_back(i);
+            } else if (in_tag) {
+                if (c == '\'' || c == '"') {
+                    quote = c;
+                    // Namespace declarations and the XML declaration stay intact.
+                    std::size_t name_end = s.find_last_not_of(" =", i - 1);
+                    std::size_t name_start = s.find_last_of(" \t\n", name_end);
+                    std::string name = s.substr(name_start + 1, name_end - name_start);
+                    keep = name.starts_with("xmlns") || name == "version";
+                } else if (c == '>') {
+                    in_tag = false;
+                }
+            } else if (c == '<') {
+                in_tag = true;
+            } else if (!structural(c)) {
+                inside.push_back(i);
+            }
+        }
+        if (inside.empty()) continue;
+        pos = inside[rng() % inside.size()];
+        std::size_t end = pos;
+        while (end < s.size() && !structural(s[end])) ++end;
+        switch (rng() % 5) {
+            case 0: s[pos] = values[rng() % values.size()]; break;
+            case 1: s.insert(pos, 1, values[rng() % values.size()]); break;
+            case 2: s.erase(pos, std::min<std::size_t>(1 + rng() % 4, end - pos)); break;
+            case 3: s.insert(pos, std::string(1 + rng() % 6, values[rng() % 12])); break;  // long numbers
             case 4: {
-                const std::string& other = pool[rng() % pool.size()];
-                if (!other.empty()) s.insert(pos, other.substr(rng() % other.size(), 1 + rng() % 128));
+                static const char* snippets[] = {"1e38", "-1e-38", "nan", "inf", "url(#g)", "url(#c)", "url(#r)",
+                                                 "#s", "#p", "currentColor", "inherit", "none", "999999", "0"};
+                s.insert(pos, snippets[rng() % std::size(snippets)]);
                 break;
             }
-            case 5: s.insert(pos, std::string(1 + rng() % 40, alphabet[rng() % 12])); break;
         }
     }
     if (s.size() > 16384) s.resize(16384);
@@ -78,11 +118,15 @@ TEST(SvgTreeFuzzStress, MutatedDocumentsNeverCrash) {
     for (const std::string& s : pool)
         svg_tree_test::fuzz_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     std::mt19937 rng(20261217);
+    int converted = 0;
     for (int i = 0; i < SVG_TREE_STRESS_ITERATIONS; ++i) {
         std::string input = mutate(pool[rng() % pool.size()], pool, rng);
-        svg_tree_test::fuzz_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-        if (i % 50 == 0 && input.size() < 8192) pool.push_back(std::move(input));
+        const bool ok = svg_tree_test::fuzz_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        if (ok) ++converted;
+        if (ok && i % 50 == 0 && input.size() < 8192) pool.push_back(std::move(input));
     }
+    // The mutants must reach the converter, not only the XML reader's error paths.
+    EXPECT_GT(converted, SVG_TREE_STRESS_ITERATIONS / 4) << converted;
 }
 
 }  // namespace
