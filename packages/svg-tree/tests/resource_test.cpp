@@ -51,6 +51,14 @@ TEST(Resource, InlineParsesCacheOneDatabasePerFamily) {
     ASSERT_NE(db, svg_font_database());
     EXPECT_TRUE(db->has_family("Outfit"));
     EXPECT_FALSE(svg_font_database()->has_family("Outfit"));
+    // Both Outfit faces, on top of the system fonts and the generic names.
+    std::size_t outfit_faces = db->with_context([](text::FontContext& c) {
+        auto id = c.collection.family_by_name("Outfit");
+        return id ? c.collection.family(*id)->fonts.size() : 0;
+    });
+    EXPECT_EQ(outfit_faces, 2u);
+    EXPECT_EQ(db->resolve_family("serif"), svg_font_database()->resolve_family("serif"));
+    EXPECT_FALSE(db->resolve_family("serif").empty());
 
     // The second parse takes the cached database; a font registered meanwhile is not seen.
     shared.lock()->collection.register_fonts(text::Blob::from_vector(font_file("Outfit_400Regular.ttf")));
