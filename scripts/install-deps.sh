@@ -24,6 +24,7 @@ PACKAGES=(
   libjpeg-turbo-progs
   woff2
   librsvg2-bin
+  bc
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
