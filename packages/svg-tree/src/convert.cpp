@@ -874,6 +874,8 @@ std::variant<Tree, std::string> Converter::run() {
     tree.height = h.value_or(options.default_height);
     if (!(tree.width > 0 && tree.height > 0) || !std::isfinite(tree.width) || !std::isfinite(tree.height))
         return std::string("the document has no area");
+    // Without a viewBox, percentages refer to the document's own size.
+    if (!view_box) viewports_.back() = {tree.width, tree.height};
     Transform root_transform;
     if (view_box) {
         const std::string* par = root.attribute("preserveAspectRatio");

@@ -53,6 +53,46 @@ TEST(Parse, SizeAndViewBoxPlaceTheContent) {
     EXPECT_EQ(sized->height, 40);
 }
 
+TEST(Parse, AspectRatioAndUnits) {
+    struct Case {
+        const char* root;
+        const char* rect;
+        Transform transform;  // of the path
+        Rect box;             // its bounding box in its own space
+    } cases[] = {
+        // A 10x5 viewBox into 100x100: meet scales by 10, slice by 20.
+        {"width='100' height='100' viewBox='0 0 10 5' preserveAspectRatio='xMinYMin meet'", "width='1' height='1'",
+         {10, 0, 0, 10, 0, 0}, {0, 0, 1, 1}},
+        {"width='100' height='100' viewBox='0 0 10 5' preserveAspectRatio='xMidYMax'", "width='1' height='1'",
+         {10, 0, 0, 10, 0, 50}, {0, 0, 1, 1}},
+        {"width='100' height='100' viewBox='0 0 10 5' preserveAspectRatio='xMaxYMid slice'", "width='1' height='1'",
+         {20, 0, 0, 20, -100, 0}, {0, 0, 1, 1}},
+        {"width='100' height='100' viewBox='5 0 10 5' preserveAspectRatio='none'", "width='1' height='1'",
+         {10, 0, 0, 20, -50, 0}, {0, 0, 1, 1}},
+        // Units: in, mm, pt, em (font-size 20), % of the viewport's width and height.
+        {"width='200' height='100'", "x='1in' y='25.4mm' width='30pt' height='2em' font-size='20'",
+         {1, 0, 0, 1, 0, 0}, {96, 96, 40, 40}},
+        {"width='200' height='100'", "width='50%' height='10%'", {1, 0, 0, 1, 0, 0}, {0, 0, 100, 10}},
+        {"width='200' height='100' viewBox='0 0 20 10'", "width='50%' height='10%'", {10, 0, 0, 10, 0, 0}, {0, 0, 10, 1}},
+    };
+    for (const Case& c : cases) {
+        auto tree = convert(std::string("<rect ") + c.rect + "/>", c.root);
+        ASSERT_TRUE(tree) << c.root;
+        auto paths = all<Path>(*tree);
+        ASSERT_EQ(paths.size(), 1u) << c.root;
+        const Transform& t = paths[0]->abs_transform;
+        EXPECT_NEAR(t.sx, c.transform.sx, 1e-4) << c.root;
+        EXPECT_NEAR(t.sy, c.transform.sy, 1e-4) << c.root;
+        EXPECT_NEAR(t.tx, c.transform.tx, 1e-3) << c.root;
+        EXPECT_NEAR(t.ty, c.transform.ty, 1e-3) << c.root;
+        const Rect& b = paths[0]->bounding_box;
+        EXPECT_NEAR(b.x, c.box.x, 1e-3) << c.rect;
+        EXPECT_NEAR(b.y, c.box.y, 1e-3) << c.rect;
+        EXPECT_NEAR(b.width, c.box.width, 1e-3) << c.rect;
+        EXPECT_NEAR(b.height, c.box.height, 1e-3) << c.rect;
+    }
+}
+
 TEST(Parse, CascadeOrder) {
     struct Case {
         const char* css;
