@@ -93,6 +93,21 @@ TEST(Parse, AspectRatioAndUnits) {
     }
 }
 
+TEST(Parse, StructureElements) {
+    auto tree = convert("<svg x='10' y='20' width='40' height='40' viewBox='0 0 4 4'><rect width='1' height='1'/></svg>"
+                        "<g display='none'><rect width='5' height='5'/></g>"
+                        "<g visibility='hidden'><rect width='6' height='6'/><rect width='7' height='7' visibility='visible'/></g>"
+                        "<switch><rect width='8' height='8'/><rect width='9' height='9'/></switch>"
+                        "<title><rect width='3' height='3'/></title>");
+    ASSERT_TRUE(tree);
+    auto paths = all<Path>(*tree);
+    ASSERT_EQ(paths.size(), 4u);
+    EXPECT_EQ(paths[0]->abs_transform, (Transform{10, 0, 0, 10, 10, 20}));
+    EXPECT_FALSE(paths[1]->visible);
+    EXPECT_TRUE(paths[2]->visible);
+    EXPECT_EQ(paths[3]->bounding_box.width, 8);
+}
+
 TEST(Parse, CascadeOrder) {
     struct Case {
         const char* css;
