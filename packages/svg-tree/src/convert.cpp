@@ -26,8 +26,10 @@ constexpr std::string_view PRESENTATION[] = {
     "font-style", "text-anchor", "text-decoration", "paint-order", "color", "clip-rule", "mix-blend-mode",
     "letter-spacing", "word-spacing"};
 
-bool is_inherited(std::string_view name) {
-    return std::find(std::begin(INHERITED), std::end(INHERITED), name) != std::end(INHERITED);
+// The table's own entry for an inherited property (static storage), or null.
+const std::string_view* inherited_entry(std::string_view name) {
+    auto it = std::find(std::begin(INHERITED), std::end(INHERITED), name);
+    return it == std::end(INHERITED) ? nullptr : it;
 }
 
 constexpr std::string_view BLEND_MODES[] = {
@@ -104,22 +106,27 @@ void Converter::cascade() {
 }
 
 const std::string* Converter::property(std::size_t element, std::string_view name) const {
-    bool inherited = is_inherited(name);
-    for (std::size_t e = element; e != SIZE_MAX; e = doc.elements[e].parent) {
-        for (const Declaration& d : specified_[e]) {
-            if (d.name != name) continue;
-            if (d.value == "inherit") break;  // look at the parent
-            return &d.value;
+    const std::string_view* entry = inherited_entry(name);
+    const bool inherited = entry != nullptr;
+    bool explicit_inherit = false;
+    for (const Declaration& d : specified_[element]) {
+        if (d.name != name) continue;
+        if (d.value == "inherit") {
+            explicit_inherit = true;
+            break;
         }
-        if (!inherited && e == element) {
-            // A non-inherited property only looks further up for an explicit "inherit".
-            bool explicit_inherit = false;
-            for (const Declaration& d : specified_[e])
-                if (d.name == name && d.value == "inherit") explicit_inherit = true;
-            if (!explicit_inherit) return nullptr;
-        }
+        return &d.value;
     }
-    return nullptr;
+    const std::size_t parent = doc.elements[element].parent;
+    if (parent == SIZE_MAX || (!inherited && !explicit_inherit)) return nullptr;
+    if (!inherited) return property(parent, name);
+    // Inherited and not given here: the parent's value, remembered per element.
+    if (inherited_cache_.size() != doc.elements.size()) inherited_cache_.resize(doc.elements.size());
+    for (const auto& [key, value] : inherited_cache_[element])
+        if (key == name) return value;
+    const std::string* value = property(parent, name);
+    inherited_cache_[element].emplace_back(*entry, value);
+    return value;
 }
 
 float Converter::font_size(std::size_t element) const {
@@ -454,7 +461,13 @@ std::optional<Rect> canvas_bounds(const Node& node) {
         }
         return transform_rect(p->abs_transform, b);
     }
-    if (const auto* g = std::get_if<Group>(&node.kind)) return group_canvas_bounds(*g);
+    if (const auto* g = std::get_if<Group>(&node.kind)) {
+        // A finished group's layer box, placed by its transform, bounds its content (exactly
+        // for axis-aligned transforms, loosely under rotation) without walking it again.
+        if (g->children.empty()) return std::nullopt;
+        if (invert(g->abs_transform)) return transform_rect(g->abs_transform, g->layer_bounding_box);
+        return group_canvas_bounds(*g);
+    }
     if (const auto* i = std::get_if<Image>(&node.kind)) {
         if (i->tree) return transform_rect(i->abs_transform, {0, 0, i->tree->width, i->tree->height});
         return transform_rect(i->abs_transform, {0, 0, float(i->pixel_width), float(i->pixel_height)});

@@ -69,6 +69,8 @@ private:
     std::size_t nesting_;
     std::vector<Rule> rules_;
     std::vector<std::vector<Declaration>> specified_;  ///< per element
+    /// Inherited values already looked up, per element (keeps lookups linear in deep trees).
+    mutable std::vector<std::vector<std::pair<std::string_view, const std::string*>>> inherited_cache_;
     std::unordered_map<std::string, std::size_t> ids_;
     std::vector<Viewport> viewports_;
     std::set<std::size_t> use_stack_;
