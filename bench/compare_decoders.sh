@@ -29,5 +29,5 @@ echo "convert picture.png rgba   $(time_ms 10 convert picture.png rgba:/dev/null
 echo "convert picture.webp rgba  $(time_ms 10 convert picture.webp rgba:/dev/null) ms"
 cp Outfit.woff2 /tmp/bench-outfit.woff2
 echo "woff2_decompress Outfit    $(time_ms 20 woff2_decompress /tmp/bench-outfit.woff2) ms"
-echo "rsvg-convert icons.svg     $(time_ms 10 rsvg-convert icons.svg -o /dev/null) ms"
+echo "rsvg-convert icons.svg     $(time_ms 10 rsvg-convert icons.svg -o /tmp/bench-icons.png) ms"
 echo "true (process start)       $(time_ms 20 true) ms"
