@@ -112,6 +112,29 @@ TEST(RenderSvg, LayersOnlyWhereNeeded) {
     EXPECT_EQ(sink.ops[1].transform, (sk::SceneTransform{2, 0, 0, 2, 10, 12}));
 }
 
+TEST(RenderSvg, WhatEachNodeIssues) {
+    struct Case {
+        const char* body;
+        std::vector<Op::Kind> ops;
+    } cases[] = {
+        {"<g style='mix-blend-mode:multiply'><rect width='1' height='1'/></g>", {Op::Push, Op::Fill, Op::Pop}},
+        {"<g opacity='0'><rect width='1' height='1'/></g>", {Op::Push, Op::Fill, Op::Pop}},
+        {"<rect width='1' height='1' visibility='hidden'/>", {}},
+        {"<rect width='1' height='1' fill='none' stroke='red'/>", {Op::Stroke}},
+        {"<rect width='1' height='1' stroke='red'/>", {Op::Fill, Op::Stroke}},
+        {"<path d='M0 0' stroke='red'/>", {}},
+        {"<g><g><g/></g></g>", {}},
+        {"<rect width='1' height='1' opacity='0.5'/>", {Op::Push, Op::Fill, Op::Pop}},
+        {"<text y='9' fill='url(#nothing)'>x</text>", {}},  // no paint, nothing to draw
+        {"<text y='9' stroke='red'>x</text>", {Op::Fill, Op::Stroke}},  // a stroke sends it to the outlines
+    };
+    for (const Case& c : cases) {
+        auto tree = tree_of(c.body);
+        ASSERT_TRUE(tree) << c.body;
+        EXPECT_EQ(draw(*tree).kinds(), c.ops) << c.body;
+    }
+}
+
 TEST(RenderSvg, ClipPathTakesItsFirstPathOnly) {
     auto tree = tree_of("<clipPath id='c'><circle cx='5' cy='5' r='5'/><rect width='100' height='100'/></clipPath>"
                         "<g clip-path='url(#c)'><rect width='50' height='50'/></g>");
