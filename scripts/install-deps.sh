@@ -20,6 +20,13 @@ PACKAGES=(
   unzip zip curl openssl procps python3 xdg-utils
   libxml2-dev
   zenity
+  libexpat1-dev
+  python3-brotli
+  webp
+  libjpeg-turbo-progs
+  woff2
+  librsvg2-bin
+  bc
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

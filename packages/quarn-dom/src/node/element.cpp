@@ -4,16 +4,15 @@
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/node.hpp>
 
+#include <geom/image_id.hpp>
+
 #include <atomic>
 #include <charconv>
 #include <climits>
 
 namespace quarn_dom {
 
-std::uint64_t next_image_blob_id() {
-    static std::atomic<std::uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed);
-}
+std::uint64_t next_image_blob_id() { return geom::next_image_id(); }
 
 NodeKind NodeKind::make_text(std::string content) {
     NodeKind k;
