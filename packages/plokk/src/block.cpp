@@ -202,7 +202,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                      scrollbar_gutter(style), input.known_dimensions, {}, {}, false};
     if (input.sizing_mode == SizingMode::INHERENT_SIZE) {
         const SizeStyles ss = resolve_size_styles(tree, style, input.parent_size, c.box.sizing_adjustment);
-        c.node_size = size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max));
+        c.node_size = transfer_aspect_ratio(size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max)),
+                                          aspect_ratio_of(style), ss.min, ss.max);
         c.min = ss.min;
         c.max = ss.max;
     }

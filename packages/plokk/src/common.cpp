@@ -82,7 +82,7 @@ void store_layout(LayoutTree& tree, NodeId node, std::uint32_t order, Point<floa
 AlignContent alignment_fallback(AlignContent a, float free_space, std::size_t count) {
     if (free_space >= 0.0f && count > 1) return a;
     switch (a) {
-    case AlignContent::SPACE_BETWEEN: return free_space < 0.0f ? AlignContent::START : AlignContent::FLEX_START;
+    case AlignContent::SPACE_BETWEEN: return AlignContent::FLEX_START;
     case AlignContent::SPACE_AROUND:
     case AlignContent::SPACE_EVENLY: return free_space < 0.0f ? AlignContent::START : AlignContent::CENTER;
     default: return a;

@@ -86,6 +86,16 @@ inline OptionalSize apply_aspect_ratio(OptionalSize s, std::optional<float> rati
     return s;
 }
 
+/// Sizes fixed by the parent or by the size styles, with an aspect ratio carrying a fixed size
+/// over to the other axis (clamped by that axis's min and max sizes).
+inline OptionalSize transfer_aspect_ratio(OptionalSize s, std::optional<float> ratio, const OptionalSize& min,
+                                          const OptionalSize& max) {
+    if (!ratio) return s;
+    if (s.width && !s.height) s.height = clamp_f(*s.width / *ratio, min.height, max.height);
+    else if (s.height && !s.width) s.width = clamp_f(*s.height * *ratio, min.width, max.width);
+    return s;
+}
+
 // ---- Box model -----------------------------------------------------------------------------
 
 struct BoxModel {

@@ -374,7 +374,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     c.node_size = input.known_dimensions;
     if (input.sizing_mode == SizingMode::INHERENT_SIZE) {
         const SizeStyles ss = resolve_size_styles(tree, style, input.parent_size, c.box.sizing_adjustment);
-        c.node_size = size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max));
+        c.node_size = transfer_aspect_ratio(size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max)),
+                                          aspect_ratio_of(style), ss.min, ss.max);
         c.min = ss.min;
         c.max = ss.max;
     }
