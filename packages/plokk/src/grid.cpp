@@ -121,11 +121,23 @@ float resolve_inner_size(GridContainer& c, AbsoluteAxis axis, const std::vector<
 }
 
 float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height);
+void position_tracks(std::vector<GridTrack>& tracks, float inner, float gap, float start,
+                     std::optional<AlignContent> alignment);
 
-void size_columns(GridContainer& c) {
+InnerLimits inner_limits(const GridContainer& c, AbsoluteAxis axis) {
+    return {opt_sub(c.min.get(axis), c.inset.get(axis)), opt_sub(c.max.get(axis), c.inset.get(axis))};
+}
+
+/// Sizes the columns and positions them (left to right) with justify-content applied, so that
+/// the areas items are measured in for the rows include the space distributed between tracks.
+/// Returns the inner width.
+float size_columns(GridContainer& c) {
     size_tracks(c.tree, AbsoluteAxis::HORIZONTAL, c.columns, c.items, c.available.width, c.inner_size.width,
-                c.gap.width, c.style.justify_content, {}, 0.0f);
+                inner_limits(c, AbsoluteAxis::HORIZONTAL), c.gap.width, c.style.justify_content, {});
+    const float inner_width = resolve_inner_size(c, AbsoluteAxis::HORIZONTAL, c.columns);
+    position_tracks(c.columns, inner_width, c.gap.width, 0.0f, c.style.justify_content);
     for (GridItem& it : c.items) it.known_width = used_item_width(c, it, std::nullopt);
+    return inner_width;
 }
 
 float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height);
@@ -138,8 +150,8 @@ void shim_baseline_items(GridContainer& c);
 
 void size_rows(GridContainer& c) {
     shim_baseline_items(c);
-    size_tracks(c.tree, AbsoluteAxis::VERTICAL, c.rows, c.items, c.available.height, c.inner_size.height, c.gap.height,
-                c.style.align_content, c.columns, c.gap.width);
+    size_tracks(c.tree, AbsoluteAxis::VERTICAL, c.rows, c.items, c.available.height, c.inner_size.height,
+                inner_limits(c, AbsoluteAxis::VERTICAL), c.gap.height, c.style.align_content, c.columns);
 }
 
 // ---- 10.5 Aligning the grid: justify-content and align-content -----------------------------
@@ -194,7 +206,7 @@ ItemAlignment item_alignment(const GridContainer& c, const LayoutStyle& s) {
 /// area width, or fit-content.
 float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height) {
     const LayoutStyle& s = *it.style;
-    const float area_width = span_size(c.columns, it.column, c.gap.width);
+    const float area_width = area_size(c.columns, it.column);
     const OptionalSize area{area_width, area_height};
     const BoxModel box = resolve_box_model(c.tree, s, area_width);
     const SizeStyles ss = resolve_size_styles(c.tree, s, area, box.sizing_adjustment);
@@ -240,7 +252,7 @@ void shim_baseline_items(GridContainer& c) {
 void layout_item(GridContainer& c, GridItem& it) {
     const LayoutStyle& s = *it.style;
     const ItemAlignment a = item_alignment(c, s);
-    const Size<float> area{span_size(c.columns, it.column, c.gap.width), span_size(c.rows, it.row, c.gap.height)};
+    const Size<float> area{area_size(c.columns, it.column), area_size(c.rows, it.row)};
     const OptionalSize area_opt{area.width, area.height};
     BoxModel box = resolve_box_model(c.tree, s, area.width);
     const Rect<bool>& autos = box.margin_is_auto;
@@ -399,16 +411,21 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     c.rows = build_tracks(c, explicit_rows, AbsoluteAxis::VERTICAL, placed.row_count, placed.row_offset);
 
     // 12.1: columns first, then rows with the column sizes known.
-    size_columns(c);
-    const float inner_width = resolve_inner_size(c, AbsoluteAxis::HORIZONTAL, c.columns);
+    const float inner_width = size_columns(c);
     size_rows(c);
     float inner_height = resolve_inner_size(c, AbsoluteAxis::VERTICAL, c.rows);
     if (!c.inner_size.height && inner_height > tracks_total(c.rows, c.gap.height)) {
-        // A min-height made the height definite: size the rows again into it.
+        // A min-height made the height definite: size the rows again into it, with a
+        // percentage row gap now resolved against it.
         c.inner_size.height = inner_height;
         c.available.height = AvailableSpace::definite(inner_height);
+        c.gap.height = resolve_or_zero(tree, style.gap.height, inner_height);
         c.rows = build_tracks(c, explicit_rows, AbsoluteAxis::VERTICAL, placed.row_count, placed.row_offset);
         size_rows(c);
+    } else if (!c.inner_size.height) {
+        // A percentage row gap counts as zero while the height is found from the rows, then
+        // resolves against that height when the rows are placed.
+        c.gap.height = resolve_or_zero(tree, style.gap.height, inner_height);
     }
     c.inner_size = {inner_width, inner_height};
 

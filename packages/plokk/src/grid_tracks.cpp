@@ -18,10 +18,10 @@ struct TrackSizer {
     std::vector<GridItem>& items;
     AvailableSpace available;
     OptionalFloat inner_size;
+    InnerLimits limits;
     float gap;
     std::optional<AlignContent> alignment;
     const std::vector<GridTrack>& other;
-    float other_gap;
 
     int ax() const { return axis == AbsoluteAxis::HORIZONTAL ? 0 : 1; }
 };
@@ -56,7 +56,7 @@ float measure_contribution(TrackSizer& s, GridItem& it, AvailableSpace constrain
     Size<AvailableSpace> avail{};
     avail.get(s.axis) = constraint;
     OptionalFloat other_size;
-    if (!s.other.empty()) other_size = span_size(s.other, it.span(cross), s.other_gap);
+    if (!s.other.empty()) other_size = area_size(s.other, it.span(cross));
     parent.get(cross) = other_size;
     avail.get(cross) = AvailableSpace::from(other_size);
     // Rows are sized with each item's used width known.
@@ -364,6 +364,7 @@ float find_fr_size(const std::vector<GridTrack>& tracks, GridSpan span, float sp
         float flex_sum = 0.0f;
         for (int i = span.start; i < span.end; ++i) {
             const GridTrack& t = tracks[static_cast<std::size_t>(i)];
+            if (t.collapsed) continue;
             if (t.is_flexible() && !inflexible[static_cast<std::size_t>(i)]) flex_sum += t.flex_factor();
             else leftover -= t.base;
         }
@@ -371,7 +372,8 @@ float find_fr_size(const std::vector<GridTrack>& tracks, GridSpan span, float sp
         bool restart = false;
         for (int i = span.start; i < span.end; ++i) {
             const GridTrack& t = tracks[static_cast<std::size_t>(i)];
-            if (t.is_flexible() && !inflexible[static_cast<std::size_t>(i)] && fr * t.flex_factor() < t.base) {
+            if (t.is_flexible() && !t.collapsed && !inflexible[static_cast<std::size_t>(i)] &&
+                fr * t.flex_factor() < t.base) {
                 inflexible[static_cast<std::size_t>(i)] = true;
                 restart = true;
             }
@@ -390,12 +392,22 @@ void expand_flexible_tracks(TrackSizer& s) {
         fr = find_fr_size(s.tracks, all, s.available.value, s.gap);
     } else {
         for (const GridTrack& t : s.tracks) {
-            if (t.is_flexible()) fr = std::max(fr, t.flex_factor() > 1.0f ? t.base / t.flex_factor() : t.base);
+            if (t.is_flexible() && !t.collapsed) {
+                fr = std::max(fr, t.flex_factor() > 1.0f ? t.base / t.flex_factor() : t.base);
+            }
         }
         for (GridItem& it : s.items) {
             const GridSpan sp = it.span(s.axis);
             if (spans_flexible(s.tracks, sp)) fr = std::max(fr, find_fr_size(s.tracks, sp, max_content(s, it), s.gap));
         }
+        // A grid that this fraction would make larger than its max size (or smaller than its
+        // min size) is sized again as if that size were the space to fill.
+        float total = gaps_between(s.tracks, all, s.gap);
+        for (const GridTrack& t : s.tracks) {
+            if (!t.collapsed) total += t.is_flexible() ? std::max(t.base, fr * t.flex_factor()) : t.base;
+        }
+        if (s.limits.max && total > *s.limits.max) fr = find_fr_size(s.tracks, all, *s.limits.max, s.gap);
+        else if (s.limits.min && total < *s.limits.min) fr = find_fr_size(s.tracks, all, *s.limits.min, s.gap);
     }
     for (GridTrack& t : s.tracks) {
         if (t.is_flexible() && !t.collapsed) t.base = std::max(t.base, fr * t.flex_factor());
@@ -419,6 +431,14 @@ void stretch_auto_tracks(TrackSizer& s) {
 
 }  // namespace
 
+float area_size(const std::vector<GridTrack>& tracks, GridSpan span) {
+    if (span.size() <= 0) return 0.0f;
+    const GridTrack& first = tracks[static_cast<std::size_t>(span.start)];
+    const GridTrack& last = tracks[static_cast<std::size_t>(span.end - 1)];
+    // Columns of a right-to-left grid run the other way: take the outer edges either way.
+    return std::max(first.offset + first.base, last.offset + last.base) - std::min(first.offset, last.offset);
+}
+
 float span_size(const std::vector<GridTrack>& tracks, GridSpan span, float gap) {
     float sum = gaps_between(tracks, span, gap);
     for (int i = span.start; i < span.end; ++i) sum += tracks[static_cast<std::size_t>(i)].base;
@@ -426,10 +446,9 @@ float span_size(const std::vector<GridTrack>& tracks, GridSpan span, float gap) 
 }
 
 void size_tracks(LayoutTree& tree, AbsoluteAxis axis, std::vector<GridTrack>& tracks, std::vector<GridItem>& items,
-                 AvailableSpace available, OptionalFloat inner_size, float gap,
-                 std::optional<AlignContent> content_alignment, const std::vector<GridTrack>& other_tracks,
-                 float other_gap) {
-    TrackSizer s{tree, axis, tracks, items, available, inner_size, gap, content_alignment, other_tracks, other_gap};
+                 AvailableSpace available, OptionalFloat inner_size, InnerLimits limits, float gap,
+                 std::optional<AlignContent> content_alignment, const std::vector<GridTrack>& other_tracks) {
+    TrackSizer s{tree, axis, tracks, items, available, inner_size, limits, gap, content_alignment, other_tracks};
     initialize_track_sizes(s);
     size_single_span_items(s);
     size_multi_span_items(s);
