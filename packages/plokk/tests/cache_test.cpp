@@ -31,31 +31,40 @@ TEST(Cache, FinalEntryAnswersOnlyPerformLayoutWithMatchingInputs) {
 }
 
 TEST(Cache, MatchingRulesPerAxis) {
+    // A measurement answers a known size equal to the size it found (the size cannot differ),
+    // but a full layout only the known sizes it was computed with: a box given its height
+    // places percentage-height children differently from one that found the same height itself.
     struct Case {
         const char* what;
         OptionalSize known;
         Size<AvailableSpace> available;
-        bool hit;
+        bool measure_hit;
+        bool layout_hit;
     };
     const float eps_below = 100.0f + 0.5e-7f;
     const Case cases[] = {
-        {"same inputs", {}, DEF_100, true},
+        {"same inputs", {}, DEF_100, true, true},
         {"known width equal to the cached resulting width", {50.0f, std::nullopt},
-         {AvailableSpace::definite(7.0f), AvailableSpace::definite(100.0f)}, true},
-        {"known size equal to the cached result on both axes", {50.0f, 20.0f}, MAX_MAX, true},
-        {"known width differing from known and result", {60.0f, std::nullopt}, DEF_100, false},
+         {AvailableSpace::definite(7.0f), AvailableSpace::definite(100.0f)}, true, false},
+        {"known size equal to the cached result on both axes", {50.0f, 20.0f}, MAX_MAX, true, false},
+        {"known width differing from known and result", {60.0f, std::nullopt}, DEF_100, false, false},
         {"available width within f32 epsilon", {},
-         {AvailableSpace::definite(eps_below), AvailableSpace::definite(100.0f)}, true},
+         {AvailableSpace::definite(eps_below), AvailableSpace::definite(100.0f)}, true, true},
         {"available width further off", {}, {AvailableSpace::definite(100.01f), AvailableSpace::definite(100.0f)},
-         false},
+         false, false},
         {"max-content instead of definite", {}, {AvailableSpace::max_content(), AvailableSpace::definite(100.0f)},
-         false},
+         false, false},
     };
     Cache cache;
+    cache.store({}, DEF_100, RunMode::COMPUTE_SIZE, output_of(50, 20));
     cache.store({}, DEF_100, RunMode::PERFORM_LAYOUT, output_of(50, 20));
     for (const Case& c : cases) {
-        EXPECT_EQ(cache.get(c.known, c.available, RunMode::PERFORM_LAYOUT).has_value(), c.hit) << c.what;
+        EXPECT_EQ(cache.get(c.known, c.available, RunMode::COMPUTE_SIZE).has_value(), c.measure_hit) << c.what;
+        EXPECT_EQ(cache.get(c.known, c.available, RunMode::PERFORM_LAYOUT).has_value(), c.layout_hit) << c.what;
     }
+    // Once a full layout was computed with known sizes, the same known sizes hit it.
+    cache.store({50.0f, 20.0f}, MAX_MAX, RunMode::PERFORM_LAYOUT, output_of(50, 20));
+    EXPECT_TRUE(cache.get({50.0f, 20.0f}, MAX_MAX, RunMode::PERFORM_LAYOUT));
 }
 
 TEST(Cache, MeasureSlotsKeepSizesApartAndAnswerWithSizeOnly) {

@@ -14,14 +14,18 @@ public:
 
     /// Looks up a result. PERFORM_LAYOUT consults only the final entry; COMPUTE_SIZE scans the
     /// measure entries in slot order and answers with the cached size only;
-    /// PERFORM_HIDDEN_LAYOUT never hits. An entry matches when, per axis, the known dimension
-    /// equals the entry's known dimension or its resulting size, and, without a known
-    /// dimension, the available space is roughly equal. It must also have been computed in
-    /// the same sizing mode: a content-size measurement ignores the node's own size styles,
-    /// so its result never answers an inherent-size request, nor the other way round.
+    /// PERFORM_HIDDEN_LAYOUT never hits. A measure entry matches when, per axis, the known
+    /// dimension equals the entry's known dimension or its resulting size, and, without a
+    /// known dimension, the available space is roughly equal. The final entry matches only
+    /// the known dimensions it was computed with: a box given a size lays out its
+    /// percentage-sized children against it, one that found the same size itself does not.
+    /// Every entry must also have been computed in the same sizing mode (a content-size
+    /// measurement ignores the node's own size styles) and against the same percentage bases
+    /// (`parent_size`: the node's percentage margins, padding and sizes resolve against it).
     std::optional<LayoutOutput> get(const OptionalSize& known_dimensions,
                                     const Size<AvailableSpace>& available_space, RunMode run_mode,
-                                    SizingMode sizing_mode = SizingMode::INHERENT_SIZE) const;
+                                    SizingMode sizing_mode = SizingMode::INHERENT_SIZE,
+                                    const OptionalSize& parent_size = {}) const;
 
     /// Stores a result: PERFORM_LAYOUT into the final entry, COMPUTE_SIZE into the measure
     /// slot chosen by which dimensions are known and which axes are min-content constrained.
@@ -29,7 +33,7 @@ public:
     /// so the child layouts stored by the last full layout may no longer be in place.
     void store(const OptionalSize& known_dimensions, const Size<AvailableSpace>& available_space,
                RunMode run_mode, const LayoutOutput& output,
-               SizingMode sizing_mode = SizingMode::INHERENT_SIZE);
+               SizingMode sizing_mode = SizingMode::INHERENT_SIZE, const OptionalSize& parent_size = {});
 
     void clear();
     bool is_empty() const { return empty_; }
@@ -41,12 +45,14 @@ public:
 private:
     struct FinalEntry {
         OptionalSize known_dimensions;
+        OptionalSize parent_size;
         Size<AvailableSpace> available_space;
         SizingMode sizing_mode;
         LayoutOutput output;
     };
     struct MeasureEntry {
         OptionalSize known_dimensions;
+        OptionalSize parent_size;
         Size<AvailableSpace> available_space;
         SizingMode sizing_mode;
         Size<float> size;

@@ -31,11 +31,13 @@ void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
 /// `compute(input)` runs and its result is stored.
 template <class Compute>
 LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input, Compute&& compute) {
-    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode)) {
+    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode,
+                             input.parent_size)) {
         return *hit;
     }
     const LayoutOutput out = compute(input);
-    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode);
+    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode,
+                input.parent_size);
     return out;
 }
 
