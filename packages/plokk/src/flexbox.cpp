@@ -178,8 +178,8 @@ void determine_available_space(FlexContainer& c) {
             c.available.get(axis) = outer;
         }
     }
-    // A row container is block-level: with a definite offer and no width it fills the offer.
-    if (c.is_row && !c.inner_size.width && c.available.width.is_definite()) {
+    // A flex container is block-level: with a definite offer and no width it fills the offer.
+    if (!c.inner_size.width && c.available.width.is_definite()) {
         c.inner_size.width = c.available.width.value;
     }
     c.main_size_definite = c.inner_size.get(c.main).has_value();
