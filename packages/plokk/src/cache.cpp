@@ -66,7 +66,6 @@ void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, 
     case RunMode::PERFORM_LAYOUT: final_ = FinalEntry{known, parent_size, avail, sizing_mode, output}; break;
     case RunMode::COMPUTE_SIZE:
         measures_[measure_slot(known, avail)] = MeasureEntry{known, parent_size, avail, sizing_mode, output.size};
-        final_.reset();
         break;
     case RunMode::PERFORM_HIDDEN_LAYOUT: return;
     }

@@ -27,6 +27,7 @@ struct FlexItem {
     float flex_base_size = 0;         // border-box
     float inner_flex_base_size = 0;   // content-box, for the scaled flex shrink factor
     float min_main = 0;               // resolved minimum main size (automatic minimum applied)
+    bool min_main_pending = false;    // the automatic minimum is not measured yet (see below)
     OptionalFloat max_main;
     float hypothetical_main = 0;      // border-box
     float target_main = 0;
@@ -233,9 +234,16 @@ OptionalFloat early_stretched_cross(FlexContainer& c, FlexItem& it) {
 float measure_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space,
                    SizingMode mode = SizingMode::INHERENT_SIZE) {
     const OptionalSize known = make_opt_size(c.main, std::nullopt, early_stretched_cross(c, it));
-    const Size<AvailableSpace> avail = make_space(c.main, main_space, c.available.get(c.cross));
+    // An item's intrinsic width does not depend on the height around it: in a row it is
+    // measured without the container's height (so that it is measured once whether or not
+    // that height is known yet), unless a stretched height is handed down.
+    const bool cross_free = c.is_row && !known.height;
+    const Size<AvailableSpace> avail =
+        make_space(c.main, main_space, cross_free ? AvailableSpace::max_content() : c.available.get(c.cross));
+    OptionalSize basis = c.inner_size;
+    if (cross_free) basis.height = std::nullopt;
     const RequestedAxis axis = c.is_row ? RequestedAxis::HORIZONTAL : RequestedAxis::VERTICAL;
-    return measure_child_size(c.tree, it.id, known, c.inner_size, avail, mode, axis).get(c.main);
+    return measure_child_size(c.tree, it.id, known, basis, avail, mode, axis).get(c.main);
 }
 
 /// 4.5 Automatic minimum size of a flex item: its content-based minimum, capped by its
@@ -274,8 +282,19 @@ void determine_flex_base_sizes(FlexContainer& c) {
         it.inner_flex_base_size = std::max(0.0f, it.flex_base_size - item_pb);
 
         // Hypothetical main size: the base size clamped by the min and max main sizes.
+        // The automatic minimum (a min-content measurement) never exceeds a base size taken from
+        // the content or from the main size property, so such an item needs it only when its
+        // line shrinks; it is measured then.
         const OptionalFloat specified_min = it.min.get(c.main);
-        it.min_main = std::max(item_pb, specified_min ? *specified_min : automatic_minimum_main(c, it));
+        const bool base_bounds_minimum = it.base_from_content || (s.flex_basis.is_auto() && it.size.get(c.main));
+        if (specified_min) {
+            it.min_main = std::max(item_pb, *specified_min);
+        } else if (base_bounds_minimum) {
+            it.min_main = item_pb;
+            it.min_main_pending = true;
+        } else {
+            it.min_main = std::max(item_pb, automatic_minimum_main(c, it));
+        }
         it.max_main = it.max.get(c.main);
         it.hypothetical_main = std::max(clamp_f(it.flex_base_size, it.min_main, it.max_main), item_pb);
     }
@@ -342,6 +361,14 @@ void resolve_flexible_lengths(FlexContainer& c, const FlexLine& line) {
     const float inner_main = *c.inner_size.get(c.main);
     // 1. Determine the used flex factor.
     const bool growing = line_hypothetical_main(c, line) < inner_main;
+    if (!growing) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& it = c.items[i];
+            if (!it.min_main_pending) continue;
+            it.min_main = std::max(it.min_main, automatic_minimum_main(c, it));
+            it.min_main_pending = false;
+        }
+    }
     // 2. Size inflexible items.
     for (std::size_t i = line.begin; i < line.end; ++i) {
         FlexItem& it = c.items[i];

@@ -67,7 +67,13 @@ float measure_contribution(TrackSizer& s, GridItem& it, AvailableSpace constrain
     return size.get(s.axis) + it.box.margin.sum(s.axis) + shim(s, it);
 }
 
+float max_content(TrackSizer& s, GridItem& it);
+
 float min_content(TrackSizer& s, GridItem& it) {
+    // In the block axis, with the item's width fixed by its columns, the min-content and
+    // max-content contributions are the same: the height the item's content takes at that
+    // width (as browsers lay it out once).
+    if (s.axis == AbsoluteAxis::VERTICAL) return max_content(s, it);
     auto& slot = it.min_content[s.ax()];
     if (!slot) slot = measure_contribution(s, it, AvailableSpace::min_content());
     return *slot;

@@ -29,11 +29,15 @@ public:
 
     /// Stores a result: PERFORM_LAYOUT into the final entry, COMPUTE_SIZE into the measure
     /// slot chosen by which dimensions are known and which axes are min-content constrained.
-    /// Storing a measurement drops the final entry: measuring may lay out descendants again,
-    /// so the child layouts stored by the last full layout may no longer be in place.
+    /// Storing a measurement keeps the final entry: the caller drops it (drop_final) when the
+    /// measurement laid out descendants again, moving them from where the last full layout
+    /// left them.
     void store(const OptionalSize& known_dimensions, const Size<AvailableSpace>& available_space,
                RunMode run_mode, const LayoutOutput& output,
                SizingMode sizing_mode = SizingMode::INHERENT_SIZE, const OptionalSize& parent_size = {});
+
+    /// Forgets the final entry only.
+    void drop_final() { final_.reset(); }
 
     void clear();
     bool is_empty() const { return empty_; }

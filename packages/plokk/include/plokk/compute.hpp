@@ -27,17 +27,21 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
 /// whose parent's absolute origin is `offset`.
 void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
 
-/// The cache wrapper hosts use inside compute_child_layout: a hit answers at once; otherwise
-/// `compute(input)` runs and its result is stored.
+/// The cache wrapper hosts use inside compute_child_layout (with the node's cache): a hit
+/// answers at once; otherwise `compute(input)` runs and its result is stored. A measurement
+/// that laid out anything below the node also drops the node's final entry.
 template <class Compute>
-LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input, Compute&& compute) {
+LayoutOutput compute_cached_layout(LayoutTree& tree, Cache& cache, const LayoutInput& input, Compute&& compute) {
     if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode,
                              input.parent_size)) {
         return *hit;
     }
+    const std::uint64_t before = tree.full_layouts_computed;
+    if (input.run_mode == RunMode::PERFORM_LAYOUT) ++tree.full_layouts_computed;
     const LayoutOutput out = compute(input);
     cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode,
                 input.parent_size);
+    if (input.run_mode == RunMode::COMPUTE_SIZE && tree.full_layouts_computed != before) cache.drop_final();
     return out;
 }
 

@@ -56,6 +56,11 @@ public:
     /// Value of a calc() expression with percentages taken of `basis` (CSS px).
     virtual float resolve_calc_value(CalcHandle calc, float basis) = 0;
 
+    /// Full layouts computed so far in this tree (cache misses in PERFORM_LAYOUT mode), kept by
+    /// compute_cached_layout: a measurement during which it did not change laid nothing out
+    /// below the measured node, so that node's last full layout still stands.
+    std::uint64_t full_layouts_computed = 0;
+
     /// Receives the grid algorithm's track report after each grid layout (hosts that paint
     /// table grids keep it). The default ignores it.
     virtual void store_grid_tracks(NodeId node, const GridTracks& tracks) {
