@@ -63,7 +63,10 @@ std::size_t Cache::measure_slot(const OptionalSize& known, const Size<AvailableS
 void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, RunMode run_mode,
                   const LayoutOutput& output, SizingMode sizing_mode, const OptionalSize& parent_size) {
     switch (run_mode) {
-    case RunMode::PERFORM_LAYOUT: final_ = FinalEntry{known, parent_size, avail, sizing_mode, output}; break;
+    case RunMode::PERFORM_LAYOUT:
+        final_ = FinalEntry{known, parent_size, avail, sizing_mode, output};
+        rounded_.reset();
+        break;
     case RunMode::COMPUTE_SIZE:
         measures_[measure_slot(known, avail)] = MeasureEntry{known, parent_size, avail, sizing_mode, output.size};
         break;
@@ -73,6 +76,7 @@ void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, 
 }
 
 void Cache::clear() {
+    rounded_.reset();
     if (empty_) return;
     final_.reset();
     for (auto& e : measures_) e.reset();

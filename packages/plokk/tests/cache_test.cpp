@@ -248,6 +248,7 @@ TEST(LayoutCache, OneChangedLeafRecomputesOnlyWhatItsChangeReaches) {
     const NodeId root = tree.add(column, rows);
     const Size<AvailableSpace> viewport{AvailableSpace::definite(400.0f), AvailableSpace::definite(300.0f)};
     compute_root_layout(tree, root, viewport);
+    round_layout(tree, root);
 
     // The first leaf of row 1's first grid grows; the host clears it and its ancestors.
     const NodeId changed = row_members[1][0];
@@ -274,6 +275,16 @@ TEST(LayoutCache, OneChangedLeafRecomputesOnlyWhatItsChangeReaches) {
         }
     }
     EXPECT_EQ(tree.node(changed).unrounded.size.width, 30.0f);
+
+    // Rounding walks only what moved, and ends where rounding a cold layout does.
+    round_layout(tree, root);
+    TestTree cold = tree;
+    for (NodeId id = 0; id < cold.size(); ++id) cold.node(id).cache.clear();
+    compute_root_layout(cold, root, viewport);
+    round_layout(cold, root);
+    for (NodeId id = 0; id < tree.size(); ++id) {
+        EXPECT_EQ(tree.node(id).final_layout, cold.node(id).final_layout) << "node " << id;
+    }
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ bool finite(const Layout& l) {
 
 /// Lays out the seed's tree cold, then three times more after clearing the caches on the path
 /// from a random node to the root, as a host does on a change: nothing changed, so nothing may
-/// move, and every layout stays finite.
+/// move (rounded layouts included, though rounding skips what it rounded before), and every
+/// layout stays finite.
 void check_seed(unsigned seed, bool percent_box_values) {
     SCOPED_TRACE("seed " + std::to_string(seed) + (percent_box_values ? " with percentages" : ""));
     TestTree tree;
@@ -173,8 +174,12 @@ void check_seed(unsigned seed, bool percent_box_values) {
     const NodeId root = build(tree, dice, 0);
     const Size<AvailableSpace> viewport{AvailableSpace::definite(620.0f), AvailableSpace::definite(330.0f)};
     compute_root_layout(tree, root, viewport);
-    std::vector<Layout> first;
-    for (NodeId id = 0; id < tree.size(); ++id) first.push_back(tree.node(id).unrounded);
+    round_layout(tree, root);
+    std::vector<Layout> first, first_rounded;
+    for (NodeId id = 0; id < tree.size(); ++id) {
+        first.push_back(tree.node(id).unrounded);
+        first_rounded.push_back(tree.node(id).final_layout);
+    }
 
     for (NodeId id = 0; id < tree.size(); ++id) EXPECT_TRUE(finite(first[id])) << "node " << id;
 
@@ -188,9 +193,12 @@ void check_seed(unsigned seed, bool percent_box_values) {
             if (id == root) break;
         }
         compute_root_layout(tree, root, viewport);
-        for (NodeId id = 0; id < tree.size(); ++id) EXPECT_EQ(tree.node(id).unrounded, first[id]) << "node " << id;
+        round_layout(tree, root);
+        for (NodeId id = 0; id < tree.size(); ++id) {
+            EXPECT_EQ(tree.node(id).unrounded, first[id]) << "node " << id;
+            EXPECT_EQ(tree.node(id).final_layout, first_rounded[id]) << "node " << id;
+        }
     }
-    round_layout(tree, root);
 }
 
 TEST(RandomTrees, LayoutsAreFiniteAndWarmEqualsCold) {

@@ -37,10 +37,24 @@ public:
                SizingMode sizing_mode = SizingMode::INHERENT_SIZE, const OptionalSize& parent_size = {});
 
     /// Forgets the final entry only.
-    void drop_final() { final_.reset(); }
+    void drop_final() {
+        final_.reset();
+        rounded_.reset();
+    }
 
     void clear();
     bool is_empty() const { return empty_; }
+
+    /// Rounding bookkeeping. A node's descendants are laid out again only through a new full
+    /// layout of the node (or a measurement that drops it), so while the final entry stands
+    /// and the node's own unrounded layout and parent origin are those it was last rounded
+    /// from, its whole subtree's final layouts are still right.
+    bool is_rounded(const Layout& unrounded, Point<float> parent_origin) const {
+        return rounded_ && final_ && rounded_->parent_origin == parent_origin && rounded_->unrounded == unrounded;
+    }
+    void mark_rounded(const Layout& unrounded, Point<float> parent_origin) {
+        rounded_ = Rounded{unrounded, parent_origin};
+    }
 
     /// The measure slot a COMPUTE_SIZE result is kept in (0..8).
     static std::size_t measure_slot(const OptionalSize& known_dimensions,
@@ -62,7 +76,13 @@ private:
         Size<float> size;
     };
 
+    struct Rounded {
+        Layout unrounded;
+        Point<float> parent_origin;
+    };
+
     std::optional<FinalEntry> final_;
+    std::optional<Rounded> rounded_;
     std::array<std::optional<MeasureEntry>, MEASURE_SLOTS> measures_{};
     bool empty_ = true;
 };

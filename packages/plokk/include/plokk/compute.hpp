@@ -24,7 +24,8 @@ namespace plokk {
 void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space);
 
 /// Writes final layouts: every box edge rounded in absolute coordinates, starting at `root`
-/// whose parent's absolute origin is `offset`.
+/// whose parent's absolute origin is `offset`. A subtree that was neither laid out again nor
+/// moved since it was last rounded keeps its final layouts and is not walked.
 void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
 
 /// The cache wrapper hosts use inside compute_child_layout (with the node's cache): a hit
