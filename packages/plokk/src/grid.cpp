@@ -228,6 +228,12 @@ float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height)
 }
 
 void shim_baseline_items(GridContainer& c) {
+    bool any = false;
+    for (GridItem& it : c.items) {
+        it.baseline_shim = 0.0f;
+        any = any || item_alignment(c, *it.style).align == AlignItems::BASELINE;
+    }
+    if (!any) return;
     std::map<int, float> row_baseline;
     std::vector<float> baselines(c.items.size(), 0.0f);
     for (std::size_t i = 0; i < c.items.size(); ++i) {
