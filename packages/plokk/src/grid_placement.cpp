@@ -142,8 +142,10 @@ struct AxisPlacement {
     int size = 1;
 };
 
+/// A line number of 0 names no line (CSS rejects it): such a placement counts as auto rather
+/// than as a line past the end of the grid.
 bool is_line(const GridPlacement& p) {
-    return p.kind == GridPlacement::Kind::LINE || p.kind == GridPlacement::Kind::NAMED_LINE;
+    return (p.kind == GridPlacement::Kind::LINE && p.value != 0) || p.kind == GridPlacement::Kind::NAMED_LINE;
 }
 bool is_span(const GridPlacement& p) {
     return p.kind == GridPlacement::Kind::SPAN || p.kind == GridPlacement::Kind::NAMED_SPAN;

@@ -171,6 +171,35 @@ TEST(ScrollContainers, ScrollbarGutterNarrowsTheContentBox) {
     EXPECT_EQ(tree.node(root).unrounded.scrollbar_size, (Size<float>{12.0f, 0.0f}));
 }
 
+TEST(GridPlacementLines, LineZeroCountsAsAuto) {
+    struct Case {
+        const char* what;
+        Line<GridPlacement> column;
+        float x, width;
+    };
+    const Case cases[] = {
+        {"line 0 alone is auto-placed in the first free column", {GridPlacement::line(0), GridPlacement::auto_()}, 0, 50},
+        {"line 0 before an end line", {GridPlacement::line(0), GridPlacement::line(3)}, 50, 50},
+        {"line 0 after a start line", {GridPlacement::line(2), GridPlacement::line(0)}, 50, 50},
+        {"line 0 with a span", {GridPlacement::line(0), GridPlacement::span(2)}, 0, 100},
+    };
+    for (const Case& c : cases) {
+        TestTree tree;
+        LayoutStyle item = leaf_style();
+        item.size.height = Dimension::length(10);
+        item.grid_column = c.column;
+        const NodeId child = tree.add(item);
+        LayoutStyle grid = leaf_style();
+        grid.display = Display::GRID;
+        grid.size.width = Dimension::length(300);
+        for (int i = 0; i < 3; ++i) grid.grid_template_columns.push_back(TrackComponent::track(TrackSizing::length(50)));
+        const NodeId root = tree.add(grid, {child});
+        compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)});
+        EXPECT_EQ(tree.node(child).unrounded.location.x, c.x) << c.what;
+        EXPECT_EQ(tree.node(child).unrounded.size.width, c.width) << c.what;
+    }
+}
+
 TEST(CalcValues, ResolveThroughTheTreeCallback) {
     TestTree tree;
     LayoutStyle s = leaf_style();
