@@ -1,6 +1,8 @@
 #include "common.hpp"
 
-namespace plokk::detail {
+namespace plokk {
+
+using namespace detail;
 
 BoxModel resolve_box_model(LayoutTree& tree, const LayoutStyle& style, OptionalFloat percent_basis) {
     BoxModel b;
@@ -26,6 +28,10 @@ SizeStyles resolve_size_styles(LayoutTree& tree, const LayoutStyle& style, const
     s.max = size_add(resolve_size(tree, style.max_size, parent_size), sizing_adjustment);
     return s;
 }
+
+}  // namespace plokk
+
+namespace plokk::detail {
 
 Point<float> relative_offset(LayoutTree& tree, const LayoutStyle& style, const OptionalSize& basis) {
     if (style.position != Position::RELATIVE) return {};

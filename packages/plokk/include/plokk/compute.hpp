@@ -7,6 +7,8 @@
 //     that runs the host's own layouts where it has them (measured leaves through
 //     compute_leaf_layout, tables through a LayoutTree view handed to compute_grid_layout) and
 //     compute_layout_by_display for everything else, passing the block context on unchanged.
+//     Boxes the host sizes itself (inline content, replaced elements) read their margins,
+//     padding, borders and size styles through plokk/box_model.hpp, as the engine does.
 //  3. On a change, clear the cache of the changed node and of its ancestors; then run
 //     compute_root_layout and round_layout from the root. Unchanged subtrees answer from
 //     their caches without being laid out again.
