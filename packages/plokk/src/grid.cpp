@@ -69,6 +69,13 @@ void generate_items(GridContainer& c) {
         it.order = order;
         it.style = &cs;
         it.box = resolve_box_model(c.tree, cs, c.inner_size.width);
+        const auto relative = [](const Rect<Dimension>& r) {
+            for (const Dimension* d : {&r.left, &r.right, &r.top, &r.bottom}) {
+                if (d->kind == Dimension::Kind::PERCENT || d->kind == Dimension::Kind::CALC) return true;
+            }
+            return false;
+        };
+        it.box_has_percentages = relative(cs.margin) || relative(cs.padding) || relative(cs.border);
         c.items.push_back(it);
     }
 }
@@ -208,7 +215,7 @@ float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height)
     const LayoutStyle& s = *it.style;
     const float area_width = area_size(c.columns, it.column);
     const OptionalSize area{area_width, area_height};
-    const BoxModel box = resolve_box_model(c.tree, s, area_width);
+    const BoxModel box = it.box_has_percentages ? resolve_box_model(c.tree, s, area_width) : it.box;
     const SizeStyles ss = resolve_size_styles(c.tree, s, area, box.sizing_adjustment);
     if (ss.size.width) return clamp_f(*ss.size.width, ss.min.width, ss.max.width);
     const ItemAlignment a = item_alignment(c, s);
@@ -260,7 +267,7 @@ void layout_item(GridContainer& c, GridItem& it) {
     const ItemAlignment a = item_alignment(c, s);
     const Size<float> area{area_size(c.columns, it.column), area_size(c.rows, it.row)};
     const OptionalSize area_opt{area.width, area.height};
-    BoxModel box = resolve_box_model(c.tree, s, area.width);
+    BoxModel box = it.box_has_percentages ? resolve_box_model(c.tree, s, area.width) : it.box;
     const Rect<bool>& autos = box.margin_is_auto;
     const SizeStyles ss = resolve_size_styles(c.tree, s, area_opt, box.sizing_adjustment);
 

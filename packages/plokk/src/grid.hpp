@@ -48,6 +48,7 @@ struct GridItem {
     GridSpan column;  // track indices into the full track lists after placement
     GridSpan row;
     BoxModel box;
+    bool box_has_percentages = false;  // margins, padding or borders resolve against the area
     // Contribution cache per axis (0 columns, 1 rows): min-content, max-content, minimum.
     OptionalFloat min_content[2];
     OptionalFloat max_content[2];

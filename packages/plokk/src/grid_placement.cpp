@@ -294,6 +294,23 @@ PlacementResult place_grid_items(std::vector<GridItem>& items, const ExplicitAxi
     }
     minor_end = std::max(minor_end, minor_start + widest_auto_minor);
 
+    // The common case of items that all flow into single cells (cards in a grid): they fill
+    // the cells in order, with no occupancy to keep.
+    bool all_single_auto = !dense;
+    for (const PlacingItem& it : p) {
+        all_single_auto = all_single_auto && !it.major.definite && !it.minor.definite && it.major.size == 1 &&
+                          it.minor.size == 1;
+    }
+    if (all_single_auto) {
+        const int width = minor_end - minor_start;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const int k = static_cast<int>(i);
+            p[i].major.span = {major_start + k / width, major_start + k / width + 1};
+            p[i].minor.span = {minor_start + k % width, minor_start + k % width + 1};
+            p[i].placed = true;
+        }
+    }
+
     Occupancy occupied(major_start, minor_start);
     auto place = [&](std::size_t i, GridSpan major, GridSpan minor) {
         occupied.mark(major, minor);
