@@ -215,6 +215,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
 
     // 10.3.3: the used width comes first; heights depend on it.
     const float width = container_width(c);
+    if (input.run_mode == RunMode::COMPUTE_SIZE && input.axis == RequestedAxis::HORIZONTAL) {
+        // Only the width was asked for: laying the children out does not change it.
+        return LayoutOutput::from_size({width, 0.0f});
+    }
     if (!c.node_size.height && aspect_ratio_of(style)) {
         c.node_size.height = clamp_f(width / *aspect_ratio_of(style), c.min.height, c.max.height);
     }

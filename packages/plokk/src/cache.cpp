@@ -20,17 +20,23 @@ bool axis_matches(OptionalFloat known, OptionalFloat entry_known, float entry_si
     return known || entry_avail.roughly_equals(avail);
 }
 
+/// `exact`: known sizes must equal the entry's known sizes (no "equals its result" rule); an
+/// entry that computed one axis only has no result on the other.
 bool entry_matches(const OptionalSize& known, const Size<AvailableSpace>& avail, const OptionalSize& entry_known,
-                   const Size<AvailableSpace>& entry_avail, Size<float> entry_size, bool exact) {
-    return axis_matches(known.width, entry_known.width, entry_size.width, avail.width, entry_avail.width, exact) &&
-           axis_matches(known.height, entry_known.height, entry_size.height, avail.height, entry_avail.height, exact);
+                   const Size<AvailableSpace>& entry_avail, Size<float> entry_size, bool exact,
+                   RequestedAxis entry_axis = RequestedAxis::BOTH) {
+    const bool exact_w = exact || entry_axis == RequestedAxis::VERTICAL;
+    const bool exact_h = exact || entry_axis == RequestedAxis::HORIZONTAL;
+    return axis_matches(known.width, entry_known.width, entry_size.width, avail.width, entry_avail.width, exact_w) &&
+           axis_matches(known.height, entry_known.height, entry_size.height, avail.height, entry_avail.height,
+                        exact_h);
 }
 
 }  // namespace
 
 std::optional<LayoutOutput> Cache::get(const OptionalSize& known, const Size<AvailableSpace>& avail,
                                        RunMode run_mode, SizingMode sizing_mode,
-                                       const OptionalSize& parent_size) const {
+                                       const OptionalSize& parent_size, RequestedAxis axis) const {
     switch (run_mode) {
     case RunMode::PERFORM_LAYOUT:
         if (final_ && final_->sizing_mode == sizing_mode && final_->parent_size == parent_size &&
@@ -41,7 +47,8 @@ std::optional<LayoutOutput> Cache::get(const OptionalSize& known, const Size<Ava
     case RunMode::COMPUTE_SIZE:
         for (const auto& e : measures_) {
             if (e && e->sizing_mode == sizing_mode && e->parent_size == parent_size &&
-                entry_matches(known, avail, e->known_dimensions, e->available_space, e->size, false)) {
+                (e->axis == RequestedAxis::BOTH || e->axis == axis) &&
+                entry_matches(known, avail, e->known_dimensions, e->available_space, e->size, false, e->axis)) {
                 return LayoutOutput::from_size(e->size);
             }
         }
@@ -61,14 +68,15 @@ std::size_t Cache::measure_slot(const OptionalSize& known, const Size<AvailableS
 }
 
 void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, RunMode run_mode,
-                  const LayoutOutput& output, SizingMode sizing_mode, const OptionalSize& parent_size) {
+                  const LayoutOutput& output, SizingMode sizing_mode, const OptionalSize& parent_size,
+                  RequestedAxis axis) {
     switch (run_mode) {
     case RunMode::PERFORM_LAYOUT:
         final_ = FinalEntry{known, parent_size, avail, sizing_mode, output};
         rounded_.reset();
         break;
     case RunMode::COMPUTE_SIZE:
-        measures_[measure_slot(known, avail)] = MeasureEntry{known, parent_size, avail, sizing_mode, output.size};
+        measures_[measure_slot(known, avail)] = MeasureEntry{known, parent_size, avail, sizing_mode, axis, output.size};
         break;
     case RunMode::PERFORM_HIDDEN_LAYOUT: return;
     }

@@ -735,6 +735,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     determine_flex_base_sizes(c);
     collect_lines(c);
     determine_container_main_size(c);
+    const RequestedAxis main_axis = c.is_row ? RequestedAxis::HORIZONTAL : RequestedAxis::VERTICAL;
+    if (input.run_mode == RunMode::COMPUTE_SIZE && input.axis == main_axis) {
+        // Only the main size was asked for: the cross axis does not change it.
+        return LayoutOutput::from_size(make_size(c.main, *c.inner_size.get(c.main) + c.inset.get(c.main), 0.0f));
+    }
     for (const FlexLine& line : c.lines) resolve_flexible_lengths(c, line);
     if (!c.lines.empty()) {
         determine_hypothetical_cross_sizes(c);

@@ -425,6 +425,12 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
 
     // 12.1: columns first, then rows with the column sizes known.
     const float inner_width = size_columns(c);
+    if (input.run_mode == RunMode::COMPUTE_SIZE && input.axis == RequestedAxis::HORIZONTAL) {
+        // Only the width was asked for: the rows do not change it.
+        LayoutOutput out;
+        out.size = {inner_width + c.inset.width, 0.0f};
+        return out;
+    }
     size_rows(c);
     float inner_height = resolve_inner_size(c, AbsoluteAxis::VERTICAL, c.rows);
     if (!c.inner_size.height && inner_height > tracks_total(c.rows, c.gap.height)) {

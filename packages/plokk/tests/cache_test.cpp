@@ -106,6 +106,24 @@ TEST(Cache, SizingModesNeverAnswerEachOther) {
     EXPECT_EQ(cache.get({}, MAX_MAX, RunMode::PERFORM_LAYOUT, SizingMode::CONTENT_SIZE), output_of(0, 10));
 }
 
+TEST(Cache, OneAxisMeasurementAnswersOnlyThatAxis) {
+    Cache cache;
+    const OptionalSize none{};
+    cache.store(none, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 0), SizingMode::INHERENT_SIZE, {},
+                RequestedAxis::HORIZONTAL);
+    const auto get = [&](OptionalSize known, RequestedAxis axis) {
+        return cache.get(known, MAX_MAX, RunMode::COMPUTE_SIZE, SizingMode::INHERENT_SIZE, {}, axis).has_value();
+    };
+    EXPECT_TRUE(get(none, RequestedAxis::HORIZONTAL));
+    EXPECT_FALSE(get(none, RequestedAxis::BOTH));
+    EXPECT_FALSE(get(none, RequestedAxis::VERTICAL));
+    // Its height was never computed: a known height of 0 is not "its result".
+    EXPECT_FALSE(get({std::nullopt, 0.0f}, RequestedAxis::HORIZONTAL));
+    // A measurement of both axes answers a one-axis request.
+    cache.store(none, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 30));
+    EXPECT_TRUE(get(none, RequestedAxis::VERTICAL));
+}
+
 TEST(Cache, MeasurementKeepsTheFinalEntryUnlessItLaidOutDescendants) {
     TestTree tree;
     const NodeId node = tree.add(LayoutStyle{});

@@ -21,11 +21,13 @@ public:
     /// percentage-sized children against it, one that found the same size itself does not.
     /// Every entry must also have been computed in the same sizing mode (a content-size
     /// measurement ignores the node's own size styles) and against the same percentage bases
-    /// (`parent_size`: the node's percentage margins, padding and sizes resolve against it).
+    /// (`parent_size`: the node's percentage margins, padding and sizes resolve against it). A
+    /// measurement that computed one axis only (`axis`) answers requests for that axis only.
     std::optional<LayoutOutput> get(const OptionalSize& known_dimensions,
                                     const Size<AvailableSpace>& available_space, RunMode run_mode,
                                     SizingMode sizing_mode = SizingMode::INHERENT_SIZE,
-                                    const OptionalSize& parent_size = {}) const;
+                                    const OptionalSize& parent_size = {},
+                                    RequestedAxis axis = RequestedAxis::BOTH) const;
 
     /// Stores a result: PERFORM_LAYOUT into the final entry, COMPUTE_SIZE into the measure
     /// slot chosen by which dimensions are known and which axes are min-content constrained.
@@ -34,7 +36,8 @@ public:
     /// left them.
     void store(const OptionalSize& known_dimensions, const Size<AvailableSpace>& available_space,
                RunMode run_mode, const LayoutOutput& output,
-               SizingMode sizing_mode = SizingMode::INHERENT_SIZE, const OptionalSize& parent_size = {});
+               SizingMode sizing_mode = SizingMode::INHERENT_SIZE, const OptionalSize& parent_size = {},
+               RequestedAxis axis = RequestedAxis::BOTH);
 
     /// Forgets the final entry only.
     void drop_final() {
@@ -73,6 +76,7 @@ private:
         OptionalSize parent_size;
         Size<AvailableSpace> available_space;
         SizingMode sizing_mode;
+        RequestedAxis axis;
         Size<float> size;
     };
 

@@ -36,14 +36,14 @@ void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
 template <class Compute>
 LayoutOutput compute_cached_layout(LayoutTree& tree, Cache& cache, const LayoutInput& input, Compute&& compute) {
     if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode,
-                             input.parent_size)) {
+                             input.parent_size, input.axis)) {
         return *hit;
     }
     const std::uint64_t before = tree.full_layouts_computed;
     if (input.run_mode == RunMode::PERFORM_LAYOUT) ++tree.full_layouts_computed;
     const LayoutOutput out = compute(input);
     cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode,
-                input.parent_size);
+                input.parent_size, input.axis);
     if (input.run_mode == RunMode::COMPUTE_SIZE && tree.full_layouts_computed != before) cache.drop_final();
     return out;
 }
