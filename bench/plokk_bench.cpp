@@ -93,6 +93,7 @@ void BM_LayoutCold(benchmark::State& state) {
         state.PauseTiming();
         for (NodeId id = 0; id < b.tree.size(); ++id) b.tree.node(id).cache.clear();
         b.tree.compute_calls = 0;
+        b.tree.grid_reports.clear();  // the test tree keeps every grid's track report
         state.ResumeTiming();
         compute_root_layout(b.tree, b.root, VIEWPORT);
         round_layout(b.tree, b.root);

@@ -35,6 +35,8 @@ struct GridTrack {
     bool infinitely_growable = false;
     float planned = 0.0f;
     float incurred = 0.0f;
+    float cap = 0.0f;        // how far a distribution may grow the track (scratch)
+    bool saturated = false;  // reached its cap in a distribution (scratch)
     float offset = 0.0f;  // start of the track from the container's border box
 
     bool is_flexible() const { return max.kind == MaxTrackSizing::Kind::FRACTION; }

@@ -150,20 +150,21 @@ float affected_size(const GridTrack& t, Target target) {
     return target == Target::BASE || t.limit == INF ? t.base : t.limit;
 }
 
-void distribute_equally(std::vector<GridTrack*>& tracks, float space, const std::vector<float>& caps) {
-    std::vector<bool> full(tracks.size(), false);
+/// Shares `space` equally among `tracks` (into their `incurred`), none past its `cap`.
+void distribute_equally(const std::vector<GridTrack*>& tracks, float space) {
+    for (GridTrack* t : tracks) t->saturated = false;
     for (int round = 0; space > 1e-5f && round < 64; ++round) {
         std::size_t open = 0;
-        for (std::size_t i = 0; i < tracks.size(); ++i) open += full[i] ? 0 : 1;
+        for (const GridTrack* t : tracks) open += t->saturated ? 0 : 1;
         if (open == 0) break;
         const float share = space / static_cast<float>(open);
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            if (full[i]) continue;
-            const float room = caps[i] - tracks[i]->incurred;
+        for (GridTrack* t : tracks) {
+            if (t->saturated) continue;
+            const float room = t->cap - t->incurred;
             const float add = std::min(share, room);
-            tracks[i]->incurred += add;
+            t->incurred += add;
             space -= add;
-            if (add >= room) full[i] = true;
+            if (add >= room) t->saturated = true;
         }
     }
 }
@@ -178,9 +179,10 @@ void distribute_extra_space(TrackSizer& s, const std::vector<GridItem*>& group, 
                             Contribution contribution, Target target, Beyond beyond) {
     for (GridTrack& t : s.tracks) t.planned = 0.0f;
     bool any = false;
+    std::vector<GridTrack*> chosen, growing;
     for (GridItem* it : group) {
         const GridSpan span = it->span(s.axis);
-        std::vector<GridTrack*> chosen;
+        chosen.clear();
         float spanned = gaps_between(s.tracks, span, s.gap);
         for (int i = span.start; i < span.end; ++i) {
             GridTrack& t = s.tracks[static_cast<std::size_t>(i)];
@@ -192,30 +194,30 @@ void distribute_extra_space(TrackSizer& s, const std::vector<GridItem*>& group, 
         if (extra <= 0.0f) continue;
         for (GridTrack* t : chosen) t->incurred = 0.0f;
         // Up to each track's limit first ...
-        std::vector<float> caps;
         for (GridTrack* t : chosen) {
-            if (target == Target::BASE) caps.push_back(t->limit == INF ? INF : std::max(0.0f, t->limit - t->base));
-            else if (t->infinitely_growable || t->limit == INF) caps.push_back(INF);
+            if (target == Target::BASE) t->cap = t->limit == INF ? INF : std::max(0.0f, t->limit - t->base);
+            else if (t->infinitely_growable || t->limit == INF) t->cap = INF;
             else if (t->max.kind == Kmax::FIT_CONTENT) {
                 const float arg = resolve(s.tree, t->max.value, s.inner_size).value_or(INF);
-                caps.push_back(std::max(0.0f, arg - affected_size(*t, target)));
-            } else caps.push_back(0.0f);
+                t->cap = std::max(0.0f, arg - affected_size(*t, target));
+            } else t->cap = 0.0f;
         }
-        distribute_equally(chosen, extra, caps);
+        distribute_equally(chosen, extra);
         float left = extra;
         for (GridTrack* t : chosen) left -= t->incurred;
-        // ... then beyond the limits.
+        // ... then beyond the limits (a fit-content track's limit stays its cap).
         if (left > 1e-5f) {
-            std::vector<GridTrack*> growing;
-            std::vector<float> open;
+            growing.clear();
             for (std::size_t pass = 0; pass < 2 && growing.empty(); ++pass) {
-                for (std::size_t i = 0; i < chosen.size(); ++i) {
-                    if (pass == 0 && !beyond(*chosen[i])) continue;
-                    growing.push_back(chosen[i]);
-                    open.push_back(target == Target::LIMIT && chosen[i]->max.kind == Kmax::FIT_CONTENT ? caps[i] : INF);
+                for (GridTrack* t : chosen) {
+                    if (pass == 0 && !beyond(*t)) continue;
+                    growing.push_back(t);
                 }
             }
-            distribute_equally(growing, left, open);
+            for (GridTrack* t : growing) {
+                if (!(target == Target::LIMIT && t->max.kind == Kmax::FIT_CONTENT)) t->cap = INF;
+            }
+            distribute_equally(growing, left);
         }
         for (GridTrack* t : chosen) t->planned = std::max(t->planned, t->incurred);
         any = true;
@@ -349,14 +351,13 @@ void maximize_tracks(TrackSizer& s) {
     const float free = s.available.value - used_space(s);
     if (free <= 0.0f) return;
     std::vector<GridTrack*> all;
-    std::vector<float> caps;
     for (GridTrack& t : s.tracks) {
         if (t.collapsed) continue;
         t.incurred = 0.0f;
+        t.cap = std::max(0.0f, t.limit - t.base);
         all.push_back(&t);
-        caps.push_back(std::max(0.0f, t.limit - t.base));
     }
-    distribute_equally(all, free, caps);
+    distribute_equally(all, free);
     for (GridTrack* t : all) t->base += t->incurred;
 }
 
