@@ -360,8 +360,10 @@ float line_used_space(const FlexContainer& c, const FlexLine& line) {
 void resolve_flexible_lengths(FlexContainer& c, const FlexLine& line) {
     const float inner_main = *c.inner_size.get(c.main);
     // 1. Determine the used flex factor.
-    const bool growing = line_hypothetical_main(c, line) < inner_main;
-    if (!growing) {
+    const float hypothetical_sum = line_hypothetical_main(c, line);
+    const bool growing = hypothetical_sum < inner_main;
+    // Pending automatic minimums only matter when items actually shrink.
+    if (hypothetical_sum > inner_main) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = c.items[i];
             if (!it.min_main_pending) continue;
