@@ -123,6 +123,7 @@ void determine_axes(FlexContainer& c) {
 
 void generate_items(FlexContainer& c) {
     const std::size_t n = c.tree.child_count(c.node);
+    c.items.reserve(n);
     const OptionalSize basis = c.inner_size;
     for (std::size_t i = 0; i < n; ++i) {
         const NodeId child = c.tree.get_child_id(c.node, i);

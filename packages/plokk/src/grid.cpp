@@ -54,6 +54,7 @@ void determine_available_space(GridContainer& c) {
 
 void generate_items(GridContainer& c) {
     const std::size_t n = c.tree.child_count(c.node);
+    c.items.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const NodeId child = c.tree.get_child_id(c.node, i);
         const auto order = static_cast<std::uint32_t>(i);

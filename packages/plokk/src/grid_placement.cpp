@@ -87,6 +87,8 @@ ExplicitAxis resolve_explicit_axis(LayoutTree& tree, const LayoutStyle& style, A
     const int auto_count = auto_repeat_count(tree, components, inner_size, inner_max, inner_min, gap);
 
     ExplicitAxis ax;
+    ax.tracks.reserve(components.size());
+    ax.from_auto_fit.reserve(components.size());
     int line = 0;
     for (std::size_t i = 0; i < components.size(); ++i) {
         add_names(ax, groups, i, line);
