@@ -246,7 +246,7 @@ void raise_limits_to_bases(TrackSizer& s) {
 
 /// Step 2: size tracks to fit items with a span of 1 (flexible tracks wait for step 4).
 void size_single_span_items(TrackSizer& s) {
-    std::vector<float> limit_acc(s.tracks.size(), -1.0f);
+    for (GridTrack& t : s.tracks) t.cap = -1.0f;  // the largest limit contribution so far
     for (GridItem& it : s.items) {
         const GridSpan span = it.span(s.axis);
         if (span.size() != 1) continue;
@@ -258,7 +258,7 @@ void size_single_span_items(TrackSizer& s) {
         case Kmin::AUTO: t.base = std::max(t.base, auto_minimum_contribution(s, it)); break;
         case Kmin::FIXED: break;
         }
-        float& acc = limit_acc[static_cast<std::size_t>(span.start)];
+        float& acc = t.cap;
         switch (t.max.kind) {
         case Kmax::MIN_CONTENT: acc = std::max(acc, min_content(s, it)); break;
         case Kmax::MAX_CONTENT:
@@ -272,7 +272,7 @@ void size_single_span_items(TrackSizer& s) {
         }
     }
     for (std::size_t i = 0; i < s.tracks.size(); ++i) {
-        if (limit_acc[i] >= 0.0f) s.tracks[i].limit = limit_acc[i];
+        if (s.tracks[i].cap >= 0.0f) s.tracks[i].limit = s.tracks[i].cap;
     }
     raise_limits_to_bases(s);
 }
