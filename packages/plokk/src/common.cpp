@@ -20,12 +20,20 @@ BoxModel resolve_box_model(LayoutTree& tree, const LayoutStyle& style, OptionalF
 
 SizeStyles resolve_size_styles(LayoutTree& tree, const LayoutStyle& style, const OptionalSize& parent_size,
                                Size<float> sizing_adjustment) {
-    SizeStyles s;
-    s.size = apply_aspect_ratio(size_add(resolve_size(tree, style.size, parent_size), sizing_adjustment),
-                                aspect_ratio_of(style));
-    s.min = apply_aspect_ratio(size_add(resolve_size(tree, style.min_size, parent_size), sizing_adjustment),
-                               aspect_ratio_of(style));
-    s.max = size_add(resolve_size(tree, style.max_size, parent_size), sizing_adjustment);
+    const auto border_box = [&](const Dimension& d, OptionalFloat basis, float adjustment) -> OptionalFloat {
+        if (d.kind == Dimension::Kind::AUTO) return std::nullopt;
+        if (d.kind == Dimension::Kind::LENGTH) return d.value + adjustment;
+        return opt_add(resolve_dimension(tree, d, basis), adjustment);
+    };
+    const auto sizes = [&](const Size<Dimension>& z) {
+        return OptionalSize{border_box(z.width, parent_size.width, sizing_adjustment.width),
+                            border_box(z.height, parent_size.height, sizing_adjustment.height)};
+    };
+    SizeStyles s{sizes(style.size), sizes(style.min_size), sizes(style.max_size)};
+    if (const std::optional<float> ratio = aspect_ratio_of(style)) {
+        s.size = apply_aspect_ratio(s.size, ratio);
+        s.min = apply_aspect_ratio(s.min, ratio);
+    }
     return s;
 }
 

@@ -61,6 +61,7 @@ inline OptionalFloat resolve(LayoutTree& tree, const Dimension& d, OptionalFloat
     return resolve_dimension(tree, d, basis);
 }
 inline float resolve_or_zero(LayoutTree& tree, const Dimension& d, OptionalFloat basis) {
+    if (d.kind == Dimension::Kind::LENGTH) return d.value;  // the common case, kept cheap
     return resolve(tree, d, basis).value_or(0.0f);
 }
 inline Rect<float> resolve_rect(LayoutTree& tree, const Rect<Dimension>& r, OptionalFloat basis) {
