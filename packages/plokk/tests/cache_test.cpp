@@ -151,6 +151,12 @@ TEST(Cache, MeasurementKeepsTheFinalEntryUnlessItLaidOutDescendants) {
     });
     EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT));
     EXPECT_TRUE(cache.get({}, measure.available_space, RunMode::COMPUTE_SIZE));
+
+    // Without the tree the wrapper cannot tell, so any measurement drops the full layout.
+    compute_cached_layout(cache, full, [](const LayoutInput&) { return output_of(50, 20); });
+    measure.available_space = {AvailableSpace::max_content(), AvailableSpace::min_content()};
+    compute_cached_layout(cache, measure, [](const LayoutInput&) { return output_of(80, 10); });
+    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT));
 }
 
 /// A flex row holding a grid with measured leaves, and a plain leaf.

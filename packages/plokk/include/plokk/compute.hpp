@@ -48,6 +48,22 @@ LayoutOutput compute_cached_layout(LayoutTree& tree, Cache& cache, const LayoutI
     return out;
 }
 
+/// The same without the tree: it cannot tell whether a measurement laid anything out below the
+/// node, so every measurement it stores drops the node's final entry (sound, but slower after a
+/// change). Prefer the form above, and use one form throughout a tree.
+template <class Compute>
+LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input, Compute&& compute) {
+    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode,
+                             input.parent_size, input.axis)) {
+        return *hit;
+    }
+    const LayoutOutput out = compute(input);
+    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode,
+                input.parent_size, input.axis);
+    if (input.run_mode == RunMode::COMPUTE_SIZE) cache.drop_final();
+    return out;
+}
+
 /// Default dispatch by display (block, flex, grid, none) for hosts with no layouts of their own.
 LayoutOutput compute_layout_by_display(LayoutTree& tree, NodeId node, const LayoutInput& input,
                                        BlockContext* block_context);
