@@ -93,6 +93,7 @@ void BM_LayoutCold(benchmark::State& state) {
         state.PauseTiming();
         for (NodeId id = 0; id < b.tree.size(); ++id) b.tree.node(id).cache.clear();
         b.tree.compute_calls = 0;
+        b.tree.grid_reports.clear();  // the test tree keeps every grid's track report
         state.ResumeTiming();
         compute_root_layout(b.tree, b.root, VIEWPORT);
         round_layout(b.tree, b.root);
@@ -126,6 +127,15 @@ void BM_LayoutOneLeafChanged(benchmark::State& state) {
         round_layout(b.tree, b.root);
     }
     set_counter(state, b.tree.size());
+    // Nodes computed again (measured or laid out) after one more change: the changed leaf's
+    // ancestors and whatever their new sizes reach.
+    const std::vector<int> before = b.tree.computed_per_node;
+    b.tree.node(b.some_leaf).style.size.width = Dimension::length(width == 10.0f ? 14.0f : 10.0f);
+    for (NodeId id : b.leaf_path) b.tree.node(id).cache.clear();
+    compute_root_layout(b.tree, b.root, VIEWPORT);
+    int recomputed = 0;
+    for (std::size_t id = 0; id < before.size(); ++id) recomputed += b.tree.computed_per_node[id] > before[id] ? 1 : 0;
+    state.counters["nodes_recomputed"] = recomputed;
 }
 BENCHMARK(BM_LayoutOneLeafChanged)->Unit(benchmark::kMillisecond);
 

@@ -202,7 +202,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                      scrollbar_gutter(style), input.known_dimensions, {}, {}, false};
     if (input.sizing_mode == SizingMode::INHERENT_SIZE) {
         const SizeStyles ss = resolve_size_styles(tree, style, input.parent_size, c.box.sizing_adjustment);
-        c.node_size = size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max));
+        c.node_size = transfer_aspect_ratio(size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max)),
+                                          aspect_ratio_of(style), ss.min, ss.max);
         c.min = ss.min;
         c.max = ss.max;
     }
@@ -214,6 +215,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
 
     // 10.3.3: the used width comes first; heights depend on it.
     const float width = container_width(c);
+    if (input.run_mode == RunMode::COMPUTE_SIZE && input.axis == RequestedAxis::HORIZONTAL) {
+        // Only the width was asked for: laying the children out does not change it.
+        return LayoutOutput::from_size({width, 0.0f});
+    }
     if (!c.node_size.height && aspect_ratio_of(style)) {
         c.node_size.height = clamp_f(width / *aspect_ratio_of(style), c.min.height, c.max.height);
     }
@@ -221,9 +226,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     // 8.3.1: which of our own margins adjoin our children's.
     const bool top_collapses = !c.establishes_bfc && c.box.padding_border.top <= 0.0f &&
                                input.vertical_margins_are_collapsible.start;
-    const bool height_is_auto = !c.node_size.height && !(c.min.height && *c.min.height > 0.0f);
-    const bool bottom_collapses = !c.establishes_bfc && c.box.padding_border.bottom <= 0.0f && height_is_auto &&
-                                  input.vertical_margins_are_collapsible.end;
+    // The bottom margin may collapse with the last child's only while the height is auto; a
+    // min-height or max-height that changes the used height then stops it (below).
+    const bool bottom_collapses = !c.establishes_bfc && c.box.padding_border.bottom <= 0.0f && !c.node_size.height &&
+                            input.vertical_margins_are_collapsible.end;
 
     FlowResult flow = layout_in_flow_children(c, width, top_collapses);
 
@@ -231,9 +237,18 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     // collapses with ours.
     CollapsibleMarginSet bottom_set = CollapsibleMarginSet::from_margin(c.box.margin.bottom);
     float content_bottom = flow.content_bottom;
-    if (bottom_collapses && flow.has_content) bottom_set = bottom_set.collapse_with_set(flow.pending);
-    else if (flow.has_content || !top_collapses) content_bottom += flow.pending.resolve();
-    const float auto_height = content_bottom + c.box.padding_border.bottom + c.gutter.height;
+    const float bottom_inset = c.box.padding_border.bottom + c.gutter.height;
+    if (bottom_collapses && flow.has_content) {
+        const float without_margin = content_bottom + bottom_inset;
+        if (clamp_f(without_margin, c.min.height, c.max.height) == without_margin) {
+            bottom_set = bottom_set.collapse_with_set(flow.pending);
+        }
+        // Otherwise the height is the clamped one: the child's trailing margin neither
+        // collapses through nor adds to it, as browsers do.
+    } else if (flow.has_content || !top_collapses) {
+        content_bottom += flow.pending.resolve();
+    }
+    const float auto_height = content_bottom + bottom_inset;
     float height = c.node_size.height.value_or(clamp_f(auto_height, c.min.height, c.max.height));
     height = std::max(height, c.box.pb_sum.height);
 
@@ -246,9 +261,9 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     out.margins_can_collapse_through = !c.establishes_bfc && !flow.has_content && height == 0.0f &&
                                        c.box.pb_sum.height == 0.0f;
     if (out.margins_can_collapse_through) {
-        const CollapsibleMarginSet all = out.top_margin.collapse_with_set(flow.pending).collapse_with_set(bottom_set);
-        out.top_margin = all;
-        out.bottom_margin = all;
+        // Everything collapses through into the bottom set; the top set stays the margins above
+        // our own border edge, which sits where it would were there a bottom border.
+        out.bottom_margin = out.top_margin.collapse_with_set(flow.pending).collapse_with_set(bottom_set);
     }
 
     if (input.run_mode == RunMode::PERFORM_LAYOUT) {

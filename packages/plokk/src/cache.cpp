@@ -14,33 +14,41 @@ bool AvailableSpace::roughly_equals(const AvailableSpace& o) const {
 namespace {
 
 bool axis_matches(OptionalFloat known, OptionalFloat entry_known, float entry_size, const AvailableSpace& avail,
-                  const AvailableSpace& entry_avail) {
-    const bool known_ok = known == entry_known || (known && *known == entry_size);
+                  const AvailableSpace& entry_avail, bool exact) {
+    const bool known_ok = known == entry_known || (!exact && known && *known == entry_size);
     if (!known_ok) return false;
     return known || entry_avail.roughly_equals(avail);
 }
 
+/// `exact`: known sizes must equal the entry's known sizes (no "equals its result" rule); an
+/// entry that computed one axis only has no result on the other.
 bool entry_matches(const OptionalSize& known, const Size<AvailableSpace>& avail, const OptionalSize& entry_known,
-                   const Size<AvailableSpace>& entry_avail, Size<float> entry_size) {
-    return axis_matches(known.width, entry_known.width, entry_size.width, avail.width, entry_avail.width) &&
-           axis_matches(known.height, entry_known.height, entry_size.height, avail.height, entry_avail.height);
+                   const Size<AvailableSpace>& entry_avail, Size<float> entry_size, bool exact,
+                   RequestedAxis entry_axis = RequestedAxis::BOTH) {
+    const bool exact_w = exact || entry_axis == RequestedAxis::VERTICAL;
+    const bool exact_h = exact || entry_axis == RequestedAxis::HORIZONTAL;
+    return axis_matches(known.width, entry_known.width, entry_size.width, avail.width, entry_avail.width, exact_w) &&
+           axis_matches(known.height, entry_known.height, entry_size.height, avail.height, entry_avail.height,
+                        exact_h);
 }
 
 }  // namespace
 
 std::optional<LayoutOutput> Cache::get(const OptionalSize& known, const Size<AvailableSpace>& avail,
-                                       RunMode run_mode, SizingMode sizing_mode) const {
+                                       RunMode run_mode, SizingMode sizing_mode,
+                                       const OptionalSize& parent_size, RequestedAxis axis) const {
     switch (run_mode) {
     case RunMode::PERFORM_LAYOUT:
-        if (final_ && final_->sizing_mode == sizing_mode &&
-            entry_matches(known, avail, final_->known_dimensions, final_->available_space, final_->output.size)) {
+        if (final_ && final_->sizing_mode == sizing_mode && final_->parent_size == parent_size &&
+            entry_matches(known, avail, final_->known_dimensions, final_->available_space, final_->output.size, true)) {
             return final_->output;
         }
         return std::nullopt;
     case RunMode::COMPUTE_SIZE:
         for (const auto& e : measures_) {
-            if (e && e->sizing_mode == sizing_mode &&
-                entry_matches(known, avail, e->known_dimensions, e->available_space, e->size)) {
+            if (e && e->sizing_mode == sizing_mode && e->parent_size == parent_size &&
+                (e->axis == RequestedAxis::BOTH || e->axis == axis) &&
+                entry_matches(known, avail, e->known_dimensions, e->available_space, e->size, false, e->axis)) {
                 return LayoutOutput::from_size(e->size);
             }
         }
@@ -60,14 +68,15 @@ std::size_t Cache::measure_slot(const OptionalSize& known, const Size<AvailableS
 }
 
 void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, RunMode run_mode,
-                  const LayoutOutput& output, SizingMode sizing_mode) {
+                  const LayoutOutput& output, SizingMode sizing_mode, const OptionalSize& parent_size,
+                  RequestedAxis axis) {
     switch (run_mode) {
-    case RunMode::PERFORM_LAYOUT: final_ = FinalEntry{known, avail, sizing_mode, output}; break;
+    case RunMode::PERFORM_LAYOUT:
+        final_ = FinalEntry{known, parent_size, avail, sizing_mode, output};
+        rounded_.reset();
+        break;
     case RunMode::COMPUTE_SIZE:
-        measures_[measure_slot(known, avail)] = MeasureEntry{known, avail, sizing_mode, output.size};
-        // A measurement may have laid out descendants with other inputs than the last full
-        // layout left them with; that layout can no longer be answered without redoing it.
-        final_.reset();
+        measures_[measure_slot(known, avail)] = MeasureEntry{known, parent_size, avail, sizing_mode, axis, output.size};
         break;
     case RunMode::PERFORM_HIDDEN_LAYOUT: return;
     }
@@ -75,6 +84,7 @@ void Cache::store(const OptionalSize& known, const Size<AvailableSpace>& avail, 
 }
 
 void Cache::clear() {
+    rounded_.reset();
     if (empty_) return;
     final_.reset();
     for (auto& e : measures_) e.reset();

@@ -1,6 +1,8 @@
 #include "common.hpp"
 
-namespace plokk::detail {
+namespace plokk {
+
+using namespace detail;
 
 BoxModel resolve_box_model(LayoutTree& tree, const LayoutStyle& style, OptionalFloat percent_basis) {
     BoxModel b;
@@ -18,14 +20,26 @@ BoxModel resolve_box_model(LayoutTree& tree, const LayoutStyle& style, OptionalF
 
 SizeStyles resolve_size_styles(LayoutTree& tree, const LayoutStyle& style, const OptionalSize& parent_size,
                                Size<float> sizing_adjustment) {
-    SizeStyles s;
-    s.size = apply_aspect_ratio(size_add(resolve_size(tree, style.size, parent_size), sizing_adjustment),
-                                aspect_ratio_of(style));
-    s.min = apply_aspect_ratio(size_add(resolve_size(tree, style.min_size, parent_size), sizing_adjustment),
-                               aspect_ratio_of(style));
-    s.max = size_add(resolve_size(tree, style.max_size, parent_size), sizing_adjustment);
+    const auto border_box = [&](const Dimension& d, OptionalFloat basis, float adjustment) -> OptionalFloat {
+        if (d.kind == Dimension::Kind::AUTO) return std::nullopt;
+        if (d.kind == Dimension::Kind::LENGTH) return d.value + adjustment;
+        return opt_add(resolve_dimension(tree, d, basis), adjustment);
+    };
+    const auto sizes = [&](const Size<Dimension>& z) {
+        return OptionalSize{border_box(z.width, parent_size.width, sizing_adjustment.width),
+                            border_box(z.height, parent_size.height, sizing_adjustment.height)};
+    };
+    SizeStyles s{sizes(style.size), sizes(style.min_size), sizes(style.max_size)};
+    if (const std::optional<float> ratio = aspect_ratio_of(style)) {
+        s.size = apply_aspect_ratio(s.size, ratio);
+        s.min = apply_aspect_ratio(s.min, ratio);
+    }
     return s;
 }
+
+}  // namespace plokk
+
+namespace plokk::detail {
 
 Point<float> relative_offset(LayoutTree& tree, const LayoutStyle& style, const OptionalSize& basis) {
     if (style.position != Position::RELATIVE) return {};
@@ -82,7 +96,7 @@ void store_layout(LayoutTree& tree, NodeId node, std::uint32_t order, Point<floa
 AlignContent alignment_fallback(AlignContent a, float free_space, std::size_t count) {
     if (free_space >= 0.0f && count > 1) return a;
     switch (a) {
-    case AlignContent::SPACE_BETWEEN: return free_space < 0.0f ? AlignContent::START : AlignContent::FLEX_START;
+    case AlignContent::SPACE_BETWEEN: return AlignContent::FLEX_START;
     case AlignContent::SPACE_AROUND:
     case AlignContent::SPACE_EVENLY: return free_space < 0.0f ? AlignContent::START : AlignContent::CENTER;
     default: return a;

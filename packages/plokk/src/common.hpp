@@ -5,9 +5,16 @@
 #include <cmath>
 #include <limits>
 
+#include <plokk/box_model.hpp>
 #include <plokk/compute.hpp>
 
 namespace plokk::detail {
+
+using ::plokk::aspect_ratio_of;
+using ::plokk::BoxModel;
+using ::plokk::resolve_box_model;
+using ::plokk::resolve_size_styles;
+using ::plokk::SizeStyles;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -51,16 +58,10 @@ inline OptionalSize size_sub(const OptionalSize& v, Size<float> d) {
 // ---- Value resolution ----------------------------------------------------------------------
 
 inline OptionalFloat resolve(LayoutTree& tree, const Dimension& d, OptionalFloat basis) {
-    switch (d.kind) {
-    case Dimension::Kind::LENGTH: return d.value;
-    case Dimension::Kind::PERCENT: return basis ? OptionalFloat(*basis * d.value) : std::nullopt;
-    case Dimension::Kind::CALC:
-        return basis ? OptionalFloat(tree.resolve_calc_value(d.calc, *basis)) : std::nullopt;
-    case Dimension::Kind::AUTO: break;
-    }
-    return std::nullopt;
+    return resolve_dimension(tree, d, basis);
 }
 inline float resolve_or_zero(LayoutTree& tree, const Dimension& d, OptionalFloat basis) {
+    if (d.kind == Dimension::Kind::LENGTH) return d.value;  // the common case, kept cheap
     return resolve(tree, d, basis).value_or(0.0f);
 }
 inline Rect<float> resolve_rect(LayoutTree& tree, const Rect<Dimension>& r, OptionalFloat basis) {
@@ -71,12 +72,6 @@ inline OptionalSize resolve_size(LayoutTree& tree, const Size<Dimension>& s, con
     return {resolve(tree, s.width, basis.width), resolve(tree, s.height, basis.height)};
 }
 
-/// The style's aspect ratio when it is usable: finite and positive (a ratio with a zero or
-/// infinite term, or NaN, counts as none).
-inline std::optional<float> aspect_ratio_of(const LayoutStyle& s) {
-    if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0.0f) return s.aspect_ratio;
-    return std::nullopt;
-}
 
 /// A width alone gives height = width / ratio; a height alone gives width = height x ratio.
 inline OptionalSize apply_aspect_ratio(OptionalSize s, std::optional<float> ratio) {
@@ -86,33 +81,23 @@ inline OptionalSize apply_aspect_ratio(OptionalSize s, std::optional<float> rati
     return s;
 }
 
+/// Sizes fixed by the parent or by the size styles, with an aspect ratio carrying a fixed size
+/// over to the other axis (clamped by that axis's min and max sizes).
+inline OptionalSize transfer_aspect_ratio(OptionalSize s, std::optional<float> ratio, const OptionalSize& min,
+                                          const OptionalSize& max) {
+    if (!ratio) return s;
+    if (s.width && !s.height) s.height = clamp_f(*s.width / *ratio, min.height, max.height);
+    else if (s.height && !s.width) s.width = clamp_f(*s.height * *ratio, min.width, max.width);
+    return s;
+}
+
 // ---- Box model -----------------------------------------------------------------------------
 
-struct BoxModel {
-    Rect<float> margin;       // auto margins count 0 here
-    Rect<bool> margin_is_auto;
-    Rect<float> padding;
-    Rect<float> border;
-    Rect<float> padding_border;   // padding + border per side
-    Size<float> pb_sum;           // horizontal and vertical sums of padding_border
-    Size<float> sizing_adjustment;  // added to content-box size styles to get border-box sizes
-};
-
-BoxModel resolve_box_model(LayoutTree& tree, const LayoutStyle& style, OptionalFloat percent_basis);
 
 // A display:none child takes no space: it gets an empty layout in its order and its
 // subtree a hidden layout. True when the child was such a child.
 bool lay_out_if_hidden(LayoutTree& tree, NodeId child, const LayoutStyle& style, std::uint32_t order);
 
-/// Border-box size, min size and max size from the style (aspect ratio applied to size and
-/// min size), resolved against `parent_size`.
-struct SizeStyles {
-    OptionalSize size;
-    OptionalSize min;
-    OptionalSize max;
-};
-SizeStyles resolve_size_styles(LayoutTree& tree, const LayoutStyle& style, const OptionalSize& parent_size,
-                               Size<float> sizing_adjustment);
 
 inline bool is_scroll_container(Overflow o) { return o == Overflow::HIDDEN || o == Overflow::SCROLL; }
 

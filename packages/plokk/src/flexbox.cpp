@@ -27,12 +27,14 @@ struct FlexItem {
     float flex_base_size = 0;         // border-box
     float inner_flex_base_size = 0;   // content-box, for the scaled flex shrink factor
     float min_main = 0;               // resolved minimum main size (automatic minimum applied)
+    bool min_main_pending = false;    // the automatic minimum is not measured yet (see below)
     OptionalFloat max_main;
     float hypothetical_main = 0;      // border-box
     float target_main = 0;
     bool frozen = false;
     float violation = 0;
 
+    OptionalFloat fit_cross;          // fit-content cross size of an unstretched column item, once measured
     float hypothetical_cross = 0;
     float target_cross = 0;
     float baseline = 0;               // from the item's cross-start margin edge
@@ -121,6 +123,7 @@ void determine_axes(FlexContainer& c) {
 
 void generate_items(FlexContainer& c) {
     const std::size_t n = c.tree.child_count(c.node);
+    c.items.reserve(n);
     const OptionalSize basis = c.inner_size;
     for (std::size_t i = 0; i < n; ++i) {
         const NodeId child = c.tree.get_child_id(c.node, i);
@@ -177,8 +180,8 @@ void determine_available_space(FlexContainer& c) {
             c.available.get(axis) = outer;
         }
     }
-    // A row container is block-level: with a definite offer and no width it fills the offer.
-    if (c.is_row && !c.inner_size.width && c.available.width.is_definite()) {
+    // A flex container is block-level: with a definite offer and no width it fills the offer.
+    if (!c.inner_size.width && c.available.width.is_definite()) {
         c.inner_size.width = c.available.width.value;
     }
     c.main_size_definite = c.inner_size.get(c.main).has_value();
@@ -194,24 +197,59 @@ bool is_stretched(const FlexContainer& c, const FlexItem& it) {
            !it.auto_cross_end;
 }
 
-OptionalFloat early_stretched_cross(const FlexContainer& c, const FlexItem& it) {
-    if (!is_stretched(c, it) || !c.single_line) return it.size.get(c.cross);
+/// The width of a column item that is not stretched: its width style, else fit-content
+/// (min(max-content, max(min-content, the space left by its margins))), as for any block-level
+/// box that is not stretched.
+OptionalFloat fit_content_cross(FlexContainer& c, FlexItem& it) {
+    // An aspect ratio gives the width from the flexed height instead.
+    if (c.is_row || it.size.get(c.cross) || aspect_ratio_of(*it.style)) return it.size.get(c.cross);
+    if (it.fit_cross) return it.fit_cross;
+    const auto measure = [&](AvailableSpace space) {
+        return measure_child_size(c.tree, it.id, {}, c.percent_basis, {space, AvailableSpace::max_content()},
+                                  SizingMode::INHERENT_SIZE, RequestedAxis::HORIZONTAL)
+            .width;
+    };
+    const AvailableSpace avail = c.available.get(c.cross);
+    float width = 0.0f;
+    if (avail.kind == AvailableSpace::Kind::MIN_CONTENT) {
+        width = measure(AvailableSpace::min_content());
+    } else {
+        width = measure(AvailableSpace::max_content());
+        if (avail.is_definite()) {
+            const float fit = avail.value - it.margin_cross_start - it.margin_cross_end;
+            if (width > fit) width = std::max(measure(AvailableSpace::min_content()), fit);
+        }
+    }
+    it.fit_cross = std::max(clamp_f(width, it.min.get(c.cross), it.max.get(c.cross)), it.box.pb_sum.get(c.cross));
+    return it.fit_cross;
+}
+
+OptionalFloat early_stretched_cross(FlexContainer& c, FlexItem& it) {
+    if (!is_stretched(c, it)) return fit_content_cross(c, it);
+    if (!c.single_line) return it.size.get(c.cross);
     const OptionalFloat inner = c.inner_size.get(c.cross);
     if (!inner) return std::nullopt;
     return clamp_f(*inner - it.margin_cross_start - it.margin_cross_end, it.min.get(c.cross), it.max.get(c.cross));
 }
 
-float measure_main(FlexContainer& c, const FlexItem& it, AvailableSpace main_space,
+float measure_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space,
                    SizingMode mode = SizingMode::INHERENT_SIZE) {
     const OptionalSize known = make_opt_size(c.main, std::nullopt, early_stretched_cross(c, it));
-    const Size<AvailableSpace> avail = make_space(c.main, main_space, c.available.get(c.cross));
+    // An item's intrinsic width does not depend on the height around it: in a row it is
+    // measured without the container's height (so that it is measured once whether or not
+    // that height is known yet), unless a stretched height is handed down.
+    const bool cross_free = c.is_row && !known.height;
+    const Size<AvailableSpace> avail =
+        make_space(c.main, main_space, cross_free ? AvailableSpace::max_content() : c.available.get(c.cross));
+    OptionalSize basis = c.inner_size;
+    if (cross_free) basis.height = std::nullopt;
     const RequestedAxis axis = c.is_row ? RequestedAxis::HORIZONTAL : RequestedAxis::VERTICAL;
-    return measure_child_size(c.tree, it.id, known, c.inner_size, avail, mode, axis).get(c.main);
+    return measure_child_size(c.tree, it.id, known, basis, avail, mode, axis).get(c.main);
 }
 
 /// 4.5 Automatic minimum size of a flex item: its content-based minimum, capped by its
 /// specified size and maximum.
-float automatic_minimum_main(FlexContainer& c, const FlexItem& it) {
+float automatic_minimum_main(FlexContainer& c, FlexItem& it) {
     const Overflow o = c.is_row ? it.style->overflow.x : it.style->overflow.y;
     if (is_scroll_container(o)) return 0.0f;
     float content = measure_main(c, it, AvailableSpace::min_content(), SizingMode::CONTENT_SIZE);
@@ -226,24 +264,38 @@ void determine_flex_base_sizes(FlexContainer& c) {
         const LayoutStyle& s = *it.style;
         const float item_pb = it.box.pb_sum.get(c.main);
         // A: a definite flex-basis; auto falls back to the main size property.
+        // A percentage against an indefinite main size counts as content.
         OptionalFloat basis = opt_add(resolve(c.tree, s.flex_basis, inner_main), it.box.sizing_adjustment.get(c.main));
-        if (!basis) basis = it.size.get(c.main);
+        if (!basis && s.flex_basis.is_auto()) basis = it.size.get(c.main);
         // B: an aspect ratio with a definite cross size.
         if (!basis && aspect_ratio_of(s) && it.size.get(c.cross)) {
             const float cross = *it.size.get(c.cross);
             basis = c.is_row ? cross * *aspect_ratio_of(s) : cross / *aspect_ratio_of(s);
         }
-        // C-E: the item's max-content (or, under a min-content constraint, min-content) size.
+        // C-E: the item's max-content (or, under a min-content constraint, min-content) size,
+        // measured as its content asks, not yet limited by its own min and max sizes.
         if (!basis) {
-            basis = measure_main(c, it, under_min_content ? AvailableSpace::min_content() : AvailableSpace::max_content());
+            basis = measure_main(c, it, under_min_content ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                 SizingMode::CONTENT_SIZE);
             it.base_from_content = true;
         }
         it.flex_base_size = std::max(*basis, item_pb);
         it.inner_flex_base_size = std::max(0.0f, it.flex_base_size - item_pb);
 
         // Hypothetical main size: the base size clamped by the min and max main sizes.
+        // The automatic minimum (a min-content measurement) never exceeds a base size taken from
+        // the content or from the main size property, so such an item needs it only when its
+        // line shrinks; it is measured then.
         const OptionalFloat specified_min = it.min.get(c.main);
-        it.min_main = std::max(item_pb, specified_min ? *specified_min : automatic_minimum_main(c, it));
+        const bool base_bounds_minimum = it.base_from_content || (s.flex_basis.is_auto() && it.size.get(c.main));
+        if (specified_min) {
+            it.min_main = std::max(item_pb, *specified_min);
+        } else if (base_bounds_minimum) {
+            it.min_main = item_pb;
+            it.min_main_pending = true;
+        } else {
+            it.min_main = std::max(item_pb, automatic_minimum_main(c, it));
+        }
         it.max_main = it.max.get(c.main);
         it.hypothetical_main = std::max(clamp_f(it.flex_base_size, it.min_main, it.max_main), item_pb);
     }
@@ -309,7 +361,17 @@ float line_used_space(const FlexContainer& c, const FlexLine& line) {
 void resolve_flexible_lengths(FlexContainer& c, const FlexLine& line) {
     const float inner_main = *c.inner_size.get(c.main);
     // 1. Determine the used flex factor.
-    const bool growing = line_hypothetical_main(c, line) < inner_main;
+    const float hypothetical_sum = line_hypothetical_main(c, line);
+    const bool growing = hypothetical_sum < inner_main;
+    // Pending automatic minimums only matter when items actually shrink.
+    if (hypothetical_sum > inner_main) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& it = c.items[i];
+            if (!it.min_main_pending) continue;
+            it.min_main = std::max(it.min_main, automatic_minimum_main(c, it));
+            it.min_main_pending = false;
+        }
+    }
     // 2. Size inflexible items.
     for (std::size_t i = line.begin; i < line.end; ++i) {
         FlexItem& it = c.items[i];
@@ -385,7 +447,8 @@ void resolve_flexible_lengths(FlexContainer& c, const FlexLine& line) {
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
     for (FlexItem& it : c.items) {
-        const OptionalSize known = make_opt_size(c.main, it.target_main, it.size.get(c.cross));
+        const OptionalFloat cross_known = is_stretched(c, it) ? it.size.get(c.cross) : fit_content_cross(c, it);
+        const OptionalSize known = make_opt_size(c.main, it.target_main, cross_known);
         const Size<AvailableSpace> avail =
             make_space(c.main, AvailableSpace::definite(it.target_main), c.available.get(c.cross));
         const bool needs_baseline = c.is_row && it.align_self == AlignItems::BASELINE;
@@ -498,7 +561,9 @@ void align_main_axis(FlexContainer& c, const FlexLine& line) {
                                              c.direction_reversed);
     if (justify == AlignContent::STRETCH) justify = AlignContent::FLEX_START;
     const float distributable = auto_margins > 0 && free > 0.0f ? 0.0f : free;
-    justify = alignment_fallback(justify, distributable, count);
+    // A distributed alignment that cannot apply falls back to start, the container's start side
+    // (main-end when the direction is reversed).
+    justify = to_flow_relative(alignment_fallback(justify, distributable, count), c.direction_reversed);
     float pos = content_alignment_offset(distributable, count, justify, true);
     const float between = content_alignment_offset(distributable, count, justify, false);
     for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -539,7 +604,7 @@ void align_lines(FlexContainer& c) {
     AlignContent align = used_align_content(c);
     if (c.single_line) align = AlignContent::FLEX_START;
     if (align == AlignContent::STRETCH) align = AlignContent::FLEX_START;
-    align = alignment_fallback(align, free, c.lines.size());
+    align = to_flow_relative(alignment_fallback(align, free, c.lines.size()), c.wrap_reversed);
     float pos = content_alignment_offset(free, c.lines.size(), align, true);
     const float between = content_alignment_offset(free, c.lines.size(), align, false);
     for (FlexLine& line : c.lines) {
@@ -560,7 +625,8 @@ OptionalSize final_item_size(const FlexContainer& c, const FlexItem& it) {
     OptionalFloat cross = it.target_cross;
     if (c.is_row) {
         if (!is_stretched(c, it)) cross = std::nullopt;
-    } else if (!c.main_size_definite && it.base_from_content && it.target_main == it.flex_base_size) {
+    } else if (!c.main_size_definite && it.base_from_content && it.target_main == it.flex_base_size &&
+               !it.size.get(c.main)) {
         main = std::nullopt;
     }
     return make_opt_size(c.main, main, cross);
@@ -569,6 +635,18 @@ OptionalSize final_item_size(const FlexContainer& c, const FlexItem& it) {
 OptionalFloat layout_items(FlexContainer& c) {
     const float inner_main = *c.inner_size.get(c.main);
     const float inner_cross = *c.inner_size.get(c.cross);
+    // The container's baseline: that of the first line's baseline-aligned items when there are
+    // any, else that of its first item.
+    std::size_t first_baseline_item = c.items.size();
+    if (!c.lines.empty() && c.is_row) {
+        for (std::size_t i = c.lines[0].begin; i < c.lines[0].end; ++i) {
+            const FlexItem& it = c.items[i];
+            if (it.align_self == AlignItems::BASELINE && !it.auto_cross_start && !it.auto_cross_end) {
+                first_baseline_item = i;
+                break;
+            }
+        }
+    }
     OptionalFloat first_baseline;
     for (const FlexLine& line : c.lines) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -587,7 +665,7 @@ OptionalFloat layout_items(FlexContainer& c) {
                                         c.box.padding_border.top + loc.height + rel.y};
             BoxModel box = it.box;
             store_layout(c.tree, it.id, it.order, location, out, box);
-            if (!first_baseline && &line == &c.lines.front()) {
+            if (&line == &c.lines.front() && (i == first_baseline_item || !first_baseline)) {
                 first_baseline = location.y + out.first_baselines.y.value_or(out.size.height);
             }
         }
@@ -643,7 +721,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     c.inset = {c.box.pb_sum.width + c.gutter.width, c.box.pb_sum.height + c.gutter.height};
     if (input.sizing_mode == SizingMode::INHERENT_SIZE) {
         const SizeStyles ss = resolve_size_styles(tree, style, input.parent_size, c.box.sizing_adjustment);
-        c.node_size = size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max));
+        c.node_size = transfer_aspect_ratio(size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max)),
+                                          aspect_ratio_of(style), ss.min, ss.max);
         c.min = ss.min;
         c.max = ss.max;
     }
@@ -659,6 +738,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     determine_flex_base_sizes(c);
     collect_lines(c);
     determine_container_main_size(c);
+    const RequestedAxis main_axis = c.is_row ? RequestedAxis::HORIZONTAL : RequestedAxis::VERTICAL;
+    if (input.run_mode == RunMode::COMPUTE_SIZE && input.axis == main_axis) {
+        // Only the main size was asked for: the cross axis does not change it.
+        return LayoutOutput::from_size(make_size(c.main, *c.inner_size.get(c.main) + c.inset.get(c.main), 0.0f));
+    }
     for (const FlexLine& line : c.lines) resolve_flexible_lengths(c, line);
     if (!c.lines.empty()) {
         determine_hypothetical_cross_sizes(c);

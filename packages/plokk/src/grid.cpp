@@ -54,6 +54,7 @@ void determine_available_space(GridContainer& c) {
 
 void generate_items(GridContainer& c) {
     const std::size_t n = c.tree.child_count(c.node);
+    c.items.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const NodeId child = c.tree.get_child_id(c.node, i);
         const auto order = static_cast<std::uint32_t>(i);
@@ -69,6 +70,13 @@ void generate_items(GridContainer& c) {
         it.order = order;
         it.style = &cs;
         it.box = resolve_box_model(c.tree, cs, c.inner_size.width);
+        const auto relative = [](const Rect<Dimension>& r) {
+            for (const Dimension* d : {&r.left, &r.right, &r.top, &r.bottom}) {
+                if (d->kind == Dimension::Kind::PERCENT || d->kind == Dimension::Kind::CALC) return true;
+            }
+            return false;
+        };
+        it.box_has_percentages = relative(cs.margin) || relative(cs.padding) || relative(cs.border);
         c.items.push_back(it);
     }
 }
@@ -121,11 +129,23 @@ float resolve_inner_size(GridContainer& c, AbsoluteAxis axis, const std::vector<
 }
 
 float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height);
+void position_tracks(std::vector<GridTrack>& tracks, float inner, float gap, float start,
+                     std::optional<AlignContent> alignment);
 
-void size_columns(GridContainer& c) {
+InnerLimits inner_limits(const GridContainer& c, AbsoluteAxis axis) {
+    return {opt_sub(c.min.get(axis), c.inset.get(axis)), opt_sub(c.max.get(axis), c.inset.get(axis))};
+}
+
+/// Sizes the columns and positions them (left to right) with justify-content applied, so that
+/// the areas items are measured in for the rows include the space distributed between tracks.
+/// Returns the inner width.
+float size_columns(GridContainer& c) {
     size_tracks(c.tree, AbsoluteAxis::HORIZONTAL, c.columns, c.items, c.available.width, c.inner_size.width,
-                c.gap.width, c.style.justify_content, {}, 0.0f);
+                inner_limits(c, AbsoluteAxis::HORIZONTAL), c.gap.width, c.style.justify_content, {});
+    const float inner_width = resolve_inner_size(c, AbsoluteAxis::HORIZONTAL, c.columns);
+    position_tracks(c.columns, inner_width, c.gap.width, 0.0f, c.style.justify_content);
     for (GridItem& it : c.items) it.known_width = used_item_width(c, it, std::nullopt);
+    return inner_width;
 }
 
 float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height);
@@ -138,8 +158,8 @@ void shim_baseline_items(GridContainer& c);
 
 void size_rows(GridContainer& c) {
     shim_baseline_items(c);
-    size_tracks(c.tree, AbsoluteAxis::VERTICAL, c.rows, c.items, c.available.height, c.inner_size.height, c.gap.height,
-                c.style.align_content, c.columns, c.gap.width);
+    size_tracks(c.tree, AbsoluteAxis::VERTICAL, c.rows, c.items, c.available.height, c.inner_size.height,
+                inner_limits(c, AbsoluteAxis::VERTICAL), c.gap.height, c.style.align_content, c.columns);
 }
 
 // ---- 10.5 Aligning the grid: justify-content and align-content -----------------------------
@@ -194,9 +214,9 @@ ItemAlignment item_alignment(const GridContainer& c, const LayoutStyle& s) {
 /// area width, or fit-content.
 float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height) {
     const LayoutStyle& s = *it.style;
-    const float area_width = span_size(c.columns, it.column, c.gap.width);
+    const float area_width = area_size(c.columns, it.column);
     const OptionalSize area{area_width, area_height};
-    const BoxModel box = resolve_box_model(c.tree, s, area_width);
+    const BoxModel box = it.box_has_percentages ? resolve_box_model(c.tree, s, area_width) : it.box;
     const SizeStyles ss = resolve_size_styles(c.tree, s, area, box.sizing_adjustment);
     if (ss.size.width) return clamp_f(*ss.size.width, ss.min.width, ss.max.width);
     const ItemAlignment a = item_alignment(c, s);
@@ -216,6 +236,12 @@ float used_item_width(GridContainer& c, GridItem& it, OptionalFloat area_height)
 }
 
 void shim_baseline_items(GridContainer& c) {
+    bool any = false;
+    for (GridItem& it : c.items) {
+        it.baseline_shim = 0.0f;
+        any = any || item_alignment(c, *it.style).align == AlignItems::BASELINE;
+    }
+    if (!any) return;
     std::map<int, float> row_baseline;
     std::vector<float> baselines(c.items.size(), 0.0f);
     for (std::size_t i = 0; i < c.items.size(); ++i) {
@@ -240,9 +266,9 @@ void shim_baseline_items(GridContainer& c) {
 void layout_item(GridContainer& c, GridItem& it) {
     const LayoutStyle& s = *it.style;
     const ItemAlignment a = item_alignment(c, s);
-    const Size<float> area{span_size(c.columns, it.column, c.gap.width), span_size(c.rows, it.row, c.gap.height)};
+    const Size<float> area{area_size(c.columns, it.column), area_size(c.rows, it.row)};
     const OptionalSize area_opt{area.width, area.height};
-    BoxModel box = resolve_box_model(c.tree, s, area.width);
+    BoxModel box = it.box_has_percentages ? resolve_box_model(c.tree, s, area.width) : it.box;
     const Rect<bool>& autos = box.margin_is_auto;
     const SizeStyles ss = resolve_size_styles(c.tree, s, area_opt, box.sizing_adjustment);
 
@@ -374,7 +400,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     c.node_size = input.known_dimensions;
     if (input.sizing_mode == SizingMode::INHERENT_SIZE) {
         const SizeStyles ss = resolve_size_styles(tree, style, input.parent_size, c.box.sizing_adjustment);
-        c.node_size = size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max));
+        c.node_size = transfer_aspect_ratio(size_or(c.node_size, size_clamp(ss.size, ss.min, ss.max)),
+                                          aspect_ratio_of(style), ss.min, ss.max);
         c.min = ss.min;
         c.max = ss.max;
     }
@@ -398,16 +425,27 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     c.rows = build_tracks(c, explicit_rows, AbsoluteAxis::VERTICAL, placed.row_count, placed.row_offset);
 
     // 12.1: columns first, then rows with the column sizes known.
-    size_columns(c);
-    const float inner_width = resolve_inner_size(c, AbsoluteAxis::HORIZONTAL, c.columns);
+    const float inner_width = size_columns(c);
+    if (input.run_mode == RunMode::COMPUTE_SIZE && input.axis == RequestedAxis::HORIZONTAL) {
+        // Only the width was asked for: the rows do not change it.
+        LayoutOutput out;
+        out.size = {inner_width + c.inset.width, 0.0f};
+        return out;
+    }
     size_rows(c);
     float inner_height = resolve_inner_size(c, AbsoluteAxis::VERTICAL, c.rows);
     if (!c.inner_size.height && inner_height > tracks_total(c.rows, c.gap.height)) {
-        // A min-height made the height definite: size the rows again into it.
+        // A min-height made the height definite: size the rows again into it, with a
+        // percentage row gap now resolved against it.
         c.inner_size.height = inner_height;
         c.available.height = AvailableSpace::definite(inner_height);
+        c.gap.height = resolve_or_zero(tree, style.gap.height, inner_height);
         c.rows = build_tracks(c, explicit_rows, AbsoluteAxis::VERTICAL, placed.row_count, placed.row_offset);
         size_rows(c);
+    } else if (!c.inner_size.height) {
+        // A percentage row gap counts as zero while the height is found from the rows, then
+        // resolves against that height when the rows are placed.
+        c.gap.height = resolve_or_zero(tree, style.gap.height, inner_height);
     }
     c.inner_size = {inner_width, inner_height};
 

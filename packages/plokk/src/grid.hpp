@@ -35,6 +35,8 @@ struct GridTrack {
     bool infinitely_growable = false;
     float planned = 0.0f;
     float incurred = 0.0f;
+    float cap = 0.0f;        // how far a distribution may grow the track (scratch)
+    bool saturated = false;  // reached its cap in a distribution (scratch)
     float offset = 0.0f;  // start of the track from the container's border box
 
     bool is_flexible() const { return max.kind == MaxTrackSizing::Kind::FRACTION; }
@@ -48,6 +50,7 @@ struct GridItem {
     GridSpan column;  // track indices into the full track lists after placement
     GridSpan row;
     BoxModel box;
+    bool box_has_percentages = false;  // margins, padding or borders resolve against the area
     // Contribution cache per axis (0 columns, 1 rows): min-content, max-content, minimum.
     OptionalFloat min_content[2];
     OptionalFloat max_content[2];
@@ -85,13 +88,24 @@ std::optional<int> absolute_line(const ExplicitAxis& axis, const GridPlacement& 
 
 // ---- grid_tracks.cpp -----------------------------------------------------------------------
 
-/// 12.3 Track sizing algorithm for one axis.
+/// The container's inner size limits on one axis (from its min and max sizes), which bound
+/// flexible tracks sized without a definite size.
+struct InnerLimits {
+    OptionalFloat min;
+    OptionalFloat max;
+};
+
+/// 12.3 Track sizing algorithm for one axis. `other_tracks` are the other axis's tracks, sized
+/// and positioned (their offsets set), or empty.
 void size_tracks(LayoutTree& tree, AbsoluteAxis axis, std::vector<GridTrack>& tracks, std::vector<GridItem>& items,
-                 AvailableSpace available, OptionalFloat inner_size, float gap,
-                 std::optional<AlignContent> content_alignment, const std::vector<GridTrack>& other_tracks,
-                 float other_gap);
+                 AvailableSpace available, OptionalFloat inner_size, InnerLimits limits, float gap,
+                 std::optional<AlignContent> content_alignment, const std::vector<GridTrack>& other_tracks);
 
 /// Size of a span of tracks including the gaps between them.
 float span_size(const std::vector<GridTrack>& tracks, GridSpan span, float gap);
+
+/// Size of a grid area along one axis from its positioned tracks: the gaps and any space that
+/// content alignment distributed between the tracks count.
+float area_size(const std::vector<GridTrack>& tracks, GridSpan span);
 
 }  // namespace plokk::detail

@@ -87,6 +87,8 @@ ExplicitAxis resolve_explicit_axis(LayoutTree& tree, const LayoutStyle& style, A
     const int auto_count = auto_repeat_count(tree, components, inner_size, inner_max, inner_min, gap);
 
     ExplicitAxis ax;
+    ax.tracks.reserve(components.size());
+    ax.from_auto_fit.reserve(components.size());
     int line = 0;
     for (std::size_t i = 0; i < components.size(); ++i) {
         add_names(ax, groups, i, line);
@@ -142,8 +144,10 @@ struct AxisPlacement {
     int size = 1;
 };
 
+/// A line number of 0 names no line (CSS rejects it): such a placement counts as auto rather
+/// than as a line past the end of the grid.
 bool is_line(const GridPlacement& p) {
-    return p.kind == GridPlacement::Kind::LINE || p.kind == GridPlacement::Kind::NAMED_LINE;
+    return (p.kind == GridPlacement::Kind::LINE && p.value != 0) || p.kind == GridPlacement::Kind::NAMED_LINE;
 }
 bool is_span(const GridPlacement& p) {
     return p.kind == GridPlacement::Kind::SPAN || p.kind == GridPlacement::Kind::NAMED_SPAN;
@@ -218,25 +222,39 @@ AxisPlacement resolve_axis(const ExplicitAxis& ax, const Line<GridPlacement>& p)
     return r;
 }
 
-/// Occupied cells of the implicit grid, keyed (major, minor).
+/// Occupied cells of the implicit grid: one row of flags per major line from `major_base`,
+/// indexed by minor line from `minor_base` (no item is placed before either base).
 class Occupancy {
 public:
+    Occupancy(int major_base, int minor_base) : major_base_(major_base), minor_base_(minor_base) {}
+
     bool overlaps(GridSpan major, GridSpan minor) const {
         for (int a = major.start; a < major.end; ++a) {
+            const auto r = static_cast<std::size_t>(a - major_base_);
+            if (r >= rows_.size()) break;
+            const std::vector<bool>& row = rows_[r];
             for (int b = minor.start; b < minor.end; ++b) {
-                if (cells_.count({a, b})) return true;
+                const auto c = static_cast<std::size_t>(b - minor_base_);
+                if (c < row.size() && row[c]) return true;
             }
         }
         return false;
     }
     void mark(GridSpan major, GridSpan minor) {
+        const auto last_row = static_cast<std::size_t>(major.end - major_base_);
+        if (rows_.size() < last_row) rows_.resize(last_row);
+        const auto last_column = static_cast<std::size_t>(minor.end - minor_base_);
         for (int a = major.start; a < major.end; ++a) {
-            for (int b = minor.start; b < minor.end; ++b) cells_.insert({a, b});
+            std::vector<bool>& row = rows_[static_cast<std::size_t>(a - major_base_)];
+            if (row.size() < last_column) row.resize(last_column, false);
+            for (int b = minor.start; b < minor.end; ++b) row[static_cast<std::size_t>(b - minor_base_)] = true;
         }
     }
 
 private:
-    std::set<std::pair<int, int>> cells_;
+    int major_base_;
+    int minor_base_;
+    std::vector<std::vector<bool>> rows_;
 };
 
 struct PlacingItem {
@@ -278,7 +296,24 @@ PlacementResult place_grid_items(std::vector<GridItem>& items, const ExplicitAxi
     }
     minor_end = std::max(minor_end, minor_start + widest_auto_minor);
 
-    Occupancy occupied;
+    // The common case of items that all flow into single cells (cards in a grid): they fill
+    // the cells in order, with no occupancy to keep.
+    bool all_single_auto = !dense;
+    for (const PlacingItem& it : p) {
+        all_single_auto = all_single_auto && !it.major.definite && !it.minor.definite && it.major.size == 1 &&
+                          it.minor.size == 1;
+    }
+    if (all_single_auto) {
+        const int width = minor_end - minor_start;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const int k = static_cast<int>(i);
+            p[i].major.span = {major_start + k / width, major_start + k / width + 1};
+            p[i].minor.span = {minor_start + k % width, minor_start + k % width + 1};
+            p[i].placed = true;
+        }
+    }
+
+    Occupancy occupied(major_start, minor_start);
     auto place = [&](std::size_t i, GridSpan major, GridSpan minor) {
         occupied.mark(major, minor);
         p[i].major.span = major;

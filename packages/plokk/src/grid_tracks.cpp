@@ -18,10 +18,10 @@ struct TrackSizer {
     std::vector<GridItem>& items;
     AvailableSpace available;
     OptionalFloat inner_size;
+    InnerLimits limits;
     float gap;
     std::optional<AlignContent> alignment;
     const std::vector<GridTrack>& other;
-    float other_gap;
 
     int ax() const { return axis == AbsoluteAxis::HORIZONTAL ? 0 : 1; }
 };
@@ -56,7 +56,7 @@ float measure_contribution(TrackSizer& s, GridItem& it, AvailableSpace constrain
     Size<AvailableSpace> avail{};
     avail.get(s.axis) = constraint;
     OptionalFloat other_size;
-    if (!s.other.empty()) other_size = span_size(s.other, it.span(cross), s.other_gap);
+    if (!s.other.empty()) other_size = area_size(s.other, it.span(cross));
     parent.get(cross) = other_size;
     avail.get(cross) = AvailableSpace::from(other_size);
     // Rows are sized with each item's used width known.
@@ -67,7 +67,13 @@ float measure_contribution(TrackSizer& s, GridItem& it, AvailableSpace constrain
     return size.get(s.axis) + it.box.margin.sum(s.axis) + shim(s, it);
 }
 
+float max_content(TrackSizer& s, GridItem& it);
+
 float min_content(TrackSizer& s, GridItem& it) {
+    // In the block axis, with the item's width fixed by its columns, the min-content and
+    // max-content contributions are the same: the height the item's content takes at that
+    // width (as browsers lay it out once).
+    if (s.axis == AbsoluteAxis::VERTICAL) return max_content(s, it);
     auto& slot = it.min_content[s.ax()];
     if (!slot) slot = measure_contribution(s, it, AvailableSpace::min_content());
     return *slot;
@@ -144,20 +150,21 @@ float affected_size(const GridTrack& t, Target target) {
     return target == Target::BASE || t.limit == INF ? t.base : t.limit;
 }
 
-void distribute_equally(std::vector<GridTrack*>& tracks, float space, const std::vector<float>& caps) {
-    std::vector<bool> full(tracks.size(), false);
+/// Shares `space` equally among `tracks` (into their `incurred`), none past its `cap`.
+void distribute_equally(const std::vector<GridTrack*>& tracks, float space) {
+    for (GridTrack* t : tracks) t->saturated = false;
     for (int round = 0; space > 1e-5f && round < 64; ++round) {
         std::size_t open = 0;
-        for (std::size_t i = 0; i < tracks.size(); ++i) open += full[i] ? 0 : 1;
+        for (const GridTrack* t : tracks) open += t->saturated ? 0 : 1;
         if (open == 0) break;
         const float share = space / static_cast<float>(open);
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            if (full[i]) continue;
-            const float room = caps[i] - tracks[i]->incurred;
+        for (GridTrack* t : tracks) {
+            if (t->saturated) continue;
+            const float room = t->cap - t->incurred;
             const float add = std::min(share, room);
-            tracks[i]->incurred += add;
+            t->incurred += add;
             space -= add;
-            if (add >= room) full[i] = true;
+            if (add >= room) t->saturated = true;
         }
     }
 }
@@ -172,9 +179,10 @@ void distribute_extra_space(TrackSizer& s, const std::vector<GridItem*>& group, 
                             Contribution contribution, Target target, Beyond beyond) {
     for (GridTrack& t : s.tracks) t.planned = 0.0f;
     bool any = false;
+    std::vector<GridTrack*> chosen, growing;
     for (GridItem* it : group) {
         const GridSpan span = it->span(s.axis);
-        std::vector<GridTrack*> chosen;
+        chosen.clear();
         float spanned = gaps_between(s.tracks, span, s.gap);
         for (int i = span.start; i < span.end; ++i) {
             GridTrack& t = s.tracks[static_cast<std::size_t>(i)];
@@ -186,30 +194,30 @@ void distribute_extra_space(TrackSizer& s, const std::vector<GridItem*>& group, 
         if (extra <= 0.0f) continue;
         for (GridTrack* t : chosen) t->incurred = 0.0f;
         // Up to each track's limit first ...
-        std::vector<float> caps;
         for (GridTrack* t : chosen) {
-            if (target == Target::BASE) caps.push_back(t->limit == INF ? INF : std::max(0.0f, t->limit - t->base));
-            else if (t->infinitely_growable || t->limit == INF) caps.push_back(INF);
+            if (target == Target::BASE) t->cap = t->limit == INF ? INF : std::max(0.0f, t->limit - t->base);
+            else if (t->infinitely_growable || t->limit == INF) t->cap = INF;
             else if (t->max.kind == Kmax::FIT_CONTENT) {
                 const float arg = resolve(s.tree, t->max.value, s.inner_size).value_or(INF);
-                caps.push_back(std::max(0.0f, arg - affected_size(*t, target)));
-            } else caps.push_back(0.0f);
+                t->cap = std::max(0.0f, arg - affected_size(*t, target));
+            } else t->cap = 0.0f;
         }
-        distribute_equally(chosen, extra, caps);
+        distribute_equally(chosen, extra);
         float left = extra;
         for (GridTrack* t : chosen) left -= t->incurred;
-        // ... then beyond the limits.
+        // ... then beyond the limits (a fit-content track's limit stays its cap).
         if (left > 1e-5f) {
-            std::vector<GridTrack*> growing;
-            std::vector<float> open;
+            growing.clear();
             for (std::size_t pass = 0; pass < 2 && growing.empty(); ++pass) {
-                for (std::size_t i = 0; i < chosen.size(); ++i) {
-                    if (pass == 0 && !beyond(*chosen[i])) continue;
-                    growing.push_back(chosen[i]);
-                    open.push_back(target == Target::LIMIT && chosen[i]->max.kind == Kmax::FIT_CONTENT ? caps[i] : INF);
+                for (GridTrack* t : chosen) {
+                    if (pass == 0 && !beyond(*t)) continue;
+                    growing.push_back(t);
                 }
             }
-            distribute_equally(growing, left, open);
+            for (GridTrack* t : growing) {
+                if (!(target == Target::LIMIT && t->max.kind == Kmax::FIT_CONTENT)) t->cap = INF;
+            }
+            distribute_equally(growing, left);
         }
         for (GridTrack* t : chosen) t->planned = std::max(t->planned, t->incurred);
         any = true;
@@ -238,7 +246,7 @@ void raise_limits_to_bases(TrackSizer& s) {
 
 /// Step 2: size tracks to fit items with a span of 1 (flexible tracks wait for step 4).
 void size_single_span_items(TrackSizer& s) {
-    std::vector<float> limit_acc(s.tracks.size(), -1.0f);
+    for (GridTrack& t : s.tracks) t.cap = -1.0f;  // the largest limit contribution so far
     for (GridItem& it : s.items) {
         const GridSpan span = it.span(s.axis);
         if (span.size() != 1) continue;
@@ -250,7 +258,7 @@ void size_single_span_items(TrackSizer& s) {
         case Kmin::AUTO: t.base = std::max(t.base, auto_minimum_contribution(s, it)); break;
         case Kmin::FIXED: break;
         }
-        float& acc = limit_acc[static_cast<std::size_t>(span.start)];
+        float& acc = t.cap;
         switch (t.max.kind) {
         case Kmax::MIN_CONTENT: acc = std::max(acc, min_content(s, it)); break;
         case Kmax::MAX_CONTENT:
@@ -264,7 +272,7 @@ void size_single_span_items(TrackSizer& s) {
         }
     }
     for (std::size_t i = 0; i < s.tracks.size(); ++i) {
-        if (limit_acc[i] >= 0.0f) s.tracks[i].limit = limit_acc[i];
+        if (s.tracks[i].cap >= 0.0f) s.tracks[i].limit = s.tracks[i].cap;
     }
     raise_limits_to_bases(s);
 }
@@ -343,14 +351,13 @@ void maximize_tracks(TrackSizer& s) {
     const float free = s.available.value - used_space(s);
     if (free <= 0.0f) return;
     std::vector<GridTrack*> all;
-    std::vector<float> caps;
     for (GridTrack& t : s.tracks) {
         if (t.collapsed) continue;
         t.incurred = 0.0f;
+        t.cap = std::max(0.0f, t.limit - t.base);
         all.push_back(&t);
-        caps.push_back(std::max(0.0f, t.limit - t.base));
     }
-    distribute_equally(all, free, caps);
+    distribute_equally(all, free);
     for (GridTrack* t : all) t->base += t->incurred;
 }
 
@@ -364,6 +371,7 @@ float find_fr_size(const std::vector<GridTrack>& tracks, GridSpan span, float sp
         float flex_sum = 0.0f;
         for (int i = span.start; i < span.end; ++i) {
             const GridTrack& t = tracks[static_cast<std::size_t>(i)];
+            if (t.collapsed) continue;
             if (t.is_flexible() && !inflexible[static_cast<std::size_t>(i)]) flex_sum += t.flex_factor();
             else leftover -= t.base;
         }
@@ -371,7 +379,8 @@ float find_fr_size(const std::vector<GridTrack>& tracks, GridSpan span, float sp
         bool restart = false;
         for (int i = span.start; i < span.end; ++i) {
             const GridTrack& t = tracks[static_cast<std::size_t>(i)];
-            if (t.is_flexible() && !inflexible[static_cast<std::size_t>(i)] && fr * t.flex_factor() < t.base) {
+            if (t.is_flexible() && !t.collapsed && !inflexible[static_cast<std::size_t>(i)] &&
+                fr * t.flex_factor() < t.base) {
                 inflexible[static_cast<std::size_t>(i)] = true;
                 restart = true;
             }
@@ -390,12 +399,22 @@ void expand_flexible_tracks(TrackSizer& s) {
         fr = find_fr_size(s.tracks, all, s.available.value, s.gap);
     } else {
         for (const GridTrack& t : s.tracks) {
-            if (t.is_flexible()) fr = std::max(fr, t.flex_factor() > 1.0f ? t.base / t.flex_factor() : t.base);
+            if (t.is_flexible() && !t.collapsed) {
+                fr = std::max(fr, t.flex_factor() > 1.0f ? t.base / t.flex_factor() : t.base);
+            }
         }
         for (GridItem& it : s.items) {
             const GridSpan sp = it.span(s.axis);
             if (spans_flexible(s.tracks, sp)) fr = std::max(fr, find_fr_size(s.tracks, sp, max_content(s, it), s.gap));
         }
+        // A grid that this fraction would make larger than its max size (or smaller than its
+        // min size) is sized again as if that size were the space to fill.
+        float total = gaps_between(s.tracks, all, s.gap);
+        for (const GridTrack& t : s.tracks) {
+            if (!t.collapsed) total += t.is_flexible() ? std::max(t.base, fr * t.flex_factor()) : t.base;
+        }
+        if (s.limits.max && total > *s.limits.max) fr = find_fr_size(s.tracks, all, *s.limits.max, s.gap);
+        else if (s.limits.min && total < *s.limits.min) fr = find_fr_size(s.tracks, all, *s.limits.min, s.gap);
     }
     for (GridTrack& t : s.tracks) {
         if (t.is_flexible() && !t.collapsed) t.base = std::max(t.base, fr * t.flex_factor());
@@ -419,6 +438,14 @@ void stretch_auto_tracks(TrackSizer& s) {
 
 }  // namespace
 
+float area_size(const std::vector<GridTrack>& tracks, GridSpan span) {
+    if (span.size() <= 0) return 0.0f;
+    const GridTrack& first = tracks[static_cast<std::size_t>(span.start)];
+    const GridTrack& last = tracks[static_cast<std::size_t>(span.end - 1)];
+    // Columns of a right-to-left grid run the other way: take the outer edges either way.
+    return std::max(first.offset + first.base, last.offset + last.base) - std::min(first.offset, last.offset);
+}
+
 float span_size(const std::vector<GridTrack>& tracks, GridSpan span, float gap) {
     float sum = gaps_between(tracks, span, gap);
     for (int i = span.start; i < span.end; ++i) sum += tracks[static_cast<std::size_t>(i)].base;
@@ -426,10 +453,9 @@ float span_size(const std::vector<GridTrack>& tracks, GridSpan span, float gap) 
 }
 
 void size_tracks(LayoutTree& tree, AbsoluteAxis axis, std::vector<GridTrack>& tracks, std::vector<GridItem>& items,
-                 AvailableSpace available, OptionalFloat inner_size, float gap,
-                 std::optional<AlignContent> content_alignment, const std::vector<GridTrack>& other_tracks,
-                 float other_gap) {
-    TrackSizer s{tree, axis, tracks, items, available, inner_size, gap, content_alignment, other_tracks, other_gap};
+                 AvailableSpace available, OptionalFloat inner_size, InnerLimits limits, float gap,
+                 std::optional<AlignContent> content_alignment, const std::vector<GridTrack>& other_tracks) {
+    TrackSizer s{tree, axis, tracks, items, available, inner_size, limits, gap, content_alignment, other_tracks};
     initialize_track_sizes(s);
     size_single_span_items(s);
     size_multi_span_items(s);

@@ -32,7 +32,8 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, con
     OptionalSize min{}, max{};
     if (input.sizing_mode == SizingMode::INHERENT_SIZE) {
         const SizeStyles ss = resolve_size_styles(tree, style, input.parent_size, box.sizing_adjustment);
-        node_size = size_or(node_size, size_clamp(ss.size, ss.min, ss.max));
+        node_size = transfer_aspect_ratio(size_or(node_size, size_clamp(ss.size, ss.min, ss.max)),
+                                          aspect_ratio_of(style), ss.min, ss.max);
         min = ss.min;
         max = ss.max;
     }

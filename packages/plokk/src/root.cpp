@@ -31,6 +31,7 @@ Rect<float> round_sides(Rect<float> r, Point<float> abs, Size<float> size) {
 
 void round_node(LayoutTree& tree, NodeId node, Point<float> parent_abs) {
     const Layout u = tree.get_unrounded_layout(node);
+    if (tree.layout_cache(node).is_rounded(u, parent_abs)) return;  // nothing below moved since
     const Point<float> abs{parent_abs.x + u.location.x, parent_abs.y + u.location.y};
     Layout f = u;
     f.location = {round_edge(abs.x) - round_edge(parent_abs.x), round_edge(abs.y) - round_edge(parent_abs.y)};
@@ -44,6 +45,7 @@ void round_node(LayoutTree& tree, NodeId node, Point<float> parent_abs) {
     tree.set_final_layout(node, f);
     const std::size_t n = tree.child_count(node);
     for (std::size_t i = 0; i < n; ++i) round_node(tree, tree.get_child_id(node, i), abs);
+    tree.layout_cache(node).mark_rounded(u, parent_abs);
 }
 
 }  // namespace

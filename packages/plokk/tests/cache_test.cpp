@@ -31,31 +31,40 @@ TEST(Cache, FinalEntryAnswersOnlyPerformLayoutWithMatchingInputs) {
 }
 
 TEST(Cache, MatchingRulesPerAxis) {
+    // A measurement answers a known size equal to the size it found (the size cannot differ),
+    // but a full layout only the known sizes it was computed with: a box given its height
+    // places percentage-height children differently from one that found the same height itself.
     struct Case {
         const char* what;
         OptionalSize known;
         Size<AvailableSpace> available;
-        bool hit;
+        bool measure_hit;
+        bool layout_hit;
     };
     const float eps_below = 100.0f + 0.5e-7f;
     const Case cases[] = {
-        {"same inputs", {}, DEF_100, true},
+        {"same inputs", {}, DEF_100, true, true},
         {"known width equal to the cached resulting width", {50.0f, std::nullopt},
-         {AvailableSpace::definite(7.0f), AvailableSpace::definite(100.0f)}, true},
-        {"known size equal to the cached result on both axes", {50.0f, 20.0f}, MAX_MAX, true},
-        {"known width differing from known and result", {60.0f, std::nullopt}, DEF_100, false},
+         {AvailableSpace::definite(7.0f), AvailableSpace::definite(100.0f)}, true, false},
+        {"known size equal to the cached result on both axes", {50.0f, 20.0f}, MAX_MAX, true, false},
+        {"known width differing from known and result", {60.0f, std::nullopt}, DEF_100, false, false},
         {"available width within f32 epsilon", {},
-         {AvailableSpace::definite(eps_below), AvailableSpace::definite(100.0f)}, true},
+         {AvailableSpace::definite(eps_below), AvailableSpace::definite(100.0f)}, true, true},
         {"available width further off", {}, {AvailableSpace::definite(100.01f), AvailableSpace::definite(100.0f)},
-         false},
+         false, false},
         {"max-content instead of definite", {}, {AvailableSpace::max_content(), AvailableSpace::definite(100.0f)},
-         false},
+         false, false},
     };
     Cache cache;
+    cache.store({}, DEF_100, RunMode::COMPUTE_SIZE, output_of(50, 20));
     cache.store({}, DEF_100, RunMode::PERFORM_LAYOUT, output_of(50, 20));
     for (const Case& c : cases) {
-        EXPECT_EQ(cache.get(c.known, c.available, RunMode::PERFORM_LAYOUT).has_value(), c.hit) << c.what;
+        EXPECT_EQ(cache.get(c.known, c.available, RunMode::COMPUTE_SIZE).has_value(), c.measure_hit) << c.what;
+        EXPECT_EQ(cache.get(c.known, c.available, RunMode::PERFORM_LAYOUT).has_value(), c.layout_hit) << c.what;
     }
+    // Once a full layout was computed with known sizes, the same known sizes hit it.
+    cache.store({50.0f, 20.0f}, MAX_MAX, RunMode::PERFORM_LAYOUT, output_of(50, 20));
+    EXPECT_TRUE(cache.get({50.0f, 20.0f}, MAX_MAX, RunMode::PERFORM_LAYOUT));
 }
 
 TEST(Cache, MeasureSlotsKeepSizesApartAndAnswerWithSizeOnly) {
@@ -97,13 +106,57 @@ TEST(Cache, SizingModesNeverAnswerEachOther) {
     EXPECT_EQ(cache.get({}, MAX_MAX, RunMode::PERFORM_LAYOUT, SizingMode::CONTENT_SIZE), output_of(0, 10));
 }
 
-TEST(Cache, StoringAMeasurementDropsTheFinalEntry) {
-    // Measuring may lay out descendants again, so the last full layout is not kept.
+TEST(Cache, OneAxisMeasurementAnswersOnlyThatAxis) {
     Cache cache;
-    cache.store({}, DEF_100, RunMode::PERFORM_LAYOUT, output_of(50, 20));
-    cache.store({}, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 10));
-    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT));
+    const OptionalSize none{};
+    cache.store(none, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 0), SizingMode::INHERENT_SIZE, {},
+                RequestedAxis::HORIZONTAL);
+    const auto get = [&](OptionalSize known, RequestedAxis axis) {
+        return cache.get(known, MAX_MAX, RunMode::COMPUTE_SIZE, SizingMode::INHERENT_SIZE, {}, axis).has_value();
+    };
+    EXPECT_TRUE(get(none, RequestedAxis::HORIZONTAL));
+    EXPECT_FALSE(get(none, RequestedAxis::BOTH));
+    EXPECT_FALSE(get(none, RequestedAxis::VERTICAL));
+    // Its height was never computed: a known height of 0 is not "its result".
+    EXPECT_FALSE(get({std::nullopt, 0.0f}, RequestedAxis::HORIZONTAL));
+    // A measurement of both axes answers a one-axis request.
+    cache.store(none, MAX_MAX, RunMode::COMPUTE_SIZE, output_of(80, 30));
+    EXPECT_TRUE(get(none, RequestedAxis::VERTICAL));
+}
+
+TEST(Cache, MeasurementKeepsTheFinalEntryUnlessItLaidOutDescendants) {
+    TestTree tree;
+    const NodeId node = tree.add(LayoutStyle{});
+    Cache& cache = tree.node(node).cache;
+    LayoutInput full;
+    full.available_space = DEF_100;
+    compute_cached_layout(tree, cache, full, [](const LayoutInput&) { return output_of(50, 20); });
+
+    // A measurement that only measured below: the full layout still stands.
+    LayoutInput measure;
+    measure.available_space = MAX_MAX;
+    measure.run_mode = RunMode::COMPUTE_SIZE;
+    compute_cached_layout(tree, cache, measure, [](const LayoutInput&) { return output_of(80, 10); });
+    EXPECT_EQ(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT), output_of(50, 20));
     EXPECT_TRUE(cache.get({}, MAX_MAX, RunMode::COMPUTE_SIZE));
+
+    // A measurement that laid out a descendant (as a baseline needs) may have moved what the
+    // full layout placed: it is computed again next time.
+    measure.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+    compute_cached_layout(tree, cache, measure, [&](const LayoutInput&) {
+        LayoutInput child;
+        compute_cached_layout(tree, tree.node(node).cache /* any node's */, child,
+                              [](const LayoutInput&) { return output_of(1, 1); });
+        return output_of(30, 40);
+    });
+    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT));
+    EXPECT_TRUE(cache.get({}, measure.available_space, RunMode::COMPUTE_SIZE));
+
+    // Without the tree the wrapper cannot tell, so any measurement drops the full layout.
+    compute_cached_layout(cache, full, [](const LayoutInput&) { return output_of(50, 20); });
+    measure.available_space = {AvailableSpace::max_content(), AvailableSpace::min_content()};
+    compute_cached_layout(cache, measure, [](const LayoutInput&) { return output_of(80, 10); });
+    EXPECT_FALSE(cache.get({}, DEF_100, RunMode::PERFORM_LAYOUT));
 }
 
 /// A flex row holding a grid with measured leaves, and a plain leaf.
@@ -181,6 +234,81 @@ TEST(LayoutCache, GridReportsItsTracks) {
     EXPECT_FLOAT_EQ(t.column_sizes[0], 30.0f);
     EXPECT_FLOAT_EQ(t.column_offsets[1], 30.0f);
     EXPECT_FLOAT_EQ(t.column_sizes[0] + t.column_sizes[1], d.tree.node(d.grid).unrounded.size.width);
+}
+
+/// root (flex column) -> rows (flex, wrapping) -> grids (auto and fr columns) -> leaves.
+TEST(LayoutCache, OneChangedLeafRecomputesOnlyWhatItsChangeReaches) {
+    TestTree tree;
+    std::vector<NodeId> rows, leaves;
+    std::vector<std::vector<NodeId>> row_members;  // every node below each row
+    for (int r = 0; r < 3; ++r) {
+        std::vector<NodeId> grids, members;
+        for (int g = 0; g < 4; ++g) {
+            std::vector<NodeId> cells;
+            for (int l = 0; l < 4; ++l) {
+                LayoutStyle leaf;
+                leaf.display = Display::BLOCK;
+                leaf.size = {Dimension::length(10.0f + static_cast<float>(l)), Dimension::length(8.0f)};
+                cells.push_back(tree.add(leaf));
+                leaves.push_back(cells.back());
+            }
+            LayoutStyle grid;
+            grid.display = Display::GRID;
+            grid.grid_template_columns = {TrackComponent::track(TrackSizing::auto_()),
+                                          TrackComponent::track(TrackSizing::fr(1.0f))};
+            grids.push_back(tree.add(grid, cells));
+            members.insert(members.end(), cells.begin(), cells.end());
+            members.push_back(grids.back());
+        }
+        LayoutStyle row;
+        row.display = Display::FLEX;
+        row.flex_wrap = FlexWrap::WRAP;
+        rows.push_back(tree.add(row, grids));
+        row_members.push_back(members);
+    }
+    LayoutStyle column;
+    column.display = Display::FLEX;
+    column.flex_direction = FlexDirection::COLUMN;
+    const NodeId root = tree.add(column, rows);
+    const Size<AvailableSpace> viewport{AvailableSpace::definite(400.0f), AvailableSpace::definite(300.0f)};
+    compute_root_layout(tree, root, viewport);
+    round_layout(tree, root);
+
+    // The first leaf of row 1's first grid grows; the host clears it and its ancestors.
+    const NodeId changed = row_members[1][0];
+    const NodeId grid = row_members[1][4];
+    tree.node(changed).style.size.width = Dimension::length(30.0f);
+    for (NodeId id : {changed, grid, rows[1], root}) tree.node(id).cache.clear();
+    const std::vector<int> before = tree.computed_per_node;
+    compute_root_layout(tree, root, viewport);
+    const std::vector<int>& after = tree.computed_per_node;
+
+    for (NodeId id : {changed, grid, rows[1], root}) EXPECT_GT(after[id], before[id]) << "node " << id;
+    for (int r : {0, 2}) {
+        for (NodeId id : row_members[static_cast<std::size_t>(r)]) {
+            EXPECT_EQ(after[id], before[id]) << "row " << r << " node " << id;
+        }
+    }
+    // The row's other grids keep their sizes: they may be measured again (the row asks for
+    // their heights both before and after its own height is known, and the cache keeps one
+    // answer per kind of question), but nothing inside them is computed again.
+    for (std::size_t i = 5; i < row_members[1].size(); ++i) {
+        const NodeId id = row_members[1][i];
+        if (tree.node(id).children.empty()) {
+            EXPECT_EQ(after[id], before[id]) << "node " << id;
+        }
+    }
+    EXPECT_EQ(tree.node(changed).unrounded.size.width, 30.0f);
+
+    // Rounding walks only what moved, and ends where rounding a cold layout does.
+    round_layout(tree, root);
+    TestTree cold = tree;
+    for (NodeId id = 0; id < cold.size(); ++id) cold.node(id).cache.clear();
+    compute_root_layout(cold, root, viewport);
+    round_layout(cold, root);
+    for (NodeId id = 0; id < tree.size(); ++id) {
+        EXPECT_EQ(tree.node(id).final_layout, cold.node(id).final_layout) << "node " << id;
+    }
 }
 
 }  // namespace

@@ -171,6 +171,35 @@ TEST(ScrollContainers, ScrollbarGutterNarrowsTheContentBox) {
     EXPECT_EQ(tree.node(root).unrounded.scrollbar_size, (Size<float>{12.0f, 0.0f}));
 }
 
+TEST(GridPlacementLines, LineZeroCountsAsAuto) {
+    struct Case {
+        const char* what;
+        Line<GridPlacement> column;
+        float x, width;
+    };
+    const Case cases[] = {
+        {"line 0 alone is auto-placed in the first free column", {GridPlacement::line(0), GridPlacement::auto_()}, 0, 50},
+        {"line 0 before an end line", {GridPlacement::line(0), GridPlacement::line(3)}, 50, 50},
+        {"line 0 after a start line", {GridPlacement::line(2), GridPlacement::line(0)}, 50, 50},
+        {"line 0 with a span", {GridPlacement::line(0), GridPlacement::span(2)}, 0, 100},
+    };
+    for (const Case& c : cases) {
+        TestTree tree;
+        LayoutStyle item = leaf_style();
+        item.size.height = Dimension::length(10);
+        item.grid_column = c.column;
+        const NodeId child = tree.add(item);
+        LayoutStyle grid = leaf_style();
+        grid.display = Display::GRID;
+        grid.size.width = Dimension::length(300);
+        for (int i = 0; i < 3; ++i) grid.grid_template_columns.push_back(TrackComponent::track(TrackSizing::length(50)));
+        const NodeId root = tree.add(grid, {child});
+        compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)});
+        EXPECT_EQ(tree.node(child).unrounded.location.x, c.x) << c.what;
+        EXPECT_EQ(tree.node(child).unrounded.size.width, c.width) << c.what;
+    }
+}
+
 TEST(CalcValues, ResolveThroughTheTreeCallback) {
     TestTree tree;
     LayoutStyle s = leaf_style();
@@ -191,7 +220,8 @@ namespace plokk_test {
 namespace {
 
 /// A view that lays a "table" out as a grid: the table's style and its cells' item styles come
-/// from the view, everything else (cell layouts, caches, stored layouts) from the tree.
+/// from the view, which names the cells by index (view child ids); everything else (cell
+/// layouts, caches, stored layouts) comes from the tree, on the cells' own nodes.
 class TableGridView final : public LayoutTree {
 public:
     TableGridView(TestTree& tree, NodeId table, LayoutStyle grid_style, std::vector<std::pair<NodeId, LayoutStyle>> cells)
@@ -199,21 +229,18 @@ public:
 
     std::size_t child_count(NodeId node) const override { return node == table_ ? cells_.size() : tree_.child_count(node); }
     NodeId get_child_id(NodeId node, std::size_t index) const override {
-        return node == table_ ? cells_.at(index).first : tree_.get_child_id(node, index);
+        return node == table_ ? view_child_id(index) : tree_.get_child_id(node, index);
     }
     const LayoutStyle& get_style(NodeId node) const override {
-        if (node == table_) return grid_style_;
-        for (const auto& [id, style] : cells_) {
-            if (id == node) return style;
-        }
-        return tree_.get_style(node);
+        if (is_view_child_id(node)) return cells_.at(view_child_index(node)).second;
+        return node == table_ ? grid_style_ : tree_.get_style(node);
     }
-    Cache& layout_cache(NodeId node) override { return tree_.layout_cache(node); }
-    const Layout& get_unrounded_layout(NodeId node) const override { return tree_.get_unrounded_layout(node); }
-    void store_unrounded_layout(NodeId node, const Layout& l) override { tree_.store_unrounded_layout(node, l); }
-    void set_final_layout(NodeId node, const Layout& l) override { tree_.set_final_layout(node, l); }
+    Cache& layout_cache(NodeId node) override { return tree_.layout_cache(real(node)); }
+    const Layout& get_unrounded_layout(NodeId node) const override { return tree_.get_unrounded_layout(real(node)); }
+    void store_unrounded_layout(NodeId node, const Layout& l) override { tree_.store_unrounded_layout(real(node), l); }
+    void set_final_layout(NodeId node, const Layout& l) override { tree_.set_final_layout(real(node), l); }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input, BlockContext*) override {
-        return tree_.compute_child_layout(node, input, nullptr);
+        return tree_.compute_child_layout(real(node), input, nullptr);
     }
     float resolve_calc_value(CalcHandle calc, float basis) override { return tree_.resolve_calc_value(calc, basis); }
     void store_grid_tracks(NodeId, const GridTracks& tracks) override { tracks_ = tracks; }
@@ -221,6 +248,8 @@ public:
     GridTracks tracks_;
 
 private:
+    NodeId real(NodeId node) const { return is_view_child_id(node) ? cells_.at(view_child_index(node)).first : node; }
+
     TestTree& tree_;
     NodeId table_;
     LayoutStyle grid_style_;
@@ -229,14 +258,16 @@ private:
 
 TEST(TreeViews, ATableLaysOutAsAGridThroughAView) {
     TestTree tree;
+    // The table is node 0, the id its first cell would have were cells named by bare index.
+    LayoutStyle table_style = leaf_style();
+    const NodeId table = tree.add(table_style);
+    ASSERT_EQ(table, 0u);
     LayoutStyle cell = leaf_style();
     cell.size.height = Dimension::length(20);
     cell.padding.left = Dimension::length(4);
     const NodeId a = tree.add(cell), b = tree.add(cell), c = tree.add(cell);
     LayoutStyle row;  // a table row: no box of its own in the grid
     const NodeId r = tree.add(row, {a, b, c});
-    LayoutStyle table_style = leaf_style();
-    const NodeId table = tree.add(table_style, {r});
 
     auto placed = [&](std::int16_t row_line, std::int16_t column_line, std::uint16_t span) {
         LayoutStyle s = cell;

@@ -1,10 +1,9 @@
 // Randomised trees with odd styles: layouts stay finite, and a layout answered from warm caches
 // equals one computed from cold caches.
 //
-// Known limit of the cache's specified matching rule (a known size matches an entry whose result
-// had that size): a box whose percentage-height children see its height as definite only when
-// it is given (not when it is clamped from auto) can answer a full layout with children placed
-// for the other case. Seeds 2038 and 3373 of a 5000-seed run show it; seeds 1-500 do not.
+// Seeds 2038 and 3373 once gave warm layouts that differed from cold ones: a full layout cached
+// for a box that found its height itself answered a request that gave it that height, with its
+// percentage-height children placed for the other case.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +17,8 @@ namespace {
 
 class StyleDice {
 public:
-    explicit StyleDice(unsigned seed) : rng_(seed) {}
+    /// `percent_box_values`: padding, margins, gaps and fit-content limits may be percentages too.
+    StyleDice(unsigned seed, bool percent_box_values) : rng_(seed), percent_box_values_(percent_box_values) {}
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return pick(100) < percent; }
@@ -39,14 +39,19 @@ public:
         if (d.kind == Dimension::Kind::LENGTH && d.value < 0.0f) d.value = -d.value;
         return d;
     }
-    /// Margins, padding and gaps take lengths only. The cache matches a known size with an
-    /// entry whose result had that size whatever the percentage basis was (its specified
-    /// matching rule), and percentages of these resolve to 0 while a box is measured
-    /// intrinsically, so with percentages a warm answer may differ from a cold one.
-    Dimension non_negative(TestTree&) { return Dimension::length(static_cast<float>(pick(30))); }
-    Dimension margin() {
+    /// Padding, gaps and track limits: a length or a percentage, never negative.
+    Dimension non_negative(TestTree& tree) {
+        if (!percent_box_values_) return Dimension::length(static_cast<float>(pick(30)));
         switch (pick(4)) {
+        case 0: return Dimension::percent(static_cast<float>(pick(30)) / 100.0f);
+        case 1: return Dimension::calc_of(tree.add_calc({0.1f, static_cast<float>(pick(10))}));
+        default: return Dimension::length(static_cast<float>(pick(30)));
+        }
+    }
+    Dimension margin() {
+        switch (pick(percent_box_values_ ? 5 : 4)) {
         case 0: return Dimension::auto_();
+        case 4: return Dimension::percent(static_cast<float>(pick(20)) / 100.0f);
         case 1: return Dimension::length(-static_cast<float>(pick(20)));
         default: return Dimension::length(static_cast<float>(pick(40)));
         }
@@ -138,6 +143,7 @@ public:
 
 private:
     std::mt19937 rng_;
+    bool percent_box_values_;
 };
 
 NodeId build(TestTree& tree, StyleDice& dice, int depth) {
@@ -157,35 +163,53 @@ bool finite(const Layout& l) {
     return true;
 }
 
-TEST(RandomTrees, LayoutsAreFiniteAndWarmEqualsCold) {
-    for (unsigned seed = 1; seed <= 500; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        TestTree tree;
-        StyleDice dice(seed);
-        const NodeId root = build(tree, dice, 0);
-        const Size<AvailableSpace> viewport{AvailableSpace::definite(620.0f), AvailableSpace::definite(330.0f)};
-        compute_root_layout(tree, root, viewport);
-        std::vector<Layout> first;
-        for (NodeId id = 0; id < tree.size(); ++id) first.push_back(tree.node(id).unrounded);
-
-        for (NodeId id = 0; id < tree.size(); ++id) EXPECT_TRUE(finite(first[id])) << "node " << id;
-
-        // Clearing a node and its ancestors, as a host does on a change, relays out the path
-        // with the rest answered from warm caches; nothing changed, so nothing may move.
-        std::vector<NodeId> parent(tree.size(), root);
-        for (NodeId id = 0; id < tree.size(); ++id) {
-            for (NodeId c : tree.node(id).children) parent[c] = id;
-        }
-        for (int round = 0; round < 3; ++round) {
-            for (NodeId id = static_cast<NodeId>(dice.pick(static_cast<int>(tree.size())));; id = parent[id]) {
-                tree.node(id).cache.clear();
-                if (id == root) break;
-            }
-            compute_root_layout(tree, root, viewport);
-            for (NodeId id = 0; id < tree.size(); ++id) EXPECT_EQ(tree.node(id).unrounded, first[id]) << "node " << id;
-        }
-        round_layout(tree, root);
+/// Lays out the seed's tree cold, then three times more after clearing the caches on the path
+/// from a random node to the root, as a host does on a change: nothing changed, so nothing may
+/// move (rounded layouts included, though rounding skips what it rounded before), and every
+/// layout stays finite.
+void check_seed(unsigned seed, bool percent_box_values) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + (percent_box_values ? " with percentages" : ""));
+    TestTree tree;
+    StyleDice dice(seed, percent_box_values);
+    const NodeId root = build(tree, dice, 0);
+    const Size<AvailableSpace> viewport{AvailableSpace::definite(620.0f), AvailableSpace::definite(330.0f)};
+    compute_root_layout(tree, root, viewport);
+    round_layout(tree, root);
+    std::vector<Layout> first, first_rounded;
+    for (NodeId id = 0; id < tree.size(); ++id) {
+        first.push_back(tree.node(id).unrounded);
+        first_rounded.push_back(tree.node(id).final_layout);
     }
+
+    for (NodeId id = 0; id < tree.size(); ++id) EXPECT_TRUE(finite(first[id])) << "node " << id;
+
+    std::vector<NodeId> parent(tree.size(), root);
+    for (NodeId id = 0; id < tree.size(); ++id) {
+        for (NodeId c : tree.node(id).children) parent[c] = id;
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (NodeId id = static_cast<NodeId>(dice.pick(static_cast<int>(tree.size())));; id = parent[id]) {
+            tree.node(id).cache.clear();
+            if (id == root) break;
+        }
+        compute_root_layout(tree, root, viewport);
+        round_layout(tree, root);
+        for (NodeId id = 0; id < tree.size(); ++id) {
+            EXPECT_EQ(tree.node(id).unrounded, first[id]) << "node " << id;
+            EXPECT_EQ(tree.node(id).final_layout, first_rounded[id]) << "node " << id;
+        }
+    }
+}
+
+TEST(RandomTrees, LayoutsAreFiniteAndWarmEqualsCold) {
+    for (unsigned seed = 1; seed <= 500; ++seed) check_seed(seed, false);
+    for (unsigned seed : {2038u, 3373u}) check_seed(seed, false);
+}
+
+TEST(RandomTrees, WarmEqualsColdWithPercentageBoxValues) {
+    for (unsigned seed = 1; seed <= 500; ++seed) check_seed(seed, true);
+    // Seeds that once answered with measurements taken against another percentage basis.
+    for (unsigned seed : {2122u, 3628u, 3738u, 3858u, 4036u, 4368u}) check_seed(seed, true);
 }
 
 }  // namespace

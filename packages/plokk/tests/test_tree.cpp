@@ -28,7 +28,7 @@ void TestTree::set_final_layout(NodeId node, const Layout& layout) { nodes_.at(n
 LayoutOutput TestTree::compute_child_layout(NodeId node, const LayoutInput& input, BlockContext* block_context) {
     TestNode& n = nodes_.at(node);
     ++child_layout_requests;
-    return compute_cached_layout(n.cache, input, [&](const LayoutInput& in) {
+    return compute_cached_layout(*this, n.cache, input, [&](const LayoutInput& in) {
         ++compute_calls;
         if (computed_per_node.size() <= node) computed_per_node.resize(node + 1, 0);
         ++computed_per_node[node];

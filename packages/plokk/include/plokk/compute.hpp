@@ -7,6 +7,8 @@
 //     that runs the host's own layouts where it has them (measured leaves through
 //     compute_leaf_layout, tables through a LayoutTree view handed to compute_grid_layout) and
 //     compute_layout_by_display for everything else, passing the block context on unchanged.
+//     Boxes the host sizes itself (inline content, replaced elements) read their margins,
+//     padding, borders and size styles through plokk/box_model.hpp, as the engine does.
 //  3. On a change, clear the cache of the changed node and of its ancestors; then run
 //     compute_root_layout and round_layout from the root. Unchanged subtrees answer from
 //     their caches without being laid out again.
@@ -24,18 +26,41 @@ namespace plokk {
 void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space);
 
 /// Writes final layouts: every box edge rounded in absolute coordinates, starting at `root`
-/// whose parent's absolute origin is `offset`.
+/// whose parent's absolute origin is `offset`. A subtree that was neither laid out again nor
+/// moved since it was last rounded keeps its final layouts and is not walked.
 void round_layout(LayoutTree& tree, NodeId root, Point<float> offset = {});
 
-/// The cache wrapper hosts use inside compute_child_layout: a hit answers at once; otherwise
-/// `compute(input)` runs and its result is stored.
+/// The cache wrapper hosts use inside compute_child_layout (with the node's cache): a hit
+/// answers at once; otherwise `compute(input)` runs and its result is stored. A measurement
+/// that laid out anything below the node also drops the node's final entry.
+template <class Compute>
+LayoutOutput compute_cached_layout(LayoutTree& tree, Cache& cache, const LayoutInput& input, Compute&& compute) {
+    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode,
+                             input.parent_size, input.axis)) {
+        return *hit;
+    }
+    const std::uint64_t before = tree.full_layouts_computed;
+    if (input.run_mode == RunMode::PERFORM_LAYOUT) ++tree.full_layouts_computed;
+    const LayoutOutput out = compute(input);
+    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode,
+                input.parent_size, input.axis);
+    if (input.run_mode == RunMode::COMPUTE_SIZE && tree.full_layouts_computed != before) cache.drop_final();
+    return out;
+}
+
+/// The same without the tree: it cannot tell whether a measurement laid anything out below the
+/// node, so every measurement it stores drops the node's final entry (sound, but slower after a
+/// change). Prefer the form above, and use one form throughout a tree.
 template <class Compute>
 LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input, Compute&& compute) {
-    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode)) {
+    if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode, input.sizing_mode,
+                             input.parent_size, input.axis)) {
         return *hit;
     }
     const LayoutOutput out = compute(input);
-    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode);
+    cache.store(input.known_dimensions, input.available_space, input.run_mode, out, input.sizing_mode,
+                input.parent_size, input.axis);
+    if (input.run_mode == RunMode::COMPUTE_SIZE) cache.drop_final();
     return out;
 }
 

@@ -13,6 +13,14 @@ namespace plokk {
 
 using NodeId = std::uint64_t;
 
+/// Ids a LayoutTree view hands out for children it makes up (such as a table's cells by index):
+/// they carry the top bit, so they never equal a host's own node ids, the id of the container
+/// the view is laid out for included. Host node ids must leave the top bit clear.
+constexpr NodeId VIEW_CHILD_ID_BIT = NodeId{1} << 63;
+constexpr NodeId view_child_id(std::size_t index) { return VIEW_CHILD_ID_BIT | static_cast<NodeId>(index); }
+constexpr bool is_view_child_id(NodeId id) { return (id & VIEW_CHILD_ID_BIT) != 0; }
+constexpr std::size_t view_child_index(NodeId id) { return static_cast<std::size_t>(id & ~VIEW_CHILD_ID_BIT); }
+
 /// State a block container shares with the in-flow block children laid out inside the same
 /// block formatting context. Only the block algorithm hands one on; a node called without
 /// one starts a new formatting context.
@@ -55,6 +63,11 @@ public:
 
     /// Value of a calc() expression with percentages taken of `basis` (CSS px).
     virtual float resolve_calc_value(CalcHandle calc, float basis) = 0;
+
+    /// Full layouts computed so far in this tree (cache misses in PERFORM_LAYOUT mode), kept by
+    /// compute_cached_layout: a measurement during which it did not change laid nothing out
+    /// below the measured node, so that node's last full layout still stands.
+    std::uint64_t full_layouts_computed = 0;
 
     /// Receives the grid algorithm's track report after each grid layout (hosts that paint
     /// table grids keep it). The default ignores it.
