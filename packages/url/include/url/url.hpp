@@ -10,11 +10,40 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "common/result.hpp"
+namespace url {
 
-namespace trovane {
+// Why a text is not a URL.
+struct Failure {
+    std::string message;
+};
+
+inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+
+// A value or the reason there is none.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure failure) : data_(std::in_place_index<1>, std::move(failure)) {}
+
+    bool ok() const { return data_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(data_); }
+    const T& value() const& { return std::get<0>(data_); }
+    T&& value() && { return std::get<0>(std::move(data_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    const std::string& error() const { return std::get<1>(data_).message; }
+    Failure failure() const { return std::get<1>(data_); }
+
+private:
+    std::variant<T, Failure> data_;
+};
 
 class Url {
 public:
@@ -65,4 +94,4 @@ std::string form_urlencode(std::string_view bytes);
 // sequences become U+FFFD).
 std::vector<std::pair<std::string, std::string>> form_urldecode_pairs(std::string_view query);
 
-}  // namespace trovane
+}  // namespace url

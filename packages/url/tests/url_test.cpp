@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
-namespace trovane {
+namespace url {
 namespace {
 
 struct ParseCase {
@@ -164,4 +164,4 @@ TEST(UrlTest, FormDecodingSplitsAndDecodesPairs) {
 }
 
 }  // namespace
-}  // namespace trovane
+}  // namespace url

@@ -1,4 +1,4 @@
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 #include <arpa/inet.h>
 #include <uriparser/Uri.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace trovane {
+namespace url {
 namespace {
 
 bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -333,7 +333,7 @@ struct UriHolder {
     }
 };
 
-Status parse_reference(const std::string& text, UriHolder& holder) {
+std::optional<Failure> parse_reference(const std::string& text, UriHolder& holder) {
     const char* error_pos = nullptr;
     int rc = uriParseSingleUriA(&holder.uri, text.c_str(), &error_pos);
     if (rc != URI_SUCCESS) {
@@ -341,7 +341,7 @@ Status parse_reference(const std::string& text, UriHolder& holder) {
         return fail("invalid URL syntax at character " + std::to_string(at + 1));
     }
     holder.owned = true;
-    return {};
+    return std::nullopt;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -548,8 +548,8 @@ Result<Url> Url::join(std::string_view raw_reference) const {
     UriHolder resolved;
     std::string base_text = encode_for_rfc3986(to_string());
     std::string reference_text = encode_for_rfc3986(reference);
-    TROVANE_TRY(parse_reference(base_text, base));
-    TROVANE_TRY(parse_reference(reference_text, relative));
+    if (auto failure = parse_reference(base_text, base)) return *failure;
+    if (auto failure = parse_reference(reference_text, relative)) return *failure;
     if (uriAddBaseUriExA(&resolved.uri, &relative.uri, &base.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
         return fail("the reference cannot be resolved");
     }
@@ -633,4 +633,4 @@ std::vector<std::pair<std::string, std::string>> form_urldecode_pairs(std::strin
     return pairs;
 }
 
-}  // namespace trovane
+}  // namespace url
