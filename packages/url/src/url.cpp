@@ -1,8 +1,5 @@
 #include "url/url.hpp"
 
-#include <arpa/inet.h>
-#include <uriparser/Uri.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -102,17 +99,6 @@ std::string strip_input(std::string_view text) {
     return out;
 }
 
-// The length of a leading "scheme:" (without the colon), or 0 when there is none.
-std::size_t scheme_length(std::string_view text) {
-    if (text.empty() || !is_ascii_alpha(static_cast<unsigned char>(text[0]))) return 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == ':') return i;
-        if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return 0;
-    }
-    return 0;
-}
-
 // IPv4 number of the URL Standard: decimal, "0x" hexadecimal or "0" octal.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     if (part.empty()) return std::nullopt;
@@ -195,41 +181,118 @@ Result<std::string> parse_ipv4(std::string_view host) {
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-// "[...]" in, the compressed lower-case form out.
-Result<std::string> parse_ipv6(std::string_view bracketed) {
-    std::string inner(bracketed.substr(1, bracketed.size() - 2));
-    std::array<unsigned char, 16> bytes{};
-    if (inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1) return fail("invalid IPv6 address");
-    std::array<unsigned, 8> pieces{};
-    for (std::size_t i = 0; i < 8; ++i) pieces[i] = (bytes[2 * i] << 8) | bytes[2 * i + 1];
-    // The first longest run of two or more zero pieces is compressed.
-    int best_start = -1;
-    int best_len = 1;
-    for (int i = 0; i < 8;) {
-        if (pieces[i] != 0) {
+// The IPv6 parser of the URL Standard ("[" and "]" already removed); the
+// compressed lower-case form in brackets out.
+Result<std::string> parse_ipv6(std::string_view input) {
+    std::array<std::uint16_t, 8> address{};
+    std::size_t piece = 0;
+    std::optional<std::size_t> compress;
+    std::size_t p = 0;
+    auto at = [&](std::size_t i) -> int {
+        return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+    };
+    const Failure invalid = fail("invalid IPv6 address");
+    if (at(p) == ':') {
+        if (at(p + 1) != ':') return invalid;
+        p += 2;
+        compress = ++piece;
+    }
+    while (at(p) != -1) {
+        if (piece == 8) return invalid;
+        if (at(p) == ':') {
+            if (compress) return invalid;
+            ++p;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && at(p) != -1 && is_ascii_hex(static_cast<unsigned char>(at(p)))) {
+            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.') {
+            // An IPv4 address in the last two pieces.
+            if (length == 0) return invalid;
+            p -= length;
+            if (piece > 6) return invalid;
+            int numbers_seen = 0;
+            while (at(p) != -1) {
+                int ipv4_piece = -1;
+                if (numbers_seen > 0) {
+                    if (at(p) == '.' && numbers_seen < 4) {
+                        ++p;
+                    } else {
+                        return invalid;
+                    }
+                }
+                if (at(p) == -1 || !is_ascii_digit(static_cast<unsigned char>(at(p)))) return invalid;
+                while (at(p) != -1 && is_ascii_digit(static_cast<unsigned char>(at(p)))) {
+                    int number = at(p) - '0';
+                    if (ipv4_piece == -1) {
+                        ipv4_piece = number;
+                    } else if (ipv4_piece == 0) {
+                        return invalid;
+                    } else {
+                        ipv4_piece = ipv4_piece * 10 + number;
+                    }
+                    if (ipv4_piece > 255) return invalid;
+                    ++p;
+                }
+                address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+            }
+            if (numbers_seen != 4) return invalid;
+            break;
+        }
+        if (at(p) == ':') {
+            ++p;
+            if (at(p) == -1) return invalid;
+        } else if (at(p) != -1) {
+            return invalid;
+        }
+        address[piece] = static_cast<std::uint16_t>(value);
+        ++piece;
+    }
+    if (compress) {
+        std::size_t swaps = piece - *compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(address[piece], address[*compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return invalid;
+    }
+
+    // Serialise: the first longest run of two or more zero pieces becomes "::".
+    std::optional<std::size_t> run_start;
+    std::size_t run_length = 1;
+    for (std::size_t i = 0; i < 8;) {
+        if (address[i] != 0) {
             ++i;
             continue;
         }
-        int j = i;
-        while (j < 8 && pieces[j] == 0) ++j;
-        if (j - i > best_len) {
-            best_start = i;
-            best_len = j - i;
+        std::size_t j = i;
+        while (j < 8 && address[j] == 0) ++j;
+        if (j - i > run_length) {
+            run_start = i;
+            run_length = j - i;
         }
         i = j;
     }
     std::string out = "[";
-    bool ignore0 = false;
-    for (int i = 0; i < 8; ++i) {
-        if (ignore0 && pieces[i] == 0) continue;
-        ignore0 = false;
-        if (i == best_start) {
-            out += (i == 0) ? "::" : ":";
-            ignore0 = true;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (run_start && i == *run_start) {
+            out += i == 0 ? "::" : ":";
+            i += run_length - 1;
             continue;
         }
         char buf[8];
-        std::snprintf(buf, sizeof buf, "%x", pieces[i]);
+        std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(address[i]));
         out += buf;
         if (i != 7) out += ':';
     }
@@ -250,7 +313,7 @@ bool is_forbidden_domain_code_point(unsigned char c) {
 Result<std::string> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']') return fail("invalid IPv6 address");
-        return parse_ipv6(input);
+        return parse_ipv6(input.substr(1, input.size() - 2));
     }
     if (!special) {
         // An opaque host keeps its case and its percent-encoding.
@@ -276,73 +339,6 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return domain;
 }
 
-bool is_single_dot(std::string_view segment) { return segment == "." || lowered(segment) == "%2e"; }
-
-bool is_double_dot(std::string_view segment) {
-    std::string s = lowered(segment);
-    return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
-}
-
-// Serialises the path of a hierarchical URL from the text after the authority
-// (or after "scheme:" when it begins with "/"), removing dot segments.
-std::string parse_path(std::string_view text, bool special) {
-    if (text.empty()) return special ? "/" : "";
-    if (text.front() == '/') text.remove_prefix(1);
-    std::vector<std::string> segments;
-    auto pieces = split(text, '/');
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        bool last = i + 1 == pieces.size();
-        if (is_double_dot(pieces[i])) {
-            if (!segments.empty()) segments.pop_back();
-            if (last) segments.emplace_back();
-        } else if (is_single_dot(pieces[i])) {
-            if (last) segments.emplace_back();
-        } else {
-            segments.push_back(encode(pieces[i], EncodeSet::Path));
-        }
-    }
-    std::string out;
-    for (const auto& s : segments) {
-        out += '/';
-        out += s;
-    }
-    return out;
-}
-
-// Bytes uriparser does not accept raw (RFC 3986) become "%XX" so that it can
-// resolve references; "%" itself stays.
-std::string encode_for_rfc3986(std::string_view text) {
-    static constexpr std::string_view allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
-    std::string out;
-    for (char ch : text) {
-        if (allowed.find(ch) == std::string_view::npos) {
-            append_percent_encoded(out, static_cast<unsigned char>(ch));
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-struct UriHolder {
-    UriUriA uri{};
-    bool owned = false;
-    ~UriHolder() {
-        if (owned) uriFreeUriMembersA(&uri);
-    }
-};
-
-std::optional<Failure> parse_reference(const std::string& text, UriHolder& holder) {
-    const char* error_pos = nullptr;
-    int rc = uriParseSingleUriA(&holder.uri, text.c_str(), &error_pos);
-    if (rc != URI_SUCCESS) {
-        std::size_t at = error_pos ? static_cast<std::size_t>(error_pos - text.c_str()) : 0;
-        return fail("invalid URL syntax at character " + std::to_string(at + 1));
-    }
-    holder.owned = true;
-    return std::nullopt;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -422,158 +418,441 @@ std::string utf8_with_replacement(std::string_view bytes) {
     return out;
 }
 
+bool is_single_dot(std::string_view segment) { return segment == "." || lowered(segment) == "%2e"; }
+
+bool is_double_dot(std::string_view segment) {
+    std::string s = lowered(segment);
+    return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
+}
+
+bool is_windows_drive_letter(std::string_view text) {
+    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+           (text[1] == ':' || text[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view text) {
+    return is_windows_drive_letter(text) && text[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view text) {
+    if (text.size() < 2 || !is_windows_drive_letter(text.substr(0, 2))) return false;
+    if (text.size() == 2) return true;
+    char c = text[2];
+    return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+// A hierarchical path as segments: "" -> none, "/" -> one empty segment.
+std::vector<std::string> path_segments(std::string_view path) {
+    std::vector<std::string> segments;
+    if (path.empty()) return segments;
+    for (auto piece : split(path.substr(1), '/')) segments.emplace_back(piece);
+    return segments;
+}
+
 }  // namespace
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
-Result<Url> Url::parse(std::string_view raw) {
-    std::string text = strip_input(raw);
-    std::size_t scheme_len = scheme_length(text);
-    if (scheme_len == 0) return fail("relative URL without a base");
+Result<Url> Url::parse(std::string_view text) { return parse_against(text, nullptr); }
 
+Result<Url> Url::join(std::string_view reference) const { return parse_against(reference, this); }
+
+// The basic URL parser of the URL Standard, without state override.
+Result<Url> Url::parse_against(std::string_view raw, const Url* base) {
+    enum class State {
+        SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
+        RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
+        Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    };
+    constexpr int END = -1;
+
+    const std::string input = strip_input(raw);
+    const std::size_t size = input.size();
     Url url;
-    url.scheme_ = lowered(std::string_view(text).substr(0, scheme_len));
-    const bool special = url.is_special();
-    std::string_view rest = std::string_view(text).substr(scheme_len + 1);
+    std::vector<std::string> path;
+    std::string buffer;
+    bool at_sign_seen = false;
+    bool inside_brackets = false;
+    bool password_token_seen = false;
+    State state = State::SchemeStart;
 
-    std::size_t hash = rest.find('#');
-    if (hash != std::string_view::npos) {
-        url.fragment_ = encode(rest.substr(hash + 1), EncodeSet::Fragment);
-        rest = rest.substr(0, hash);
-    }
-    std::size_t question = rest.find('?');
-    if (question != std::string_view::npos) {
-        url.query_ = encode(rest.substr(question + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
-        rest = rest.substr(0, question);
-    }
+    auto remaining_starts_with = [&](std::size_t pointer, char c) {
+        return pointer + 1 < size && input[pointer + 1] == c;
+    };
+    auto shorten_path = [&] {
+        if (url.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
+        if (!path.empty()) path.pop_back();
+    };
+    auto copy_authority = [&] {
+        url.username_ = base->username_;
+        url.password_ = base->password_;
+        url.host_ = base->host_;
+        url.port_ = base->port_;
+    };
 
-    std::string hier(rest);
-    if (special) {
-        for (char& c : hier) {
-            if (c == '\\') c = '/';
-        }
-    }
-
-    bool has_authority = false;
-    std::string_view after = hier;
-    if (special && url.scheme_ != "file") {
-        // Special schemes always have an authority; any number of slashes
-        // (or none) may introduce it.
-        while (!after.empty() && after.front() == '/') after.remove_prefix(1);
-        has_authority = true;
-    } else if (after.substr(0, 2) == "//") {
-        after.remove_prefix(2);
-        has_authority = true;
-    }
-
-    if (has_authority) {
-        std::size_t end = after.find('/');
-        std::string_view authority = after.substr(0, end);
-        after = end == std::string_view::npos ? std::string_view() : after.substr(end);
-
-        std::size_t at = authority.rfind('@');
-        if (at != std::string_view::npos) {
-            std::string_view credentials = authority.substr(0, at);
-            std::size_t colon = credentials.find(':');
-            url.userinfo_ = encode(credentials.substr(0, colon), EncodeSet::Userinfo);
-            if (colon != std::string_view::npos && colon + 1 < credentials.size()) {
-                url.userinfo_ += ":" + encode(credentials.substr(colon + 1), EncodeSet::Userinfo);
-            }
-            authority = authority.substr(at + 1);
-        }
-        std::string_view host_text = authority;
-        std::optional<std::string_view> port_text;
-        bool in_brackets = false;
-        for (std::size_t i = 0; i < authority.size(); ++i) {
-            if (authority[i] == '[') in_brackets = true;
-            if (authority[i] == ']') in_brackets = false;
-            if (authority[i] == ':' && !in_brackets) {
-                host_text = authority.substr(0, i);
-                port_text = authority.substr(i + 1);
+    // The pointer runs one past the end so that each state sees the end of input;
+    // "decrease pointer by one" is the wrapping decrement before the loop's increment.
+    for (std::size_t pointer = 0;; ++pointer) {
+        const int c = pointer < size ? static_cast<unsigned char>(input[pointer]) : END;
+        const bool special = url.is_special();
+        switch (state) {
+            case State::SchemeStart:
+                if (c != END && is_ascii_alpha(static_cast<unsigned char>(c))) {
+                    buffer += ascii_lower(static_cast<char>(c));
+                    state = State::Scheme;
+                } else {
+                    state = State::NoScheme;
+                    --pointer;
+                }
+                break;
+            case State::Scheme:
+                if (c != END && (is_ascii_alpha(static_cast<unsigned char>(c)) ||
+                                 is_ascii_digit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                                 c == '.')) {
+                    buffer += ascii_lower(static_cast<char>(c));
+                } else if (c == ':') {
+                    url.scheme_ = std::move(buffer);
+                    buffer.clear();
+                    if (url.scheme_ == "file") {
+                        state = State::File;
+                    } else if (url.is_special() && base && base->scheme_ == url.scheme_) {
+                        state = State::SpecialRelativeOrAuthority;
+                    } else if (url.is_special()) {
+                        state = State::SpecialAuthoritySlashes;
+                    } else if (remaining_starts_with(pointer, '/')) {
+                        state = State::PathOrAuthority;
+                        ++pointer;
+                    } else {
+                        url.opaque_path_ = true;
+                        state = State::OpaquePath;
+                    }
+                } else {
+                    buffer.clear();
+                    state = State::NoScheme;
+                    pointer = static_cast<std::size_t>(-1);
+                }
+                break;
+            case State::NoScheme:
+                if (!base || (base->opaque_path_ && c != '#')) {
+                    return fail(base ? "relative URL with a cannot-be-a-base base" : "relative URL without a base");
+                }
+                if (base->opaque_path_) {
+                    url.scheme_ = base->scheme_;
+                    url.path_ = base->path_;
+                    url.opaque_path_ = true;
+                    url.query_ = base->query_;
+                    url.fragment_ = std::string();
+                    state = State::Fragment;
+                } else if (base->scheme_ != "file") {
+                    state = State::Relative;
+                    --pointer;
+                } else {
+                    state = State::File;
+                    --pointer;
+                }
+                break;
+            case State::SpecialRelativeOrAuthority:
+                if (c == '/' && remaining_starts_with(pointer, '/')) {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                    ++pointer;
+                } else {
+                    state = State::Relative;
+                    --pointer;
+                }
+                break;
+            case State::PathOrAuthority:
+                if (c == '/') {
+                    state = State::Authority;
+                } else {
+                    state = State::Path;
+                    --pointer;
+                }
+                break;
+            case State::Relative:
+                url.scheme_ = base->scheme_;
+                if (c == '/' || (url.is_special() && c == '\\')) {
+                    state = State::RelativeSlash;
+                } else {
+                    copy_authority();
+                    path = path_segments(base->path_);
+                    url.query_ = base->query_;
+                    if (c == '?') {
+                        url.query_ = std::string();
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::Fragment;
+                    } else if (c != END) {
+                        url.query_.reset();
+                        shorten_path();
+                        state = State::Path;
+                        --pointer;
+                    }
+                }
+                break;
+            case State::RelativeSlash:
+                if (special && (c == '/' || c == '\\')) {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                } else if (c == '/') {
+                    state = State::Authority;
+                } else {
+                    copy_authority();
+                    state = State::Path;
+                    --pointer;
+                }
+                break;
+            case State::SpecialAuthoritySlashes:
+                state = State::SpecialAuthorityIgnoreSlashes;
+                if (c == '/' && remaining_starts_with(pointer, '/')) {
+                    ++pointer;
+                } else {
+                    --pointer;
+                }
+                break;
+            case State::SpecialAuthorityIgnoreSlashes:
+                if (c != '/' && c != '\\') {
+                    state = State::Authority;
+                    --pointer;
+                }
+                break;
+            case State::Authority:
+                if (c == '@') {
+                    if (at_sign_seen) buffer.insert(0, "%40");
+                    at_sign_seen = true;
+                    for (char ch : buffer) {
+                        if (ch == ':' && !password_token_seen) {
+                            password_token_seen = true;
+                            continue;
+                        }
+                        std::string encoded = encode(std::string_view(&ch, 1), EncodeSet::Userinfo);
+                        (password_token_seen ? url.password_ : url.username_) += encoded;
+                    }
+                    buffer.clear();
+                } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+                    if (at_sign_seen && buffer.empty()) return fail("missing host after credentials");
+                    pointer -= buffer.size() + 1;
+                    buffer.clear();
+                    state = State::Host;
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+            case State::Host:
+                if (c == ':' && !inside_brackets) {
+                    if (buffer.empty()) return fail("empty host");
+                    auto host = parse_host(buffer, special);
+                    if (!host) return host.failure();
+                    url.host_ = std::move(host.value());
+                    buffer.clear();
+                    state = State::Port;
+                } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+                    --pointer;
+                    if (special && buffer.empty()) return fail("empty host");
+                    auto host = parse_host(buffer, special);
+                    if (!host) return host.failure();
+                    url.host_ = std::move(host.value());
+                    buffer.clear();
+                    state = State::PathStart;
+                } else {
+                    if (c == '[') inside_brackets = true;
+                    if (c == ']') inside_brackets = false;
+                    buffer += static_cast<char>(c);
+                }
+                break;
+            case State::Port:
+                if (c != END && is_ascii_digit(static_cast<unsigned char>(c))) {
+                    buffer += static_cast<char>(c);
+                } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+                    if (!buffer.empty()) {
+                        std::uint32_t port = 0;
+                        for (char digit : buffer) {
+                            port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+                            if (port > 65535) return fail("invalid port number");
+                        }
+                        if (default_port(url.scheme_) != port) {
+                            url.port_ = static_cast<std::uint16_t>(port);
+                        } else {
+                            url.port_.reset();
+                        }
+                        buffer.clear();
+                    }
+                    state = State::PathStart;
+                    --pointer;
+                } else {
+                    return fail("invalid port number");
+                }
+                break;
+            case State::File: {
+                url.scheme_ = "file";
+                url.host_ = std::string();
+                if (c == '/' || c == '\\') {
+                    state = State::FileSlash;
+                } else if (base && base->scheme_ == "file") {
+                    url.host_ = base->host_;
+                    path = path_segments(base->path_);
+                    url.query_ = base->query_;
+                    if (c == '?') {
+                        url.query_ = std::string();
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::Fragment;
+                    } else if (c != END) {
+                        url.query_.reset();
+                        if (!starts_with_windows_drive_letter(std::string_view(input).substr(pointer))) {
+                            shorten_path();
+                        } else {
+                            path.clear();
+                        }
+                        state = State::Path;
+                        --pointer;
+                    }
+                } else {
+                    state = State::Path;
+                    --pointer;
+                }
                 break;
             }
+            case State::FileSlash:
+                if (c == '/' || c == '\\') {
+                    state = State::FileHost;
+                } else {
+                    if (base && base->scheme_ == "file") {
+                        url.host_ = base->host_;
+                        auto base_path = path_segments(base->path_);
+                        if (!starts_with_windows_drive_letter(std::string_view(input).substr(pointer)) &&
+                            !base_path.empty() && is_normalized_windows_drive_letter(base_path[0])) {
+                            path.push_back(base_path[0]);
+                        }
+                    }
+                    state = State::Path;
+                    --pointer;
+                }
+                break;
+            case State::FileHost:
+                if (c == END || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    --pointer;
+                    if (is_windows_drive_letter(buffer)) {
+                        // "file://C:/x": the drive letter stays in the buffer and
+                        // becomes the first path segment.
+                        state = State::Path;
+                    } else if (buffer.empty()) {
+                        url.host_ = std::string();
+                        state = State::PathStart;
+                    } else {
+                        auto host = parse_host(buffer, true);
+                        if (!host) return host.failure();
+                        url.host_ = host.value() == "localhost" ? std::string() : std::move(host.value());
+                        buffer.clear();
+                        state = State::PathStart;
+                    }
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+            case State::PathStart:
+                if (special) {
+                    state = State::Path;
+                    if (c != '/' && c != '\\') --pointer;
+                } else if (c == '?') {
+                    url.query_ = std::string();
+                    state = State::Query;
+                } else if (c == '#') {
+                    url.fragment_ = std::string();
+                    state = State::Fragment;
+                } else if (c != END) {
+                    state = State::Path;
+                    if (c != '/') --pointer;
+                }
+                break;
+            case State::Path:
+                if (c == END || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+                    const bool slash = c == '/' || (special && c == '\\');
+                    if (is_double_dot(buffer)) {
+                        shorten_path();
+                        if (!slash) path.emplace_back();
+                    } else if (is_single_dot(buffer)) {
+                        if (!slash) path.emplace_back();
+                    } else {
+                        if (url.scheme_ == "file" && path.empty() && is_windows_drive_letter(buffer)) {
+                            buffer[1] = ':';
+                        }
+                        path.push_back(std::move(buffer));
+                    }
+                    buffer.clear();
+                    if (c == '?') {
+                        url.query_ = std::string();
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::Fragment;
+                    }
+                } else {
+                    char ch = static_cast<char>(c);
+                    buffer += encode(std::string_view(&ch, 1), EncodeSet::Path);
+                }
+                break;
+            case State::OpaquePath:
+                if (c == '?') {
+                    url.query_ = std::string();
+                    state = State::Query;
+                } else if (c == '#') {
+                    url.fragment_ = std::string();
+                    state = State::Fragment;
+                } else if (c == ' ') {
+                    // A blank before "?" or "#" is kept encoded so that the
+                    // serialisation parses back to the same path.
+                    const bool before_end = pointer + 1 < size && (input[pointer + 1] == '?' || input[pointer + 1] == '#');
+                    url.path_ += before_end ? "%20" : " ";
+                } else if (c != END) {
+                    char ch = static_cast<char>(c);
+                    url.path_ += encode(std::string_view(&ch, 1), EncodeSet::C0Control);
+                }
+                break;
+            case State::Query:
+                if (c == '#' || c == END) {
+                    *url.query_ += encode(buffer, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                    buffer.clear();
+                    if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::Fragment;
+                    }
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+            case State::Fragment:
+                if (c != END) {
+                    char ch = static_cast<char>(c);
+                    *url.fragment_ += encode(std::string_view(&ch, 1), EncodeSet::Fragment);
+                }
+                break;
         }
-        if (special && host_text.empty() && url.scheme_ != "file") return fail("empty host");
-        if (!special && host_text.empty() && (port_text || !url.userinfo_.empty())) {
-            return fail("empty host");
+        if (pointer != static_cast<std::size_t>(-1) && pointer >= size) break;
+    }
+
+    if (!url.opaque_path_) {
+        url.path_.clear();
+        for (const auto& segment : path) {
+            url.path_ += '/';
+            url.path_ += segment;
         }
-        if (url.scheme_ == "file" && host_text.empty()) {
-            url.host_ = std::string();
-        } else {
-            auto host = parse_host(host_text, special);
-            if (!host) return host.failure();
-            url.host_ = std::move(host.value());
-        }
-        if (port_text && !port_text->empty()) {
-            std::uint32_t port = 0;
-            for (char c : *port_text) {
-                if (!is_ascii_digit(static_cast<unsigned char>(c))) return fail("invalid port number");
-                port = port * 10 + static_cast<std::uint32_t>(c - '0');
-                if (port > 65535) return fail("invalid port number");
-            }
-            if (default_port(url.scheme_) != port) url.port_ = static_cast<std::uint16_t>(port);
-        }
-        url.path_ = parse_path(after, special);
-    } else if (!after.empty() && after.front() == '/') {
-        url.path_ = parse_path(after, special);
-    } else {
-        // An opaque path ("mailto:x", "quendal:open") is kept as written.
-        url.path_ = encode(after, EncodeSet::C0Control);
     }
     return url;
-}
-
-Result<Url> Url::join(std::string_view raw_reference) const {
-    std::string reference = strip_input(raw_reference);
-    if (is_special()) {
-        std::size_t end = reference.find_first_of("?#");
-        for (std::size_t i = 0; i < std::min(end, reference.size()); ++i) {
-            if (reference[i] == '\\') reference[i] = '/';
-        }
-    }
-    if (std::size_t len = scheme_length(reference); len != 0) {
-        std::string scheme = lowered(std::string_view(reference).substr(0, len));
-        std::string_view rest = std::string_view(reference).substr(len + 1);
-        // "http:name" against an http base is relative, as browsers read it.
-        if (!(is_special() && scheme == scheme_ && rest.substr(0, 2) != "//")) return parse(reference);
-        reference = std::string(rest);
-    }
-    bool opaque_base = !host_ && (path_.empty() || path_.front() != '/');
-    if (opaque_base && !reference.empty() && reference.front() != '#') {
-        return fail("relative URL with a cannot-be-a-base base");
-    }
-
-    UriHolder base;
-    UriHolder relative;
-    UriHolder resolved;
-    std::string base_text = encode_for_rfc3986(to_string());
-    std::string reference_text = encode_for_rfc3986(reference);
-    if (auto failure = parse_reference(base_text, base)) return *failure;
-    if (auto failure = parse_reference(reference_text, relative)) return *failure;
-    if (uriAddBaseUriExA(&resolved.uri, &relative.uri, &base.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
-        return fail("the reference cannot be resolved");
-    }
-    resolved.owned = true;
-    int chars = 0;
-    if (uriToStringCharsRequiredA(&resolved.uri, &chars) != URI_SUCCESS) {
-        return fail("the reference cannot be resolved");
-    }
-    std::string out(static_cast<std::size_t>(chars) + 1, '\0');
-    if (uriToStringA(out.data(), &resolved.uri, chars + 1, nullptr) != URI_SUCCESS) {
-        return fail("the reference cannot be resolved");
-    }
-    out.resize(std::strlen(out.c_str()));
-    return parse(out);
 }
 
 std::string Url::to_string() const {
     std::string out = scheme_ + ":";
     if (host_) {
         out += "//";
-        if (!userinfo_.empty()) out += userinfo_ + "@";
+        if (!username_.empty() || !password_.empty()) {
+            out += username_;
+            if (!password_.empty()) out += ":" + password_;
+            out += "@";
+        }
         out += *host_;
         if (port_) out += ":" + std::to_string(*port_);
-    } else if (path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+    } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
         out += "/.";
     }
     out += path_;
