@@ -334,6 +334,29 @@ Result<std::uint64_t> copy_zip_entry_to_file(zip_file* entry, platform::File& fi
     return copied;
 }
 
+namespace {
+
+// A name Windows reads as something other than a plain file: a device (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any extension), an alternate data
+// stream ("a:stream"), or a name it would strip of a trailing dot or blank, so
+// that two entries could land on one file.
+bool is_special_on_windows(std::string_view piece) {
+    if (piece.find(':') != std::string_view::npos) return true;
+    if (piece.back() == '.' || piece.back() == ' ') return true;
+    std::string_view stem = piece.substr(0, piece.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
+        upper[3] <= '9') {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<fs::path> safe_entry_name(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return fail(UNSAFE_PATH);
     if (name.empty()) return fs::path();
@@ -360,6 +383,8 @@ Result<fs::path> safe_entry_name(std::string_view name) {
             parts.pop_back();
             continue;
         }
+        // Refused on every system, so that a package behaves the same everywhere.
+        if (is_special_on_windows(piece)) return fail(UNSAFE_PATH);
         parts.emplace_back(piece);
     }
     fs::path out;
