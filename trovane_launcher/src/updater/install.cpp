@@ -1,6 +1,5 @@
 #include "updater/install.hpp"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "updater/sha256.hpp"
 
 namespace trovane {
 namespace fs = std::filesystem;
@@ -19,35 +19,6 @@ const char* const PACKAGE_TOO_LARGE = "The release package is larger than the la
 const char* const EXTRACTED_TOO_LARGE = "The extracted package is larger than the launcher limit.";
 constexpr unsigned SYMLINK_MODE = 0xA000;
 constexpr unsigned FILE_TYPE_MASK = 0xF000;
-
-std::string to_hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr const char* HEX = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += HEX[bytes[i] >> 4];
-        out += HEX[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-        return to_hex(digest, size);
-    }
-
-private:
-    struct Free {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
 
 struct ZipArchiveCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
