@@ -18,6 +18,7 @@ PACKAGES=(
   mingw-w64 wine wine64
   fonts-dejavu-core fonts-noto-color-emoji python3-fonttools
   unzip zip curl openssl procps python3 xdg-utils
+  libz-mingw-w64-dev
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

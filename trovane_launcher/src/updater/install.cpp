@@ -1,6 +1,5 @@
 #include "updater/install.hpp"
 
-#include <zip.h>
 
 #include <cerrno>
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "platform/platform.hpp"
 #include "updater/sha256.hpp"
+#include "updater/zip_reader.hpp"
 
 namespace trovane {
 namespace fs = std::filesystem;
@@ -20,23 +20,6 @@ const char* const EXTRACTED_TOO_LARGE = "The extracted package is larger than th
 constexpr unsigned SYMLINK_MODE = 0xA000;
 constexpr unsigned FILE_TYPE_MASK = 0xF000;
 
-struct ZipArchiveCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveCloser>;
-using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 // Extracts the package into the staging folder (steps of the extraction that
 // follow the download): directory limits, safe names, no links, size budget.
 Status extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
@@ -45,49 +28,33 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         platform::File probe = platform::open_for_reading(package, ec);
         if (ec) return fail("Could not open package: " + os_error_text(ec));
     }
-    int code = 0;
-    ZipArchive archive(zip_open(path_to_utf8(package).c_str(), ZIP_RDONLY, &code));
-    if (!archive) return fail("Invalid ZIP package: " + zip_error_text(code));
-
-    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0) return fail("Invalid ZIP package: " + std::string(zip_strerror(archive.get())));
-    if (static_cast<std::uint64_t>(count) > limits.entry_count) {
+    auto archive = ZipReader::open_file(package);
+    if (!archive) return fail("Invalid ZIP package: " + archive.error());
+    if (archive->entry_count() > limits.entry_count) {
         return fail("The release package contains too many files.");
     }
+    if (auto read = archive->read_directory(); !read) return fail("Invalid ZIP package: " + read.error());
 
     std::uint64_t total = 0;
-    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0) {
-            return fail("Could not read ZIP entry: " + std::string(zip_strerror(archive.get())));
-        }
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
-            st.comp_method != ZIP_CM_DEFLATE) {
-            return fail("Could not read ZIP entry: " + zip_error_text(ZIP_ER_COMPNOTSUPP));
-        }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            return fail("Could not read ZIP entry: " + zip_error_text(ZIP_ER_NOPASSWD));
-        }
-        ZipEntry entry(zip_fopen_index(archive.get(), index, 0));
-        if (!entry) return fail("Could not read ZIP entry: " + std::string(zip_strerror(archive.get())));
+    const auto& entries = archive->entries();
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const ZipEntryInfo& st = entries[index];
+        auto entry = archive->open_entry(index);
+        if (!entry) return fail("Could not read ZIP entry: " + entry.error());
 
-        std::string name = st.name ? st.name : "";
+        const std::string& name = st.name;
         auto safe = safe_entry_name(name);
         if (!safe) return safe.failure();
         if (safe->empty()) continue;
 
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        bool unix_mode = zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
-                         opsys == ZIP_OPSYS_UNIX;
-        std::uint32_t mode = unix_mode ? (attributes >> 16) : 0;
+        bool unix_mode = st.unix_mode.has_value();
+        std::uint32_t mode = st.unix_mode.value_or(0);
         if (unix_mode && (mode & FILE_TYPE_MASK) == SYMLINK_MODE) {
             return fail("Symbolic links are not allowed in release packages.");
         }
 
         std::uint64_t budget = total > limits.extracted_size ? 0 : limits.extracted_size - total;
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > budget) return fail(EXTRACTED_TOO_LARGE);
+        if (st.size > budget) return fail(EXTRACTED_TOO_LARGE);
 
         fs::path out = staging / safe.value();
         std::error_code ec;
@@ -100,7 +67,7 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         if (ec) return fail("Could not create package folder: " + os_error_text(ec));
         auto file = create_file(out);
         if (!file) return fail("Could not create package file: " + file.error());
-        auto copied = copy_zip_entry_to_file(entry.get(), file.value(), budget + 1);
+        auto copied = copy_zip_entry_to_file(entry.value(), file.value(), budget + 1);
         if (!copied) return fail("Could not extract package file: " + copied.error());
         if (copied.value() > budget) return fail(EXTRACTED_TOO_LARGE);
         total += copied.value();
@@ -291,16 +258,16 @@ std::error_code write_all_to_file(platform::File& file, const void* data, std::s
     return file.write_all(data, size);
 }
 
-Result<std::uint64_t> copy_zip_entry_to_file(zip_file* entry, platform::File& file, std::uint64_t limit) {
+Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit) {
     unsigned char buffer[EXTRACT_BUFFER_SIZE];
     std::uint64_t copied = 0;
     while (copied < limit) {
         std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - copied);
-        zip_int64_t n = zip_fread(entry, buffer, want);
-        if (n < 0) return fail(zip_file_strerror(entry));
-        if (n == 0) break;
-        if (auto ec = file.write_all(buffer, static_cast<std::size_t>(n))) return fail(os_error_text(ec));
-        copied += static_cast<std::uint64_t>(n);
+        auto n = entry.read(buffer, static_cast<std::size_t>(want));
+        if (!n) return n.failure();
+        if (n.value() == 0) break;
+        if (auto ec = file.write_all(buffer, n.value())) return fail(os_error_text(ec));
+        copied += n.value();
     }
     return copied;
 }
