@@ -55,6 +55,7 @@ cmake --build build/mingw -j "$JOBS"
 export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 run_ctest --test-dir build/mingw -j 2 --timeout 600
+bash scripts/test-wine-core.sh build/plain build/mingw
 wineserver -k >/dev/null 2>&1 || true
 
 echo "$TOTAL_PASSED passed, 0 failed"
