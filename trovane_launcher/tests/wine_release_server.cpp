@@ -6,7 +6,10 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <iostream>
 #include <string>
 
@@ -94,6 +97,31 @@ void publish_all(ReleaseServer& server) {
     }
 }
 
+// The 256 MiB release of the install benchmark: 8 stored files of 32 MiB of
+// incompressible bytes.
+void publish_big(ReleaseServer& server) {
+    ZipBuilder z;
+    std::mt19937_64 rng(256);
+    std::string first;
+    for (int i = 0; i < 8; ++i) {
+        std::string data(32u << 20, '\0');
+        for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
+            std::uint64_t v = rng();
+            std::memcpy(data.data() + at, &v, 8);
+        }
+        if (i == 0) first = data;
+        z.file("data" + std::to_string(i), data, {false, std::nullopt, false});
+    }
+    std::string zip = z.build();
+    using trovane::test::sha256_hex;
+    std::string artifact = "{\"url\":\"packages/big.zip\",\"size\":" + std::to_string(zip.size()) +
+                           ",\"archive_sha256\":\"" + sha256_hex(zip) + "\",\"executable\":\"data0\"," +
+                           "\"executable_sha256\":\"" + sha256_hex(first) + "\",\"app_bundle\":null}";
+    server.put("/big/manifest.json",
+               "{\"schema_version\":1,\"version\":\"1.0.0\",\"artifacts\":{\"" + TARGET + "\":" + artifact + "}}");
+    server.put("/big/packages/big.zip", std::move(zip));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +141,8 @@ int main(int argc, char** argv) {
     publish_all(http);
     publish_all(https);
     publish_all(untrusted);
+    // The install benchmark's release, only when asked for (it takes 256 MiB).
+    if (std::getenv("TROVANE_WINE_BIG_RELEASE")) publish_big(http);
     {
         std::string ready = std::string(argv[1]) + ".part";
         std::ofstream out(ready);
