@@ -89,6 +89,8 @@ TEST(WineUpdateTrust, AServerTheStoreDoesNotTrustIsRefused) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().rfind("Could not check for updates at " + config.release_url + "/manifest.json: ", 0), 0u)
         << status.error();
+    // Refused in the TLS handshake, not by anything the server answered.
+    EXPECT_EQ(status.error().find("HTTP status"), std::string::npos) << status.error();
     EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
 }
 

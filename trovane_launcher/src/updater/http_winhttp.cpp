@@ -63,6 +63,28 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// The descriptions of the WinHTTP errors a download meets, for systems whose
+// winhttp.dll carries no message texts.
+const char* known_description(DWORD code) {
+    switch (code) {
+        case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+        case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "The URL does not use a recognized protocol";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+        case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+        case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was reset or terminated";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
+        case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "An error occurred in the secure channel support";
+        case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The certificate date is invalid or has expired";
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The certificate's host name does not match the server";
+        case ERROR_WINHTTP_SECURE_INVALID_CA: return "The certificate authority is invalid or incorrect";
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "The certificate has been revoked";
+        default: return nullptr;
+    }
+}
+
 // WinHTTP's own description of one of its errors (or the system's, for others).
 std::string describe(DWORD code) {
     wchar_t* text = nullptr;
@@ -76,7 +98,10 @@ std::string describe(DWORD code) {
     std::string out;
     if (n > 0 && text) out = std::string(trim(narrow(std::wstring_view(text, n))));
     if (text) LocalFree(text);
-    if (out.empty()) out = "WinHTTP error";
+    if (out.empty()) {
+        const char* known = known_description(code);
+        out = known ? known : "WinHTTP error";
+    }
     return out + " (error " + std::to_string(code) + ")";
 }
 
@@ -185,8 +210,14 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
     t->session.handle = WinHttpOpen(L"TrovaneLauncher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
     if (!t->session.handle) return fail(describe(GetLastError()));
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    WinHttpSetOption(t->session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    // TLS 1.2 at least; 1.3 too where the system has it.
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(t->session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        if (!WinHttpSetOption(t->session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+            return fail(describe(GetLastError()));
+        }
+    }
     DWORD redirects = 10;
     WinHttpSetOption(t->session.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
     auto connect_ms = static_cast<int>(std::min<long long>(settings.connect_timeout.count(), 0x7FFFFFFF));
