@@ -15,7 +15,7 @@ if(CCACHE_PROGRAM)
 endif()
 
 # trovane_want_<pkg>: whether a package is part of this build.
-foreach(pkg IN ITEMS profiler geom text frelm plokk frelm_plokk svg-tree ordane
+foreach(pkg IN ITEMS profiler url geom text frelm plokk frelm_plokk svg-tree ordane
                      tarnwick orbispane sivo sivotarn skelform_sivotarn skelform_svg
                      quarn-dom quarn-paint ordane-native-dom quarn-shell-tarnwick trovane_launcher)
   if(TROVANE_PACKAGES STREQUAL "" OR pkg IN_LIST TROVANE_PACKAGES)

@@ -27,6 +27,7 @@ PACKAGES=(
   woff2
   librsvg2-bin
   bc
+  libz-mingw-w64-dev
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

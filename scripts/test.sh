@@ -52,11 +52,12 @@ echo "== ThreadSanitizer build of the thread-using tests"; bash scripts/test-tsa
 echo "== Windows cross build under Wine"
 cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DTROVANE_PACKAGES="tarnwick;orbispane;text;quarn-shell-tarnwick;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
+  -DTROVANE_PACKAGES="url;tarnwick;orbispane;text;quarn-shell-tarnwick;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/mingw -j "$JOBS"
 export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 run_ctest --test-dir build/mingw -j 2 --timeout 600
+bash scripts/test-wine-core.sh build/plain build/mingw
 wineserver -k >/dev/null 2>&1 || true
 
 echo "$TOTAL_PASSED passed, 0 failed"

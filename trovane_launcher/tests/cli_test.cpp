@@ -11,10 +11,23 @@ namespace {
 using test::ProgramResult;
 
 const std::string TARGET_LINE = std::string(ARTIFACT_TARGET) + "\n";
+// The variable the default data folder derives from.
+#ifdef _WIN32
+const char* const USER_DATA_VARIABLE = "LOCALAPPDATA";
+#else
+const char* const USER_DATA_VARIABLE = "HOME";
+#endif
 
 ProgramResult launcher(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
     env.emplace("PATH", "/usr/bin:/bin");
-    return test::run_program(TROVANE_LAUNCHER_EXE, args, env);
+    auto result = test::run_program(TROVANE_LAUNCHER_EXE, args, env);
+#ifdef _WIN32
+    // The C runtime writes text streams with Windows line ends.
+    for (std::string* text : {&result.out, &result.err}) {
+        for (std::size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+    }
+#endif
+    return result;
 }
 
 struct Row {
@@ -49,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
             E + "Could not determine the launcher data folder. Set TROVANE_LAUNCHER_DIR.\n"},
         Row{"no_data_folder_even_for_target", {"--print-target", "--install-dir", "/x"}, {}, 2, "",
             E + "Could not determine the launcher data folder. Set TROVANE_LAUNCHER_DIR.\n"},
-        Row{"data_folder_from_home", {"--print-target"}, {{"HOME", "/tmp"}}, 0, TARGET_LINE, ""},
+        Row{"data_folder_from_the_user", {"--print-target"}, {{USER_DATA_VARIABLE, "/tmp"}}, 0, TARGET_LINE, ""},
         Row{"release_url_without_value", {"--release-url"}, DIR, 2, "", E + "--release-url requires a URL\n"},
         Row{"install_dir_without_value", {"--install-dir"}, DIR, 2, "", E + "--install-dir requires a path\n"},
         Row{"release_url_takes_help_as_value", {"--release-url", "--help", "--install-dir"}, DIR, 2, "",
@@ -93,10 +106,13 @@ TEST(CommandLineConfig, EnvironmentFirstThenTheLastOptionWins) {
         test::ScopedEnv url("TROVANE_RELEASE_URL", "");
         EXPECT_EQ(config_for({}).release_url, "");
     }
+#ifndef _WIN32
+    // (Windows keeps the environment as UTF-16, which has no such bytes.)
     {
         test::ScopedEnv url("TROVANE_RELEASE_URL", "\xff\xfe not unicode");
         EXPECT_EQ(config_for({}).release_url, "https://staging-releases.trovane.example/native-releases");
     }
+#endif
     auto config = config_for({"--release-url", "http://a/", "--install-dir", "rel/dir", "--release-url",
                               "--help", "quendal://open/stream/abc"});
     EXPECT_EQ(config.release_url, "--help");
@@ -104,6 +120,14 @@ TEST(CommandLineConfig, EnvironmentFirstThenTheLastOptionWins) {
     EXPECT_EQ(config.link, "quendal://open/?stream=abc");
 }
 
+#ifdef _WIN32
+TEST(CommandLineConfig, DataFolderUnderLocalAppData) {
+    test::ScopedEnv dir("TROVANE_LAUNCHER_DIR", std::nullopt);
+    test::ScopedEnv data("LOCALAPPDATA", "C:\\Users\\player\\AppData\\Local");
+    EXPECT_EQ(std::filesystem::path(config_for({}).install_dir),
+              std::filesystem::path("C:\\Users\\player\\AppData\\Local") / "TrovaneLauncher");
+}
+#else
 TEST(CommandLineConfig, DataFolderFromTheUsersDataHome) {
     test::ScopedEnv dir("TROVANE_LAUNCHER_DIR", std::nullopt);
     test::ScopedEnv data("XDG_DATA_HOME", "/home/player/.data");
@@ -112,6 +136,7 @@ TEST(CommandLineConfig, DataFolderFromTheUsersDataHome) {
     test::ScopedEnv home("HOME", "/home/player");
     EXPECT_EQ(config_for({}).install_dir, "/home/player/.local/share/TrovaneLauncher");
 }
+#endif
 
 TEST(CommandLineConfig, ALinkAfterDoubleDash) {
     test::ScopedEnv dir("TROVANE_LAUNCHER_DIR", "/x");

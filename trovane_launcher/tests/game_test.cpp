@@ -79,14 +79,18 @@ TEST_F(Launch, RefusesWhatItCannotVerify) {
         std::string message;
         bool publishes_version;
     };
+    // A target this build is not.
+    const std::string other_target = std::string(ARTIFACT_TARGET) == "x86_64-pc-windows-msvc"
+                                         ? "x86_64-unknown-linux-gnu"
+                                         : "x86_64-pc-windows-msvc";
     const std::vector<Case> cases = {
         {"no record", [](Launch& t) { fs::remove(t.config.install_dir / "current.json"); },
          "No local version is installed. Select Update first.", false},
         {"damaged record", [](Launch& t) { test::write_file(t.config.install_dir / "current.json", "{\"version\":"); },
          "No local version is installed. Select Update first.", false},
-        {"other target", [](Launch& t) { t.config.target = "x86_64-pc-windows-msvc"; },
-         "The installed version is for " + std::string(ARTIFACT_TARGET) +
-             ", not x86_64-pc-windows-msvc. Select Update first.", true},
+        {"other target", [&](Launch& t) { t.config.target = other_target; },
+         "The installed version is for " + std::string(ARTIFACT_TARGET) + ", not " + other_target +
+             ". Select Update first.", true},
         {"missing executable", [](Launch& t) { fs::remove(t.game_path()); },
          "The installed executable is missing. Select Update to repair it.", true},
         {"replaced executable", [](Launch& t) { test::write_file(t.game_path(), "#!/bin/sh\necho other\n"); },

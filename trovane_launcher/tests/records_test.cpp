@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <filesystem>
 #include <string>
 
@@ -119,7 +121,8 @@ TEST(ManifestTest, SyntaxErrorsCarryTheReadersDescriptionAndPosition) {
         SCOPED_TRACE(json);
         auto manifest = parse_release_manifest(json);
         ASSERT_FALSE(manifest.ok());
-        EXPECT_THAT(manifest.error(), ::testing::MatchesRegex(".+ at line [0-9]+ column [0-9]+"));
+        EXPECT_TRUE(std::regex_match(manifest.error(), std::regex(".+ at line [0-9]+ column [0-9]+")))
+            << manifest.error();
     }
     EXPECT_THAT(parse_release_manifest("{\n\"a\" 1}").error(), HasSubstr("at line 2 column"));
 }

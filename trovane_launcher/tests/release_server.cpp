@@ -215,6 +215,12 @@ std::string ReleaseServer::url(const std::string& path) const {
     return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + path;
 }
 
+int ReleaseServer::port() const { return impl_->port; }
+
+std::filesystem::path ReleaseServer::ca_file() const {
+    return impl_->certificates ? impl_->certificates->ca_file : std::filesystem::path();
+}
+
 int ReleaseServer::requests(const std::string& path) const {
     std::lock_guard<std::mutex> guard(impl_->mutex);
     auto it = impl_->counts.find(path);

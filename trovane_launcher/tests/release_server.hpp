@@ -59,6 +59,9 @@ public:
     // "http(s)://127.0.0.1:<port>" followed by the path.
     std::string url(const std::string& path = "") const;
     int requests(const std::string& path) const;
+    int port() const;
+    // The CA the TLS server's certificate chains to (empty without TLS).
+    std::filesystem::path ca_file() const;
 
 private:
     struct Impl;

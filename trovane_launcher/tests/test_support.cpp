@@ -244,11 +244,137 @@ std::optional<ProgramResult> Program::wait(int timeout_ms) {
     return result;
 }
 
+#else
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+// One argument quoted the way the C runtime splits a command line.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+void close_handle(void*& handle) {
+    if (handle) CloseHandle(static_cast<HANDLE>(handle));
+    handle = nullptr;
+}
+
+}  // namespace
+
+Program::Program(const fs::path& exe, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return;
+    if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+        CloseHandle(out_read);
+        CloseHandle(out_write);
+        return;
+    }
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 0, nullptr);
+
+    std::wstring line;
+    append_quoted(line, exe.wstring());
+    for (const auto& arg : args) {
+        line += L' ';
+        append_quoted(line, wide(arg));
+    }
+    // The environment block: exactly the given variables, plus what Windows
+    // itself needs to start a program.
+    std::map<std::wstring, std::wstring> variables;
+    for (const char* name : {"SystemRoot", "WINDIR", "TEMP", "TMP"}) {
+        if (const char* value = std::getenv(name)) variables[wide(name)] = wide(value);
+    }
+    for (const auto& [k, v] : env) variables[wide(k)] = wide(v);
+    std::wstring block;
+    for (const auto& [k, v] : variables) block += k + L"=" + v + L'\0';
+    block += L'\0';
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    PROCESS_INFORMATION info{};
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                  block.data(), nullptr, &startup, &info);
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+    out_ = out_read;
+    err_ = err_read;
+    if (!started) return;
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    pid_ = static_cast<int>(info.dwProcessId);
+}
+
+Program::~Program() {
+    if (process_) {
+        TerminateProcess(static_cast<HANDLE>(process_), 1);
+        WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
+    }
+    close_handle(process_);
+    close_handle(out_);
+    close_handle(err_);
+}
+
+std::optional<ProgramResult> Program::wait(int timeout_ms) {
+    if (!process_) return ProgramResult{};
+    ProgramResult result;
+    auto drain = [](HANDLE pipe, std::string& into) {
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) into.append(buf, n);
+    };
+    std::thread out_reader(drain, static_cast<HANDLE>(out_), std::ref(result.out));
+    std::thread err_reader(drain, static_cast<HANDLE>(err_), std::ref(result.err));
+    DWORD waited = WaitForSingleObject(static_cast<HANDLE>(process_), static_cast<DWORD>(timeout_ms));
+    if (waited != WAIT_OBJECT_0) TerminateProcess(static_cast<HANDLE>(process_), 1);
+    out_reader.join();
+    err_reader.join();
+    DWORD code = 0;
+    GetExitCodeProcess(static_cast<HANDLE>(process_), &code);
+    close_handle(process_);
+    pid_ = -1;
+    if (waited != WAIT_OBJECT_0) return std::nullopt;
+    result.exit_code = static_cast<int>(code);
+    return result;
+}
+
+#endif
+
 ProgramResult run_program(const fs::path& exe, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env) {
     Program program(exe, args, env);
     return program.wait().value_or(ProgramResult{});
 }
-#endif
 
 }  // namespace trovane::test

@@ -74,7 +74,6 @@ public:
     bool quit_requested = false;
 };
 
-#ifndef _WIN32
 struct ProgramResult {
     int exit_code = -1;
     std::string out;
@@ -98,13 +97,18 @@ public:
 
 private:
     int pid_ = -1;
+#ifdef _WIN32
+    void* process_ = nullptr;
+    void* out_ = nullptr;
+    void* err_ = nullptr;
+#else
     int out_ = -1;
     int err_ = -1;
+#endif
 };
 
 // Runs a program to its end (at most 30 s) and collects its output.
 ProgramResult run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env);
-#endif
 
 }  // namespace trovane::test

@@ -609,7 +609,10 @@ TEST_F(UpdateTest, UnsafeEntriesAreRefused) {
     std::vector<Case> cases;
     for (const char* name : {"../evil", "a/../../evil", "/tmp/evil", "\\evil", "C:\\evil", "c:evil",
                              "\\\\server\\share\\evil", "\\\\?\\C:\\evil", "\\\\.\\evil", "..\\evil", "..",
-                             "a\\..\\..\\evil", "a/C:/evil", "a\\d:evil"}) {
+                             "a\\..\\..\\evil", "a/C:/evil", "a\\d:evil",
+                             // Names Windows reads as devices, streams or strips.
+                             "CON", "bin/NUL.txt", "aux.tar.gz", "lpt9", "a:stream", "bin/game:x", "evil.",
+                             "bin./game", "evil ", "COM1 .txt"}) {
         cases.push_back({name, [name](test::ZipBuilder& z) { z.file(name, "x"); }, unsafe});
     }
     cases.push_back({"link", [](test::ZipBuilder& z) { z.file("bin/link", "/etc/passwd", {false, 0120777, false}); }, links});
@@ -842,6 +845,19 @@ TEST(SafeEntryNameTest, KeepsNamesInsideTheTop) {
     EXPECT_EQ(safe_entry_name("./").value(), fs::path());
     EXPECT_FALSE(safe_entry_name(std::string("a\0b", 3)).ok());
     EXPECT_FALSE(safe_entry_name("a/../..").ok());
+}
+
+TEST(SafeEntryNameTest, NamesSpecialOnWindowsAreRefusedEverywhere) {
+    for (const char* name : {"CON", "con", "Prn.txt", "a/AUX", "NUL.", "nul.tar.gz", "COM1", "com9.log", "LPT1",
+                             "lpt5.x", "NUL .txt", "a:b", "a/b:$DATA", "a/b.", "a /b", "b ", "..."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(safe_entry_name(name).error(), "The release package contains an unsafe path.");
+    }
+    // Names that only look alike stay allowed.
+    for (const char* name : {"CONSOLE", "icon.png", "COM10", "COM0", "LPT", "nul_x", "a.b/c", ".hidden", "CON_x.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(safe_entry_name(name).ok());
+    }
 }
 
 TEST(FileSha256Test, HashesAndReportsErrors) {

@@ -8,9 +8,14 @@
 
 #include "common/settings.hpp"
 #include "platform/platform.hpp"
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 namespace trovane {
+
+using url::form_urldecode_pairs;
+using url::form_urlencode;
+using url::percent_decode;
+using url::Url;
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "updater/install.hpp"
 
-#include <openssl/evp.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <memory>
@@ -9,6 +7,8 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "updater/sha256.hpp"
+#include "updater/zip_reader.hpp"
 
 namespace trovane {
 namespace fs = std::filesystem;
@@ -21,52 +21,6 @@ const char* const EXTRACTED_TOO_LARGE = "The extracted package is larger than th
 constexpr unsigned SYMLINK_MODE = 0xA000;
 constexpr unsigned FILE_TYPE_MASK = 0xF000;
 
-std::string to_hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr const char* HEX = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += HEX[bytes[i] >> 4];
-        out += HEX[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-        return to_hex(digest, size);
-    }
-
-private:
-    struct Free {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
-
-struct ZipArchiveCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveCloser>;
-using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 // Extracts the package into the staging folder (steps of the extraction that
 // follow the download): directory limits, safe names, no links, size budget.
 Status extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
@@ -75,49 +29,33 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         platform::File probe = platform::open_for_reading(package, ec);
         if (ec) return fail("Could not open package: " + os_error_text(ec));
     }
-    int code = 0;
-    ZipArchive archive(zip_open(path_to_utf8(package).c_str(), ZIP_RDONLY, &code));
-    if (!archive) return fail("Invalid ZIP package: " + zip_error_text(code));
-
-    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0) return fail("Invalid ZIP package: " + std::string(zip_strerror(archive.get())));
-    if (static_cast<std::uint64_t>(count) > limits.entry_count) {
+    auto archive = ZipReader::open_file(package);
+    if (!archive) return fail("Invalid ZIP package: " + archive.error());
+    if (archive->entry_count() > limits.entry_count) {
         return fail("The release package contains too many files.");
     }
+    if (auto read = archive->read_directory(); !read) return fail("Invalid ZIP package: " + read.error());
 
     std::uint64_t total = 0;
-    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0) {
-            return fail("Could not read ZIP entry: " + std::string(zip_strerror(archive.get())));
-        }
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
-            st.comp_method != ZIP_CM_DEFLATE) {
-            return fail("Could not read ZIP entry: " + zip_error_text(ZIP_ER_COMPNOTSUPP));
-        }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            return fail("Could not read ZIP entry: " + zip_error_text(ZIP_ER_NOPASSWD));
-        }
-        ZipEntry entry(zip_fopen_index(archive.get(), index, 0));
-        if (!entry) return fail("Could not read ZIP entry: " + std::string(zip_strerror(archive.get())));
+    const auto& entries = archive->entries();
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const ZipEntryInfo& st = entries[index];
+        auto entry = archive->open_entry(index);
+        if (!entry) return fail("Could not read ZIP entry: " + entry.error());
 
-        std::string name = st.name ? st.name : "";
+        const std::string& name = st.name;
         auto safe = safe_entry_name(name);
         if (!safe) return safe.failure();
         if (safe->empty()) continue;
 
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        bool unix_mode = zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
-                         opsys == ZIP_OPSYS_UNIX;
-        std::uint32_t mode = unix_mode ? (attributes >> 16) : 0;
+        bool unix_mode = st.unix_mode.has_value();
+        std::uint32_t mode = st.unix_mode.value_or(0);
         if (unix_mode && (mode & FILE_TYPE_MASK) == SYMLINK_MODE) {
             return fail("Symbolic links are not allowed in release packages.");
         }
 
         std::uint64_t budget = total > limits.extracted_size ? 0 : limits.extracted_size - total;
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > budget) return fail(EXTRACTED_TOO_LARGE);
+        if (st.size > budget) return fail(EXTRACTED_TOO_LARGE);
 
         fs::path out = staging / safe.value();
         std::error_code ec;
@@ -130,7 +68,7 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         if (ec) return fail("Could not create package folder: " + os_error_text(ec));
         auto file = create_file(out);
         if (!file) return fail("Could not create package file: " + file.error());
-        auto copied = copy_zip_entry_to_file(entry.get(), file.value(), budget + 1);
+        auto copied = copy_zip_entry_to_file(entry.value(), file.value(), budget + 1);
         if (!copied) return fail("Could not extract package file: " + copied.error());
         if (copied.value() > budget) return fail(EXTRACTED_TOO_LARGE);
         total += copied.value();
@@ -402,19 +340,42 @@ std::error_code write_all_to_file(platform::File& file, const void* data, std::s
     return file.write_all(data, size);
 }
 
-Result<std::uint64_t> copy_zip_entry_to_file(zip_file* entry, platform::File& file, std::uint64_t limit) {
+Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit) {
     unsigned char buffer[EXTRACT_BUFFER_SIZE];
     std::uint64_t copied = 0;
     while (copied < limit) {
         std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - copied);
-        zip_int64_t n = zip_fread(entry, buffer, want);
-        if (n < 0) return fail(zip_file_strerror(entry));
-        if (n == 0) break;
-        if (auto ec = file.write_all(buffer, static_cast<std::size_t>(n))) return fail(os_error_text(ec));
-        copied += static_cast<std::uint64_t>(n);
+        auto n = entry.read(buffer, static_cast<std::size_t>(want));
+        if (!n) return n.failure();
+        if (n.value() == 0) break;
+        if (auto ec = file.write_all(buffer, n.value())) return fail(os_error_text(ec));
+        copied += n.value();
     }
     return copied;
 }
+
+namespace {
+
+// A name Windows reads as something other than a plain file: a device (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any extension), an alternate data
+// stream ("a:stream"), or a name it would strip of a trailing dot or blank, so
+// that two entries could land on one file.
+bool is_special_on_windows(std::string_view piece) {
+    if (piece.find(':') != std::string_view::npos) return true;
+    if (piece.back() == '.' || piece.back() == ' ') return true;
+    std::string_view stem = piece.substr(0, piece.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
+        upper[3] <= '9') {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 Result<fs::path> safe_entry_name(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return fail(UNSAFE_PATH);
@@ -442,6 +403,8 @@ Result<fs::path> safe_entry_name(std::string_view name) {
             parts.pop_back();
             continue;
         }
+        // Refused on every system, so that a package behaves the same everywhere.
+        if (is_special_on_windows(piece)) return fail(UNSAFE_PATH);
         parts.emplace_back(piece);
     }
     fs::path out;

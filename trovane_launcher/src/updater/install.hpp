@@ -16,9 +16,9 @@
 #include "updater/install_dir.hpp"
 #include "updater/records.hpp"
 
-struct zip_file;
-
 namespace trovane {
+
+class ZipEntryReader;
 
 // The installer's hard limits. Tests lower them; the defaults are the launcher's.
 struct InstallLimits {
@@ -73,7 +73,7 @@ std::error_code write_all_to_file(platform::File& file, const void* data, std::s
 
 // Copies at most `limit` decompressed bytes of an open zip entry into the file
 // in 8192-byte steps; yields the number of bytes copied.
-Result<std::uint64_t> copy_zip_entry_to_file(zip_file* entry, platform::File& file, std::uint64_t limit);
+Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit);
 
 // The name an entry may be extracted under: its plain names, with "." dropped
 // and ".." taken back, never climbing above the top. Empty for an entry that

@@ -577,7 +577,7 @@ Result<Url> resolve_release_url(std::string_view release_url, std::string_view n
     if (base->path().empty() || base->path().back() != '/') base->set_path(base->path() + "/");
     auto resolved = base->join(name);
     if (!resolved) return fail("Invalid artifact URL in manifest: " + resolved.error());
-    return resolved;
+    return std::move(resolved).value();
 }
 
 Status validate_version(std::string_view version) {

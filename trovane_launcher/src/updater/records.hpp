@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 namespace trovane {
+
+using url::Url;
 
 struct Artifact {
     std::string url;

@@ -2,19 +2,49 @@
 // A parsed absolute URL with the results a web browser gives: scheme and host
 // of special schemes (http, https, ws, wss, ftp, file) lower-cased, other hosts
 // kept as written, default ports dropped, dot segments removed, and the bytes
-// that may not appear raw percent-encoded. Reference resolution goes through
-// uriparser.
+// that may not appear raw percent-encoded. Parsing and reference resolution
+// follow the URL Standard's basic URL parser; host names must be ASCII (no
+// international domain names).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "common/result.hpp"
+namespace url {
 
-namespace trovane {
+// Why a text is not a URL.
+struct Failure {
+    std::string message;
+};
+
+inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+
+// A value or the reason there is none.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure failure) : data_(std::in_place_index<1>, std::move(failure)) {}
+
+    bool ok() const { return data_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(data_); }
+    const T& value() const& { return std::get<0>(data_); }
+    T&& value() && { return std::get<0>(std::move(data_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    const std::string& error() const { return std::get<1>(data_).message; }
+    Failure failure() const { return std::get<1>(data_); }
+
+private:
+    std::variant<T, Failure> data_;
+};
 
 class Url {
 public:
@@ -24,6 +54,8 @@ public:
     // Resolves a relative reference (or an absolute URL) against this URL.
     Result<Url> join(std::string_view reference) const;
 
+    const std::string& username() const { return username_; }
+    const std::string& password() const { return password_; }
     const std::string& scheme() const { return scheme_; }
     // Present when the URL has an authority ("//"); may be empty for
     // non-special schemes.
@@ -40,14 +72,21 @@ public:
     bool is_special() const;
     std::string to_string() const;
 
+    // Replaces a hierarchical path ("/" and percent-encoded segments).
     void set_path(std::string path) { path_ = std::move(path); }
 
+    bool operator==(const Url&) const = default;
+
 private:
+    static Result<Url> parse_against(std::string_view text, const Url* base);
+
     std::string scheme_;
-    std::string userinfo_;  // "user:pass" as encoded, empty when none
+    std::string username_;
+    std::string password_;
     std::optional<std::string> host_;
     std::optional<std::uint16_t> port_;
     std::string path_;
+    bool opaque_path_ = false;  // "scheme:text" with no "/" after the colon
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
 };
@@ -65,4 +104,4 @@ std::string form_urlencode(std::string_view bytes);
 // sequences become U+FFFD).
 std::vector<std::pair<std::string, std::string>> form_urldecode_pairs(std::string_view query);
 
-}  // namespace trovane
+}  // namespace url

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
-namespace trovane {
+namespace url {
 namespace {
 
 struct ParseCase {
@@ -120,6 +122,14 @@ TEST(UrlTest, ResolvesReferences) {
         {"https://h:8443/a/", "b", "https://h:8443/a/b"},
         {"http://h/a/", "http://", nullptr},
         {"quendal:open", "x", nullptr},
+        {"quendal:open", "x#y", nullptr},
+        {"quendal:open", "#y", "quendal:open#y"},
+        // Only whole "." and ".." segments are dot segments; a path emptied by
+        // ".." keeps one empty segment.
+        {"http://h/a/", "x/&./../c", "http://h/a/x/c"},
+        {"http://h/a/", "x/.,/../c", "http://h/a/x/c"},
+        {"quendal:/a/b", "../..", "quendal:/"},
+        {"quendal://o/x/", "../..", "quendal://o/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
@@ -163,5 +173,75 @@ TEST(UrlTest, FormDecodingSplitsAndDecodesPairs) {
     EXPECT_EQ(form_urldecode_pairs("s=%E2%82%AC"), (Pairs{{"s", "\xE2\x82\xAC"}}));
 }
 
+// Undoes the escapes of tests/data/url-cases.txt.
+std::string unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        char kind = text[++i];
+        if (kind == 't') {
+            out += '\t';
+        } else if (kind == 'n') {
+            out += '\n';
+        } else if (kind == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += kind;
+        }
+    }
+    return out;
+}
+
+struct BrowserCase {
+    std::string input;
+    std::string base;      // empty: none
+    std::string expected;  // "!": the parse fails
+};
+
+std::vector<BrowserCase> browser_cases() {
+    std::ifstream in(URL_CASES_FILE);
+    std::vector<BrowserCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t tab1 = line.find('\t');
+        std::size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab1 == std::string::npos || tab2 == std::string::npos) continue;
+        cases.push_back({unescape(line.substr(0, tab1)), unescape(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+                         unescape(line.substr(tab2 + 1))});
+    }
+    return cases;
+}
+
+// The expectations come from a browser's URL parser (see tests/data/make-url-cases.js).
+TEST(UrlTest, MatchesABrowserOnTheRecordedTable) {
+    auto cases = browser_cases();
+    ASSERT_FALSE(cases.empty()) << "cannot read " << URL_CASES_FILE;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("input \"" + c.input + "\" base \"" + c.base + "\"");
+        std::optional<Result<Url>> result;
+        if (c.base.empty()) {
+            result.emplace(Url::parse(c.input));
+        } else {
+            auto base = Url::parse(c.base);
+            ASSERT_TRUE(base.ok()) << base.error();
+            result.emplace(base->join(c.input));
+        }
+        if (c.expected == "!") {
+            EXPECT_FALSE(result->ok()) << (*result)->to_string();
+            continue;
+        }
+        ASSERT_TRUE(result->ok()) << result->error();
+        EXPECT_EQ((*result)->to_string(), c.expected);
+        // A URL's own serialisation parses back to the same URL.
+        auto again = Url::parse((*result)->to_string());
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again->to_string(), c.expected);
+    }
+}
+
 }  // namespace
-}  // namespace trovane
+}  // namespace url
