@@ -8,7 +8,7 @@ BUILD_DIR="${1:-build}"
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  libcurl4-openssl-dev libzip-dev zipcmp zipmerge ziptool libssl-dev nlohmann-json3-dev liburiparser-dev
+  libcurl4-openssl-dev libzip-dev zipcmp zipmerge ziptool libssl-dev nlohmann-json3-dev
   libharfbuzz-dev libfreetype-dev libstb-dev libicu-dev libfontconfig-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libwoff-dev zlib1g-dev libtbb-dev
   libx11-dev libxi-dev libxcursor-dev libxext-dev libxtst-dev libxrender-dev
