@@ -374,23 +374,11 @@ std::uint32_t compute_specificity(const ComplexSelector& sel) {
     return make_specificity(a, b, c);
 }
 
-std::uint32_t state_bits(const ComplexSelector& sel) {
-    std::uint32_t bits = 0;
+std::uint64_t state_bits(const ComplexSelector& sel) {
+    std::uint64_t bits = 0;
     for (const auto& comp : sel.compounds) {
         for (const auto& s : comp.simples) {
-            if (s.kind == SimpleSelector::Kind::State) {
-                switch (s.state) {
-                case StatePseudoClass::Hover: bits |= ElementState::HOVER; break;
-                case StatePseudoClass::Active: bits |= ElementState::ACTIVE; break;
-                case StatePseudoClass::Focus: bits |= ElementState::FOCUS; break;
-                case StatePseudoClass::FocusVisible: bits |= ElementState::FOCUS_VISIBLE; break;
-                case StatePseudoClass::FocusWithin: bits |= ElementState::FOCUS_WITHIN; break;
-                case StatePseudoClass::Enabled: bits |= ElementState::ENABLED; break;
-                case StatePseudoClass::Disabled: bits |= ElementState::DISABLED; break;
-                case StatePseudoClass::Checked: bits |= ElementState::CHECKED; break;
-                default: break;
-                }
-            }
+            if (s.kind == SimpleSelector::Kind::State) bits |= state_bit(s.state);
             if (s.list)
                 for (const auto& inner : s.list->selectors) bits |= inner.state_dependencies;
         }
@@ -700,6 +688,20 @@ bool AttrOperation::matches(std::string_view v) const {
     }
     }
     return false;
+}
+
+std::uint64_t state_bit(StatePseudoClass pc) {
+    switch (pc) {
+    case StatePseudoClass::Hover: return ElementState::HOVER;
+    case StatePseudoClass::Active: return ElementState::ACTIVE;
+    case StatePseudoClass::Focus: return ElementState::FOCUS;
+    case StatePseudoClass::FocusVisible: return ElementState::FOCUSRING;
+    case StatePseudoClass::FocusWithin: return ElementState::FOCUS_WITHIN;
+    case StatePseudoClass::Enabled: return ElementState::ENABLED;
+    case StatePseudoClass::Disabled: return ElementState::DISABLED;
+    case StatePseudoClass::Checked: return ElementState::CHECKED;
+    default: return 0;
+    }
 }
 
 }  // namespace frelm

@@ -42,13 +42,16 @@ struct ComplexSelector {
     std::optional<Combinator> leading;        // relative selectors (:has arguments)
     std::uint32_t specificity = 0;            // ids << 20 | classes << 10 | types
     PseudoElement pseudo = PseudoElement::None;
-    std::uint32_t state_dependencies = 0;     // ElementState bits the match reads (invalidation)
+    std::uint64_t state_dependencies = 0;     // ElementState bits the match reads (invalidation)
 };
 
 class SelectorList {
 public:
     std::vector<ComplexSelector> selectors;
 };
+
+/// The ElementState bit a state pseudo-class reads (0 for those answered otherwise).
+std::uint64_t state_bit(StatePseudoClass pc);
 
 std::uint32_t make_specificity(std::uint32_t ids, std::uint32_t classes, std::uint32_t types);
 

@@ -1,5 +1,6 @@
 // The stylist: cascade data (selector maps) built from the sheets, and the cascade.
 #include "declarations.h"
+#include "invalidation.h"
 #include "selector.h"
 
 #include <frelm/stylist.h>
@@ -14,10 +15,6 @@ using syntax::ComponentList;
 using syntax::ComponentValue;
 using syntax::TokenType;
 
-bool ElementStyles::operator==(const ElementStyles& o) const {
-    auto eq = [](const ComputedStyle& a, const ComputedStyle& b) { return a == b || (a && b && *a == *b); };
-    return eq(primary, o.primary) && eq(before, o.before) && eq(after, o.after) && eq(marker, o.marker);
-}
 
 namespace {
 
@@ -71,7 +68,8 @@ struct Stylist::Impl {
     bool dirty = true;
     std::vector<RuleEntry> rules;
     SelectorMap map;
-    std::uint32_t state_dependencies = 0;
+    std::uint64_t state_dependencies = 0;
+    InvalidationMap invalidation;
     // keep rule objects alive while the map points into them
     std::vector<std::shared_ptr<const void>> keep;
 
@@ -87,6 +85,7 @@ struct Stylist::Impl {
                     rules.push_back({&sel, &rule.declarations->impl(), sel.specificity, order++, origin});
                     map.insert(sel, idx);
                     state_dependencies |= sel.state_dependencies;
+                    invalidation.add_selector(sel);
                 }
             } else if (auto* mr = std::get_if<std::shared_ptr<MediaRule>>(&r.rule)) {
                 if ((*mr)->media.evaluate(device)) collect((*mr)->rules, origin, guard, order, depth + 1);
@@ -109,6 +108,7 @@ struct Stylist::Impl {
         map = SelectorMap{};
         keep.clear();
         state_dependencies = 0;
+        invalidation.clear();
         std::uint32_t order = 0;
         for (const auto& sheet : sheets) {
             if (!sheet->media().evaluate(device)) continue;
@@ -159,7 +159,11 @@ bool Stylist::flush(const ReadGuard& guard) {
 }
 
 std::size_t Stylist::rule_count() const { return impl_->rules.size(); }
-std::uint32_t Stylist::state_dependencies() const { return impl_->state_dependencies; }
+std::uint64_t Stylist::state_dependencies() const { return impl_->state_dependencies; }
+
+void Stylist::invalidate_for_snapshot(const Element& element, const ElementSnapshot& snapshot) const {
+    impl_->invalidation.invalidate(element, snapshot);
+}
 
 // ---- the cascade ----------------------------------------------------------------------------
 

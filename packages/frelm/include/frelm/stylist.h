@@ -5,18 +5,14 @@
 #include <frelm/computed.h>
 #include <frelm/device.h>
 #include <frelm/element.h>
+#include <frelm/snapshot.h>
+#include <frelm/style_data.h>
 #include <frelm/stylesheet.h>
 
 #include <memory>
 #include <vector>
 
 namespace frelm {
-
-/// Restyle hint bits the document keeps per element (for the invalidation to come).
-struct RestyleHint {
-    static constexpr std::uint32_t RESTYLE_SELF = 0x1, RESTYLE_PSEUDOS = 0x2, RESTYLE_CHILDREN = 0x4,
-                                   RESTYLE_DESCENDANTS = 0x8, RESTYLE_STYLE_ATTRIBUTE = 0x200;
-};
 
 /// Cascade levels, lowest first. An element's declarations apply in this order, then by
 /// specificity, then by source order.
@@ -25,14 +21,6 @@ enum class CascadeLevel : std::uint8_t {
     AuthorImportant, StyleAttributeImportant, UserImportant, UserAgentImportant,
 };
 
-/// One element's styles: its own, and its ::before / ::after / ::marker when rules give them.
-struct ElementStyles {
-    ComputedStyle primary;
-    ComputedStyle before;
-    ComputedStyle after;
-    ComputedStyle marker;
-    bool operator==(const ElementStyles& o) const;
-};
 
 class Stylist {
 public:
@@ -69,7 +57,13 @@ public:
     std::size_t rule_count() const;
     /// ElementState bits that some selector reads: a change of other bits never needs a
     /// restyle (valid after flush()).
-    std::uint32_t state_dependencies() const;
+    std::uint64_t state_dependencies() const;
+
+    /// Sets restyle hints from one element's snapshot: on the element for what only its
+    /// own match reads, on its later siblings or its subtree for what selectors read in
+    /// sibling or ancestor position, on its ancestors (and their earlier siblings) for
+    /// what `:has()` reads. Call after flush().
+    void invalidate_for_snapshot(const Element& element, const ElementSnapshot& snapshot) const;
 
     struct Impl;
 private:
