@@ -196,6 +196,11 @@ TransformOp identity_of(const TransformOp& op) {
     if (op.kind == TransformOp::Kind::Matrix) r.m = {1, 0, 0, 1, 0, 0};
     if (op.kind == TransformOp::Kind::Matrix3d) r.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     r.ax = op.ax, r.ay = op.ay, r.az = op.az;
+    auto zero = [](const LengthPercentage& lp) {
+        return lp.kind == LengthPercentage::Kind::Percentage ? LengthPercentage::percent(0) : LengthPercentage::px(0);
+    };
+    r.tx = zero(op.tx);
+    r.ty = zero(op.ty);
     return r;
 }
 
@@ -442,14 +447,17 @@ void AnimationSet::apply(std::uint64_t node, const ComputedValues* old_style, Co
         bool same = false;
         for (auto& old : transitions) {
             if (old.property != t.property || old.state == AnimationState::Canceled) continue;
-            if (old.to == t.to && old.state != AnimationState::Finished) same = true;
+            // the old style carries that transition's value: the same end is no new change
+            if (old.to == t.to) same = true;
             else old.state = AnimationState::Canceled;
         }
         if (!same) transitions.push_back(std::move(t));
     }
     // the current value of each running transition overrides the cascaded one
     std::shared_ptr<ComputedValues> copy;
-    for (const auto& t : transitions) {
+    for (auto& t : transitions) {
+        // a finished transition has handed over to the cascaded value: it goes at the clean-up
+        if (t.state == AnimationState::Finished) t.state = AnimationState::Canceled;
         if (t.state != AnimationState::Pending && t.state != AnimationState::Running) continue;
         auto target = animated_value(n, t.property);
         if (!target || !(*target == t.to)) continue;  // the cascade moved on; a newer transition handles it
