@@ -57,7 +57,7 @@ void InvalidationMap::add_compound(const Compound& c, std::uint8_t effect) {
         case SimpleSelector::Kind::Id: ids[s.name.word()] |= effect; break;
         case SimpleSelector::Kind::Attribute: attributes[s.name.to_ascii_lowercase().word()] |= effect; break;
         case SimpleSelector::Kind::State:
-            if (auto bit = state_bit(s.state)) state[std::size_t(std::countr_zero(bit))] |= effect;
+            if (auto bit = state_bit(s.state)) add_state(bit, effect, c);
             if (s.state == StatePseudoClass::Link || s.state == StatePseudoClass::AnyLink ||
                 s.state == StatePseudoClass::Visited)
                 attributes[Atom("href").word()] |= effect;
@@ -81,6 +81,23 @@ void InvalidationMap::add_compound(const Compound& c, std::uint8_t effect) {
     }
 }
 
+// Keys of the compound's id, first class or tag, as the ancestor filter makes them.
+static std::uint64_t compound_key(const Compound& c) {
+    for (const auto& s : c.simples)
+        if (s.kind == SimpleSelector::Kind::Id) return s.name.word() * 4 + 1;
+    for (const auto& s : c.simples)
+        if (s.kind == SimpleSelector::Kind::Class) return s.name.word() * 4 + 2;
+    for (const auto& s : c.simples)
+        if (s.kind == SimpleSelector::Kind::Type) return s.name.to_ascii_lowercase().word() * 4 + 3;
+    return 0;
+}
+
+void InvalidationMap::add_state(std::uint64_t bit, std::uint8_t effect, const Compound& c) {
+    auto& list = state[std::size_t(std::countr_zero(bit))];
+    StateDependency dep{effect, compound_key(c)};
+    if (std::find(list.begin(), list.end(), dep) == list.end()) list.push_back(dep);
+}
+
 void InvalidationMap::add_selector(const ComplexSelector& sel) {
     for (std::size_t i = 0; i < sel.compounds.size(); ++i) add_compound(sel.compounds[i], effect_of(sel, i));
 }
@@ -89,9 +106,20 @@ void InvalidationMap::invalidate(const Element& e, const ElementSnapshot& snap) 
     std::uint8_t effects = 0;
     if (snap.state) {
         std::uint64_t changed = *snap.state ^ e.element_state();
+        std::vector<std::uint64_t> keys;  // the element's own, made on first need
+        auto has_key = [&](std::uint64_t key) {
+            if (keys.empty()) {
+                keys.push_back(0);
+                if (auto id = e.id()) keys.push_back(id->word() * 4 + 1);
+                e.each_class([&](const Atom& c) { keys.push_back(c.word() * 4 + 2); });
+                keys.push_back(e.local_name().to_ascii_lowercase().word() * 4 + 3);
+            }
+            return std::find(keys.begin(), keys.end(), key) != keys.end();
+        };
         while (changed) {
             int bit = std::countr_zero(changed);
-            effects |= state[std::size_t(bit)];
+            for (const auto& dep : state[std::size_t(bit)])
+                if ((effects & dep.effect) != dep.effect && has_key(dep.key)) effects |= dep.effect;
             changed &= changed - 1;
         }
     }

@@ -15,7 +15,14 @@ struct InvalidationMap {
     // effects of a change
     static constexpr std::uint8_t SELF = 1, SUBTREE = 2, LATER_SIBLINGS = 4, HAS_ANCHORS = 8, EVERYTHING = 16;
 
-    std::array<std::uint8_t, 64> state{};
+    // per state bit: the effect, and a class, id or tag (a filter key, 0 for none) that the
+    // changed element must carry for that effect to apply
+    struct StateDependency {
+        std::uint8_t effect;
+        std::uint64_t key;
+        bool operator==(const StateDependency&) const = default;
+    };
+    std::array<std::vector<StateDependency>, 64> state{};
     std::unordered_map<std::uint64_t, std::uint8_t> classes, ids, attributes;  // by atom word
 
     void clear() { *this = InvalidationMap{}; }
@@ -25,6 +32,7 @@ struct InvalidationMap {
 
 private:
     void add_compound(const Compound& c, std::uint8_t effect);
+    void add_state(std::uint64_t bit, std::uint8_t effect, const Compound& c);
 };
 
 }  // namespace frelm

@@ -479,6 +479,21 @@ std::int64_t sibling_index(const Element& e, bool from_end, const SimpleSelector
 
 bool match_has(const SelectorList& list, const Element& anchor);
 
+thread_local const KnownClasses* t_known = nullptr;
+thread_local std::size_t t_known_count = 0;
+
+bool has_class(const Element& e, const Atom& name) {
+    for (std::size_t i = 0; i < t_known_count; ++i) {
+        const KnownClasses& k = t_known[i];
+        if (k.element != &e) continue;
+        std::uint64_t w = name.word();
+        for (std::size_t j = 0; j < k.count; ++j)
+            if (k.words[j] == w) return true;
+        return false;
+    }
+    return e.has_class(name, CaseSensitivity::CaseSensitive);
+}
+
 bool match_simple(const SimpleSelector& s, const Element& e) {
     using K = SimpleSelector::Kind;
     switch (s.kind) {
@@ -488,7 +503,7 @@ bool match_simple(const SimpleSelector& s, const Element& e) {
         auto id = e.id();
         return id && *id == s.name;
     }
-    case K::Class: return e.has_class(s.name, CaseSensitivity::CaseSensitive);
+    case K::Class: return has_class(e, s.name);
     case K::Attribute: return e.match_attribute(s.name, s.attr);
     case K::State: return e.match_state(s.state);
     case K::Root: return e.is_root_element();
@@ -647,6 +662,11 @@ std::optional<SelectorList> parse_selector_list(const ComponentList& prelude) {
 bool matches(const ComplexSelector& sel, const Element& e) {
     if (sel.compounds.empty()) return false;
     return match_from(sel, sel.compounds.size() - 1, e);
+}
+
+void set_known_classes(const KnownClasses* list, std::size_t count) {
+    t_known = list;
+    t_known_count = count;
 }
 
 bool matches_any(const SelectorList& list, const Element& e) {

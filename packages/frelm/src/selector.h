@@ -61,6 +61,16 @@ std::optional<SelectorList> parse_selector_list(const syntax::ComponentList& pre
 /// Whether `e` matches `sel` (the pseudo-element, if any, is ignored here: the caller
 /// picks rules by pseudo-element).
 bool matches(const ComplexSelector& sel, const Element& e);
+
+/// Class atoms (words) of an element, known to the caller for the length of a match.
+struct KnownClasses {
+    const Element* element;
+    const std::uint64_t* words;
+    std::size_t count;
+};
+/// Lets class tests on these elements skip the element interface on this thread until
+/// cleared (an empty list).
+void set_known_classes(const KnownClasses* list, std::size_t count);
 bool matches_any(const SelectorList& list, const Element& e);
 
 }  // namespace frelm

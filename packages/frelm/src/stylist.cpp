@@ -6,6 +6,7 @@
 #include <frelm/stylist.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_map>
 
@@ -18,13 +19,39 @@ using syntax::TokenType;
 
 namespace {
 
+// Ancestor filter keys: the id, classes and lower-case name of an element, one word each.
+std::uint64_t key_of_class(std::uint64_t w) { return w * 0x9E3779B97F4A7C15ull + 1; }
+std::uint64_t key_of_id(std::uint64_t w) { return w * 0x9E3779B97F4A7C15ull + 2; }
+std::uint64_t key_of_tag(std::uint64_t w) { return w * 0x9E3779B97F4A7C15ull + 3; }
+
 struct RuleEntry {
     const ComplexSelector* selector;
     const DeclarationBlock::Impl* block;
     std::uint32_t specificity;
     std::uint32_t order;
     Origin origin;
+    bool sets_content = false;                 // the block declares `content`
+    std::array<std::uint64_t, 4> ancestor_keys{};  // keys some ancestor must carry (0: none)
 };
+
+// Keys of the compounds that must match ancestors of the subject: those left of a child
+// or descendant combinator, up to the first sibling combinator.
+std::array<std::uint64_t, 4> ancestor_keys(const ComplexSelector& sel) {
+    std::array<std::uint64_t, 4> out{};
+    std::size_t n = 0;
+    for (std::size_t i = sel.compounds.size() - 1; i-- > 0;) {
+        Combinator c = sel.combinators[i];
+        if (c != Combinator::Child && c != Combinator::Descendant) break;
+        for (const auto& simple : sel.compounds[i].simples) {
+            if (n == out.size()) return out;
+            if (simple.kind == SimpleSelector::Kind::Id) out[n++] = key_of_id(simple.name.word());
+            else if (simple.kind == SimpleSelector::Kind::Class) out[n++] = key_of_class(simple.name.word());
+            else if (simple.kind == SimpleSelector::Kind::Type)
+                out[n++] = key_of_tag(simple.name.to_ascii_lowercase().word());
+        }
+    }
+    return out;
+}
 
 // Rank of a declaration in the cascade: origin and importance (higher wins).
 enum Rank : std::uint8_t {
@@ -37,6 +64,11 @@ Rank normal_rank(Origin o) {
 }
 Rank important_rank(Origin o) {
     return o == Origin::UserAgent ? UA_IMPORTANT : o == Origin::User ? USER_IMPORTANT : AUTHOR_IMPORTANT;
+}
+
+props::PropertyId content_property() {
+    static const props::PropertyId id = props::find_longhand("content");
+    return id;
 }
 
 struct SelectorMap {
@@ -67,7 +99,9 @@ struct Stylist::Impl {
     std::vector<std::shared_ptr<const Stylesheet>> sheets;
     bool dirty = true;
     std::vector<RuleEntry> rules;
-    SelectorMap map;
+    SelectorMap map;          // rules for elements
+    SelectorMap pseudo_map;   // rules for pseudo-elements
+    std::uint64_t generation = 0;  // bumped at every rebuild (style caches check it)
     std::uint64_t state_dependencies = 0;
     InvalidationMap invalidation;
     // keep rule objects alive while the map points into them
@@ -82,8 +116,12 @@ struct Stylist::Impl {
                 keep.push_back(*sr);
                 for (const auto& sel : rule.selectors->selectors) {
                     auto idx = std::uint32_t(rules.size());
-                    rules.push_back({&sel, &rule.declarations->impl(), sel.specificity, order++, origin});
-                    map.insert(sel, idx);
+                    const DeclarationBlock::Impl& block = rule.declarations->impl();
+                    bool content = std::any_of(block.decls.begin(), block.decls.end(), [](const Declaration& d) {
+                        return d.id == content_property();
+                    });
+                    rules.push_back({&sel, &block, sel.specificity, order++, origin, content, ancestor_keys(sel)});
+                    (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(sel, idx);
                     state_dependencies |= sel.state_dependencies;
                     invalidation.add_selector(sel);
                 }
@@ -106,6 +144,8 @@ struct Stylist::Impl {
     void rebuild(const ReadGuard& guard) {
         rules.clear();
         map = SelectorMap{};
+        pseudo_map = SelectorMap{};
+        ++generation;
         keep.clear();
         state_dependencies = 0;
         invalidation.clear();
@@ -192,7 +232,7 @@ struct Cascade {
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
-    std::map<std::string, Winner> custom_winners;
+    std::map<std::string_view, Winner> custom_winners;  // names point into the declarations
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
     std::set<std::string> resolving;
@@ -203,7 +243,7 @@ struct Cascade {
     void add(const Applicable& a) {
         for (const auto& d : a.block->decls) {
             int rank = d.important ? a.important : a.normal;
-            Winner& w = d.id == props::INVALID ? custom_winners[d.custom_name] : winners[d.id];
+            Winner& w = d.id == props::INVALID ? custom_winners[std::string_view(d.custom_name)] : winners[d.id];
             if (rank >= w.rank) w = {&d, a.block, rank};
             if (d.id != props::INVALID && (rank == UA_NORMAL || rank == UA_IMPORTANT) && rank >= ua_winners[d.id].rank)
                 ua_winners[d.id] = {&d, a.block, rank};
@@ -221,19 +261,19 @@ struct Cascade {
     // The value of a custom property after substitution (null: guaranteed-invalid).
     Tokens custom(const std::string& name) {
         if (auto it = custom_values.find(name); it != custom_values.end()) return it->second;
-        auto w = custom_winners.find(name);
+        auto w = custom_winners.find(std::string_view(name));
         Tokens result;
         if (w == custom_winners.end()) {
             result = inherited_custom(name);
         } else {
             const Declaration& d = *w->second.decl;
-            int g = global_keyword(d.value);
+            int g = d.global;
             if (g == 1) {
                 result = nullptr;
             } else if (g != 0) {
                 result = inherited_custom(name);
-            } else if (!d.has_var) {
-                result = std::make_shared<const ComponentList>(d.value);
+            } else if (d.custom_tokens) {
+                result = d.custom_tokens;
             } else if (resolving.count(name)) {
                 return nullptr;  // a cycle: every property in it is invalid
             } else {
@@ -328,9 +368,15 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         // own values layered over the parent's set, which is shared rather than copied
         auto map = std::make_shared<CustomProperties>(parent ? parent->custom_properties : nullptr);
         for (auto& [name, w] : c.custom_winners) {
-            auto v = c.custom(name);
-            if (v) map->set(name, CustomPropertyValue{syntax::serialize(*v), v});
-            else map->remove(name);
+            const Declaration& d = *w.decl;
+            std::string key(name);
+            if (d.custom_tokens) {  // a plain value: text and tokens were made with the sheet
+                map->set(key, CustomPropertyValue{d.custom_text, d.custom_tokens});
+                continue;
+            }
+            auto v = c.custom(key);
+            if (v) map->set(key, CustomPropertyValue{syntax::serialize(*v), v});
+            else map->remove(key);
         }
         style->custom_properties = map;
     } else if (parent) {
@@ -346,11 +392,11 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     auto apply = [&](props::PropertyId id) {
         const Winner* wp = &c.winners[id];
         if (!wp->decl) return;
-        int g = global_keyword(wp->decl->value);
+        int g = wp->decl->global;
         if (g == 4 && wp->rank != UA_NORMAL && wp->rank != UA_IMPORTANT && c.ua_winners[id].decl) {
             // "revert" above the user-agent origin rolls back to that origin's value
             wp = &c.ua_winners[id];
-            g = global_keyword(wp->decl->value);
+            g = wp->decl->global;
         }
         const Winner& w = *wp;
         const Declaration& d = *w.decl;
@@ -447,36 +493,173 @@ void sort_applicable(std::vector<Applicable>& list) {
 
 }  // namespace
 
-ElementStyles Stylist::resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard&) const {
-    const Impl& im = *impl_;
-    // candidate rules from the selector map
-    std::vector<std::uint32_t> candidates;
-    auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m, const Atom& key) {
-        auto it = m.find(key.word());
-        if (it != m.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-    };
-    if (auto id = element.id()) add_bucket(im.map.by_id, *id);
-    element.each_class([&](const Atom& cls) { add_bucket(im.map.by_class, cls); });
-    add_bucket(im.map.by_tag, element.local_name());
-    Atom lower = element.local_name().to_ascii_lowercase();
-    if (!(lower == element.local_name())) add_bucket(im.map.by_tag, lower);
-    candidates.insert(candidates.end(), im.map.universal.begin(), im.map.universal.end());
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+// ---- per-thread pass state ---------------------------------------------------------------
 
+struct StyleCache::Impl {
+    const Stylist::Impl* stylist = nullptr;
+    std::uint64_t generation = 0;
+
+    // the ancestors of the element in hand, root first, with their filter keys and classes
+    struct Ancestor {
+        const Element* element;
+        std::vector<std::uint64_t> classes;  // atom words
+        std::vector<std::uint64_t> keys;
+    };
+    std::vector<Ancestor> ancestors;
+    std::array<std::uint8_t, 8192> filter{};  // counting Bloom filter over the ancestors' keys
+    std::vector<std::uint64_t> subject_classes;
+    std::vector<KnownClasses> known;
+    std::vector<const Element*> chain;
+
+    // cascade buffers
+    std::vector<std::uint32_t> candidates;
     std::vector<Applicable> primary, before, after, marker;
-    for (std::uint32_t idx : candidates) {
-        const RuleEntry& r = im.rules[idx];
-        if (!matches(*r.selector, element)) continue;
-        Applicable a{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
-        switch (r.selector->pseudo) {
-        case PseudoElement::None: primary.push_back(a); break;
-        case PseudoElement::Before: before.push_back(a); break;
-        case PseudoElement::After: after.push_back(a); break;
-        case PseudoElement::Marker: marker.push_back(a); break;
-        default: break;
+    std::vector<Winner> winners, ua_winners;
+
+    // recently computed primary styles by their inputs
+    struct Shared {
+        ComputedStyle parent;
+        bool is_root;
+        std::vector<Applicable> list;
+        ComputedStyle style;
+    };
+    std::array<Shared, 8> shared;
+    std::size_t shared_next = 0;
+
+    static std::size_t slot1(std::uint64_t k) { return std::size_t(k >> 51); }
+    static std::size_t slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
+    bool might_have(std::uint64_t k) const { return filter[slot1(k)] && filter[slot2(k)]; }
+    void add_keys(const std::vector<std::uint64_t>& keys, int delta) {
+        for (auto k : keys) {
+            auto& a = filter[slot1(k)];
+            auto& b = filter[slot2(k)];
+            // counters saturate and then stay: the filter may only err towards "maybe"
+            if (a != 255) a = std::uint8_t(a + delta);
+            if (b != 255) b = std::uint8_t(b + delta);
         }
     }
+
+    void reset(const Stylist::Impl* s) {
+        stylist = s;
+        generation = s->generation;
+        ancestors.clear();
+        filter.fill(0);
+        for (auto& e : shared) e = Shared{};
+    }
+
+    // Brings the ancestor stack in line with the element's actual ancestors.
+    void enter(const Element& e) {
+        chain.clear();
+        for (const Element* p = e.parent_element(); p; p = p->parent_element()) chain.push_back(p);
+        std::reverse(chain.begin(), chain.end());
+        std::size_t k = 0;
+        while (k < ancestors.size() && k < chain.size() && ancestors[k].element == chain[k]) ++k;
+        while (ancestors.size() > k) {
+            add_keys(ancestors.back().keys, -1);
+            ancestors.pop_back();
+        }
+        for (; k < chain.size(); ++k) {
+            Ancestor a{chain[k], {}, {}};
+            chain[k]->each_class([&](const Atom& c) {
+                a.classes.push_back(c.word());
+                a.keys.push_back(key_of_class(c.word()));
+            });
+            if (auto id = chain[k]->id()) a.keys.push_back(key_of_id(id->word()));
+            a.keys.push_back(key_of_tag(chain[k]->local_name().to_ascii_lowercase().word()));
+            add_keys(a.keys, +1);
+            ancestors.push_back(std::move(a));
+        }
+        subject_classes.clear();
+        e.each_class([&](const Atom& c) { subject_classes.push_back(c.word()); });
+        known.clear();
+        known.push_back({&e, subject_classes.data(), subject_classes.size()});
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+            known.push_back({it->element, it->classes.data(), it->classes.size()});
+    }
+
+    bool rejects(const RuleEntry& r) const {
+        for (auto k : r.ancestor_keys) {
+            if (!k) break;
+            if (!might_have(k)) return true;
+        }
+        return false;
+    }
+};
+
+StyleCache::StyleCache() : impl(std::make_unique<Impl>()) {}
+StyleCache::~StyleCache() = default;
+
+namespace {
+
+bool same_inputs(const std::vector<Applicable>& a, const std::vector<Applicable>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].block != b[i].block || a[i].normal != b[i].normal || a[i].important != b[i].important)
+            return false;
+    return true;
+}
+
+// Clears the known classes when the match ends, however it ends.
+struct KnownClassesScope {
+    KnownClassesScope(const std::vector<KnownClasses>& k) { set_known_classes(k.data(), k.size()); }
+    ~KnownClassesScope() { set_known_classes(nullptr, 0); }
+};
+
+}  // namespace
+
+ElementStyles Stylist::resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard& g) const {
+    StyleCache cache;
+    // no shared parent handle: a copy that the cache may hold on to
+    ComputedStyle parent_handle = parent ? std::shared_ptr<const ComputedValues>(std::shared_ptr<const void>(), parent)
+                                         : nullptr;
+    auto out = resolve_style(element, parent_handle, g, cache);
+    return out;
+}
+
+ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle& parent_style, const ReadGuard&,
+                                     StyleCache& cache_handle) const {
+    const Impl& im = *impl_;
+    StyleCache::Impl& cache = *cache_handle.impl;
+    if (cache.stylist != &im || cache.generation != im.generation) cache.reset(&im);
+    const ComputedValues* parent = parent_style.get();
+    cache.enter(element);
+    KnownClassesScope known(cache.known);
+
+    // candidate rules from the buckets: id, classes, tag, then the universal ones
+    auto gather = [&](const SelectorMap& map, std::vector<std::uint32_t>& out) {
+        out.clear();
+        auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m,
+                              std::uint64_t key) {
+            auto it = m.find(key);
+            if (it != m.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        };
+        if (!map.by_id.empty())
+            if (auto id = element.id()) add_bucket(map.by_id, id->word());
+        if (!map.by_class.empty())
+            for (auto w : cache.subject_classes) add_bucket(map.by_class, w);
+        if (!map.by_tag.empty()) {
+            Atom name = element.local_name();
+            add_bucket(map.by_tag, name.word());
+            Atom lower = name.to_ascii_lowercase();
+            if (!(lower == name)) add_bucket(map.by_tag, lower.word());
+        }
+        out.insert(out.end(), map.universal.begin(), map.universal.end());
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    };
+    auto matching = [&](std::uint32_t idx) {
+        const RuleEntry& r = im.rules[idx];
+        return !cache.rejects(r) && matches(*r.selector, element);
+    };
+    auto applicable = [&](const RuleEntry& r) {
+        return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
+    };
+
+    std::vector<Applicable>& primary = cache.primary;
+    primary.clear();
+    gather(im.map, cache.candidates);
+    for (std::uint32_t idx : cache.candidates)
+        if (matching(idx)) primary.push_back(applicable(im.rules[idx]));
     // presentational hints and the style attribute
     HintSink hints;
     element.collect_presentational_hints(hints);
@@ -487,25 +670,77 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedValue
         primary.push_back({&style_attr->impl(), STYLE_ATTR_NORMAL, STYLE_ATTR_IMPORTANT, 0xFFFFFFFF, 0xFFFFFFFF});
 
     bool is_root = element.is_root_element();
+    const std::size_t n = props::longhands().size();
     auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root) {
         sort_applicable(list);
-        Cascade c{im.device, inherit_from, std::vector<Winner>(props::longhands().size()),
-                  std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0, {}};
+        cache.winners.assign(n, Winner{});
+        cache.ua_winners.assign(n, Winner{});
+        Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners), {}, {}, {}, 0, {}};
         for (const auto& a : list) c.add(a);
-        return compute_style(c, inherit_from, pseudo, root);
+        auto style = compute_style(c, inherit_from, pseudo, root);
+        cache.winners = std::move(c.winners);
+        cache.ua_winners = std::move(c.ua_winners);
+        return style;
     };
     ElementStyles out;
-    out.primary = run(primary, parent, PseudoElement::None, is_root);
+    sort_applicable(primary);
+    // siblings (and cousins) with the same rules and the same parent style share one style
+    for (const auto& e : cache.shared) {
+        if (e.style && e.parent == parent_style && e.is_root == is_root && same_inputs(e.list, primary)) {
+            out.primary = e.style;
+            break;
+        }
+    }
+    if (!out.primary) {
+        out.primary = run(primary, parent, PseudoElement::None, is_root);
+        if (parent_style || !parent) {
+            auto& slot = cache.shared[cache.shared_next++ % cache.shared.size()];
+            slot.parent = parent_style;
+            slot.is_root = is_root;
+            slot.list = primary;
+            slot.style = out.primary;
+        }
+    }
+    if (out.primary->display.is_none()) return out;
+
+    // pseudo-elements: ::before and ::after make a box only when some rule gives them
+    // content, so nothing is cascaded for them unless a matching rule declares it
+    bool want_marker = out.primary->display.list_item;
+    bool any_before = false, any_after = false, any_marker = false;
+    gather(im.pseudo_map, cache.candidates);
+    for (std::uint32_t idx : cache.candidates) {
+        const RuleEntry& r = im.rules[idx];
+        PseudoElement pe = r.selector->pseudo;
+        bool wanted = (pe == PseudoElement::Marker && want_marker) ||
+                      ((pe == PseudoElement::Before || pe == PseudoElement::After) && r.sets_content);
+        if (!wanted || !matching(idx)) continue;
+        if (pe == PseudoElement::Before) any_before = true;
+        else if (pe == PseudoElement::After) any_after = true;
+        else any_marker = true;
+    }
+    if (!any_before && !any_after && !any_marker) return out;
+    cache.before.clear();
+    cache.after.clear();
+    cache.marker.clear();
+    for (std::uint32_t idx : cache.candidates) {
+        const RuleEntry& r = im.rules[idx];
+        PseudoElement pe = r.selector->pseudo;
+        std::vector<Applicable>* list = pe == PseudoElement::Before  ? (any_before ? &cache.before : nullptr)
+                                        : pe == PseudoElement::After ? (any_after ? &cache.after : nullptr)
+                                        : pe == PseudoElement::Marker ? (any_marker ? &cache.marker : nullptr)
+                                                                      : nullptr;
+        if (list && matching(idx)) list->push_back(applicable(r));
+    }
     auto pseudo_style = [&](std::vector<Applicable>& list, PseudoElement pe) -> ComputedStyle {
-        if (list.empty() || out.primary->display.is_none()) return nullptr;
+        if (list.empty()) return nullptr;
         auto s = run(list, out.primary.get(), pe, false);
         if (pe != PseudoElement::Marker && s->content.kind != Content::Kind::Items) return nullptr;
         if (s->display.is_none()) return nullptr;
         return s;
     };
-    out.before = pseudo_style(before, PseudoElement::Before);
-    out.after = pseudo_style(after, PseudoElement::After);
-    if (out.primary->display.list_item) out.marker = pseudo_style(marker, PseudoElement::Marker);
+    out.before = pseudo_style(cache.before, PseudoElement::Before);
+    out.after = pseudo_style(cache.after, PseudoElement::After);
+    if (want_marker) out.marker = pseudo_style(cache.marker, PseudoElement::Marker);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #if FRELM_HAVE_TBB
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -126,11 +127,11 @@ struct Stepper {
     std::atomic<std::size_t> visited{0}, restyled{0};
 
     // Styles one element and appends the children that need a step to `out`.
-    void step(const Element& e, std::vector<const Element*>& out) {
+    void step(const Element& e, std::vector<const Element*>& out, StyleCache& cache) {
         visited.fetch_add(1, std::memory_order_relaxed);
         const Element* parent = e.parent_element();
         const ElementData* parent_data = parent ? parent->style_data() : nullptr;
-        const ComputedValues* parent_style = parent_data ? parent_data->styles.primary.get() : nullptr;
+        ComputedStyle parent_style = parent_data ? parent_data->styles.primary : nullptr;
 
         ElementData* data = e.style_data();
         bool is_new = !data;
@@ -140,7 +141,7 @@ struct Stepper {
         bool children_recascade = false;
         if (is_new || !data->styles.primary || (hint & RESTYLE_MASK) || animated) {
             restyled.fetch_add(1, std::memory_order_relaxed);
-            ElementStyles styles = ctx.stylist->resolve_style(e, parent_style, *ctx.guard);
+            ElementStyles styles = ctx.stylist->resolve_style(e, parent_style, *ctx.guard, cache);
             if (ctx.animations) ctx.animations->apply(e.identity(), data->styles.primary.get(), styles.primary, ctx.now);
             if (!is_new && data->styles.primary) {
                 std::uint16_t damage = compute_damage(data->styles, styles);
@@ -181,11 +182,12 @@ struct Stepper {
 
 void run_sequential(Stepper& s, const Element& root) {
     std::vector<const Element*> stack{&root}, children;
+    StyleCache cache;
     while (!stack.empty()) {
         const Element* e = stack.back();
         stack.pop_back();
         children.clear();
-        s.step(*e, children);
+        s.step(*e, children, cache);
         // pre-order: the first child is stepped next
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
@@ -197,18 +199,20 @@ void run_parallel(Stepper& s, const Element& root, StylePool::Impl& pool) {
         tbb::task_group group;
         // Each task steps one element and queues its children as new tasks: no stack
         // grows with the depth of the tree.
+        tbb::enumerable_thread_specific<StyleCache> caches;
         struct Spawner {
             Stepper& s;
             tbb::task_group& group;
+            tbb::enumerable_thread_specific<StyleCache>& caches;
             void operator()(const Element* e) const {
                 group.run([this, e] {
                     std::vector<const Element*> children;
-                    s.step(*e, children);
+                    s.step(*e, children, caches.local());
                     for (const Element* c : children) (*this)(c);
                 });
             }
         };
-        Spawner spawn{s, group};
+        Spawner spawn{s, group, caches};
         spawn(&root);
         group.wait();
     });

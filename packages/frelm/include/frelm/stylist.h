@@ -22,6 +22,20 @@ enum class CascadeLevel : std::uint8_t {
 };
 
 
+/// Scratch state of one thread during one style pass: the ancestor filter that rejects
+/// descendant selectors early, the classes of the elements in hand, cascade buffers, and
+/// recently computed styles that siblings with the same inputs share. Use one per thread
+/// and pass, and style parents before children.
+class StyleCache {
+public:
+    StyleCache();
+    ~StyleCache();
+    StyleCache(const StyleCache&) = delete;
+    StyleCache& operator=(const StyleCache&) = delete;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
 class Stylist {
 public:
     explicit Stylist(Device device);
@@ -51,6 +65,9 @@ public:
     /// Matches and cascades one element. `parent` is the parent element's primary style
     /// (null for the root). Call after flush().
     ElementStyles resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard& guard) const;
+    /// The same within a style pass, faster: `cache` belongs to the calling thread.
+    ElementStyles resolve_style(const Element& element, const ComputedStyle& parent, const ReadGuard& guard,
+                                StyleCache& cache) const;
     /// Style of an anonymous box inside `parent` (inherited properties only, display block).
     ComputedStyle style_for_anonymous_box(const ComputedValues& parent) const;
     /// Rule count in the selector maps (diagnostics).
