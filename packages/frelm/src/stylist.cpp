@@ -227,6 +227,46 @@ constexpr int MAX_SUBSTITUTION_DEPTH = 64;
 // var() expansion that grows past this many component values is invalid (no blow-up).
 constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
+// Values of var()-bearing declarations after substitution, by declaration, longhand and
+// the custom property set they were substituted with (kept alive here, so that a pointer
+// names one set for as long as the entry lives). Only sheet declarations are kept: their
+// blocks live as long as the cascade data.
+struct SubstitutionCache {
+    struct Key {
+        const Declaration* decl;
+        props::PropertyId id;
+        const CustomProperties* customs;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
+        }
+    };
+    struct Entry {
+        std::optional<ComponentList> value;  // none: the declaration is invalid at computed-value time
+        int global = 0;                      // of the substituted value
+        bool valid = false;                  // the longhand accepts the value
+    };
+    std::unordered_map<Key, Entry, KeyHash> entries;
+    std::vector<std::shared_ptr<const CustomProperties>> pinned;
+    std::set<const CustomProperties*> pinned_set;
+    // custom property sets by the set they inherit and the declarations that won over it
+    std::map<std::pair<const CustomProperties*, std::vector<const Declaration*>>,
+             std::shared_ptr<const CustomProperties>>
+        custom_sets;
+
+    void pin(const std::shared_ptr<const CustomProperties>& p) {
+        if (p && pinned_set.insert(p.get()).second) pinned.push_back(p);
+    }
+    void clear() {
+        entries.clear();
+        custom_sets.clear();
+        pinned.clear();
+        pinned_set.clear();
+    }
+};
+
 struct Cascade {
     const Device& device;
     const ComputedValues* parent;
@@ -239,6 +279,7 @@ struct Cascade {
     std::size_t substitutions = 0;
     // A shorthand with var() is substituted and expanded once per block, not per longhand.
     std::map<std::pair<const void*, int>, std::optional<std::vector<ComponentList>>> expanded_shorthands;
+    SubstitutionCache* substitution_cache = nullptr;
 
     void add(const Applicable& a) {
         for (const auto& d : a.block->decls) {
@@ -366,7 +407,24 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     // custom properties: inherited ones, then this element's
     if (!c.custom_winners.empty()) {
         // own values layered over the parent's set, which is shared rather than copied
-        auto map = std::make_shared<CustomProperties>(parent ? parent->custom_properties : nullptr);
+        const auto& inherited = parent ? parent->custom_properties : nullptr;
+        // elements with the same declarations over the same inherited set share one set
+        std::vector<const Declaration*> decls;
+        bool cacheable = c.substitution_cache != nullptr;
+        for (auto& [name, w] : c.custom_winners) {
+            decls.push_back(w.decl);
+            if (w.rank == PRES_HINT || w.rank == STYLE_ATTR_NORMAL || w.rank == STYLE_ATTR_IMPORTANT) cacheable = false;
+        }
+        std::shared_ptr<const CustomProperties>* slot = nullptr;
+        if (cacheable) {
+            auto [it, inserted] = c.substitution_cache->custom_sets.try_emplace({inherited.get(), std::move(decls)});
+            if (inserted) c.substitution_cache->pin(inherited);
+            slot = &it->second;
+        }
+        if (slot && *slot) {
+            style->custom_properties = *slot;
+        } else {
+        auto map = std::make_shared<CustomProperties>(inherited);
         for (auto& [name, w] : c.custom_winners) {
             const Declaration& d = *w.decl;
             std::string key(name);
@@ -379,6 +437,8 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
             else map->remove(key);
         }
         style->custom_properties = map;
+        if (slot) *slot = map;
+        }
     } else if (parent) {
         style->custom_properties = parent->custom_properties;
     }
@@ -408,9 +468,26 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         if (g == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
         if (g == 3 || g == 4) { to_unset(); return; }
         ctx.base_url = &w.block->base_url;
-        const ComponentList* value = &d.value;
-        ComponentList substituted;
-        if (d.has_var) {
+        if (!d.has_var) {
+            // validated when parsed: cannot fail here
+            props::compute(id, d.value, ctx);
+            return;
+        }
+        // var(): substitute (or take the substitution made for the same set of custom
+        // properties), check the result, then compute it
+        bool cacheable = c.substitution_cache && w.rank != PRES_HINT && w.rank != STYLE_ATTR_NORMAL &&
+                         w.rank != STYLE_ATTR_IMPORTANT;
+        SubstitutionCache::Entry fresh;
+        SubstitutionCache::Entry* entry = &fresh;
+        bool known = false;
+        if (cacheable) {
+            SubstitutionCache::Key key{&d, id, style->custom_properties.get()};
+            auto [it, inserted] = c.substitution_cache->entries.try_emplace(key);
+            entry = &it->second;
+            known = !inserted;
+            if (inserted) c.substitution_cache->pin(style->custom_properties);
+        }
+        if (!known) {
             if (d.shorthand >= 0) {
                 const props::Shorthand& sh = props::shorthands()[std::size_t(d.shorthand)];
                 auto key = std::make_pair(static_cast<const void*>(w.block), d.shorthand);
@@ -424,30 +501,24 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
                     }
                     it = c.expanded_shorthands.emplace(key, std::move(parts)).first;
                 }
-                if (!it->second) { to_unset(); return; }
-                auto pos = std::find(sh.longhands.begin(), sh.longhands.end(), id) - sh.longhands.begin();
-                substituted = (*it->second)[std::size_t(pos)];
-            } else {
-                auto s = c.substitute(d.value, 0);
-                if (!s) { to_unset(); return; }
-                substituted = syntax::trim(std::move(*s));
+                if (it->second) {
+                    auto pos = std::find(sh.longhands.begin(), sh.longhands.end(), id) - sh.longhands.begin();
+                    entry->value = (*it->second)[std::size_t(pos)];
+                }
+            } else if (auto s = c.substitute(d.value, 0)) {
+                entry->value = syntax::trim(std::move(*s));
             }
-            int g2 = global_keyword(substituted);
-            if (g2 == 1) { copy_property(id, *style, initial); return; }
-            if (g2 == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
-            if (g2 >= 3) { to_unset(); return; }
-            value = &substituted;
+            if (entry->value) {
+                entry->global = global_keyword(*entry->value);
+                entry->valid = entry->global == 0 && props::validate(id, *entry->value);
+            }
         }
-        if (!d.has_var) {
-            // validated when parsed: cannot fail here
-            props::compute(id, *value, ctx);
-            return;
-        }
-        ComputedValues before = *style;  // a computer may write part of a value before failing
-        if (!props::compute(id, *value, ctx)) {
-            *style = std::move(before);
-            to_unset();
-        }
+        if (!entry->value) { to_unset(); return; }
+        int g2 = entry->global;
+        if (g2 == 1) { copy_property(id, *style, initial); return; }
+        if (g2 == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
+        if (g2 >= 3) { to_unset(); return; }
+        if (!entry->valid || !props::compute(id, *entry->value, ctx)) to_unset();
     };
     for (std::size_t id = 0; id < table.size(); ++id)
         if (table[id].early) apply(props::PropertyId(id));
@@ -515,16 +586,27 @@ struct StyleCache::Impl {
     std::vector<std::uint32_t> candidates;
     std::vector<Applicable> primary, before, after, marker;
     std::vector<Winner> winners, ua_winners;
+    SubstitutionCache substitutions;
 
-    // recently computed primary styles by their inputs
-    struct Shared {
-        ComputedStyle parent;
+    // primary styles by their inputs: the parent style and the applicable blocks. Equal
+    // inputs give equal styles, and since a hit hands out the same object, the children
+    // of two elements with equal inputs find each other here too.
+    struct SharedKey {
+        const ComputedValues* parent;
         bool is_root;
-        std::vector<Applicable> list;
-        ComputedStyle style;
+        std::vector<std::uintptr_t> blocks;  // block pointer and ranks, in cascade order
+        bool operator==(const SharedKey&) const = default;
     };
-    std::array<Shared, 8> shared;
-    std::size_t shared_next = 0;
+    struct SharedHash {
+        std::size_t operator()(const SharedKey& k) const {
+            std::size_t h = std::hash<const void*>()(k.parent) ^ (k.is_root ? 0x9e3779b9u : 0);
+            for (auto b : k.blocks) h = (h ^ std::hash<std::uintptr_t>()(b)) * 0x100000001b3ull;
+            return h;
+        }
+    };
+    std::unordered_map<SharedKey, ComputedStyle, SharedHash> shared;
+    std::vector<ComputedStyle> shared_parents;  // keeps every parent named in a key alive
+    SharedKey probe;
 
     static std::size_t slot1(std::uint64_t k) { return std::size_t(k >> 51); }
     static std::size_t slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
@@ -544,7 +626,9 @@ struct StyleCache::Impl {
         generation = s->generation;
         ancestors.clear();
         filter.fill(0);
-        for (auto& e : shared) e = Shared{};
+        shared.clear();
+        shared_parents.clear();
+        substitutions.clear();
     }
 
     // Brings the ancestor stack in line with the element's actual ancestors.
@@ -590,14 +674,6 @@ StyleCache::StyleCache() : impl(std::make_unique<Impl>()) {}
 StyleCache::~StyleCache() = default;
 
 namespace {
-
-bool same_inputs(const std::vector<Applicable>& a, const std::vector<Applicable>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].block != b[i].block || a[i].normal != b[i].normal || a[i].important != b[i].important)
-            return false;
-    return true;
-}
 
 // Clears the known classes when the match ends, however it ends.
 struct KnownClassesScope {
@@ -676,6 +752,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         cache.winners.assign(n, Winner{});
         cache.ua_winners.assign(n, Winner{});
         Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners), {}, {}, {}, 0, {}};
+        c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
         auto style = compute_style(c, inherit_from, pseudo, root);
         cache.winners = std::move(c.winners);
@@ -684,22 +761,28 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     };
     ElementStyles out;
     sort_applicable(primary);
-    // siblings (and cousins) with the same rules and the same parent style share one style
-    for (const auto& e : cache.shared) {
-        if (e.style && e.parent == parent_style && e.is_root == is_root && same_inputs(e.list, primary)) {
-            out.primary = e.style;
-            break;
+    // hint blocks are made afresh for each call: a style that used one is not shared
+    bool shareable = !hints.size() && !style_attr;
+    // elements with the same rules under the same parent style share one style
+    if (shareable) {
+        auto& k = cache.probe;
+        k.parent = parent;
+        k.is_root = is_root;
+        k.blocks.clear();
+        for (const auto& a : primary) {
+            k.blocks.push_back(reinterpret_cast<std::uintptr_t>(a.block));
+            k.blocks.push_back(std::uintptr_t(a.normal) << 8 | a.important);
         }
-    }
-    if (!out.primary) {
+        auto it = cache.shared.find(k);
+        if (it != cache.shared.end()) {
+            out.primary = it->second;
+        } else {
+            out.primary = run(primary, parent, PseudoElement::None, is_root);
+            if (parent && parent_style.use_count() > 0) cache.shared_parents.push_back(parent_style);
+            if (!parent || parent_style.use_count() > 0) cache.shared.emplace(k, out.primary);
+        }
+    } else {
         out.primary = run(primary, parent, PseudoElement::None, is_root);
-        if (parent_style || !parent) {
-            auto& slot = cache.shared[cache.shared_next++ % cache.shared.size()];
-            slot.parent = parent_style;
-            slot.is_root = is_root;
-            slot.list = primary;
-            slot.style = out.primary;
-        }
     }
     if (out.primary->display.is_none()) return out;
 
