@@ -85,18 +85,20 @@ public:
     virtual std::uint64_t identity() const = 0;
 
     // ---- restyle bookkeeping, kept by the document beside the node ----
+    // A document that styles through the traversal (traversal.h) implements all of these;
+    // the defaults describe an element without any (the traversal then stops the program).
     /// The element's current ElementState bits.
-    virtual std::uint64_t element_state() const = 0;
+    virtual std::uint64_t element_state() const { return 0; }
     /// The element's style data, or null before its first style pass (and under display:none).
-    virtual ElementData* style_data() const = 0;
+    virtual ElementData* style_data() const { return nullptr; }
     /// The style data, created empty with all damage when missing.
-    virtual ElementData& ensure_style_data() const = 0;
-    virtual void clear_style_data() const = 0;
-    virtual bool has_dirty_descendants() const = 0;
+    virtual ElementData& ensure_style_data() const;
+    virtual void clear_style_data() const {}
+    virtual bool has_dirty_descendants() const { return false; }
     /// Sets the element's own flag, then each ancestor's up to the first already set.
     /// Called from style threads: the ancestor flags must be atomic.
-    virtual void set_dirty_descendants() const = 0;
-    virtual void clear_dirty_descendants() const = 0;
+    virtual void set_dirty_descendants() const {}
+    virtual void clear_dirty_descendants() const {}
 };
 
 }  // namespace frelm
