@@ -625,39 +625,52 @@ struct StyleCache::Impl {
         stylist = s;
         generation = s->generation;
         ancestors.clear();
+        depth_of.clear();
         filter.fill(0);
         shared.clear();
         shared_parents.clear();
         substitutions.clear();
     }
 
-    // Brings the ancestor stack in line with the element's actual ancestors.
+    // Brings the ancestor stack in line with the element's ancestors: up from the parent
+    // to the first ancestor already on the stack (the tree does not change during a pass,
+    // so the stack below it is still that ancestor's chain), then down again.
+    std::unordered_map<const Element*, std::size_t> depth_of;
     void enter(const Element& e) {
         chain.clear();
-        for (const Element* p = e.parent_element(); p; p = p->parent_element()) chain.push_back(p);
-        std::reverse(chain.begin(), chain.end());
-        std::size_t k = 0;
-        while (k < ancestors.size() && k < chain.size() && ancestors[k].element == chain[k]) ++k;
-        while (ancestors.size() > k) {
+        std::size_t keep = 0;
+        for (const Element* p = e.parent_element(); p; p = p->parent_element()) {
+            auto it = depth_of.find(p);
+            if (it != depth_of.end()) {
+                keep = it->second + 1;
+                break;
+            }
+            chain.push_back(p);
+        }
+        while (ancestors.size() > keep) {
             add_keys(ancestors.back().keys, -1);
+            depth_of.erase(ancestors.back().element);
             ancestors.pop_back();
         }
-        for (; k < chain.size(); ++k) {
-            Ancestor a{chain[k], {}, {}};
-            chain[k]->each_class([&](const Atom& c) {
-                a.classes.push_back(c.word());
-                a.keys.push_back(key_of_class(c.word()));
+        for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+            const Element* el = *c;
+            Ancestor a{el, {}, {}};
+            el->each_class([&](const Atom& cls) {
+                a.classes.push_back(cls.word());
+                a.keys.push_back(key_of_class(cls.word()));
             });
-            if (auto id = chain[k]->id()) a.keys.push_back(key_of_id(id->word()));
-            a.keys.push_back(key_of_tag(chain[k]->local_name().to_ascii_lowercase().word()));
+            if (auto id = el->id()) a.keys.push_back(key_of_id(id->word()));
+            a.keys.push_back(key_of_tag(el->local_name().to_ascii_lowercase().word()));
             add_keys(a.keys, +1);
+            depth_of[el] = ancestors.size();
             ancestors.push_back(std::move(a));
         }
         subject_classes.clear();
         e.each_class([&](const Atom& c) { subject_classes.push_back(c.word()); });
         known.clear();
         known.push_back({&e, subject_classes.data(), subject_classes.size()});
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        std::size_t n = 0;
+        for (auto it = ancestors.rbegin(); it != ancestors.rend() && n < 16; ++it, ++n)
             known.push_back({it->element, it->classes.data(), it->classes.size()});
     }
 
