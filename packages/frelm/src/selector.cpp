@@ -498,7 +498,12 @@ bool match_simple(const SimpleSelector& s, const Element& e) {
     using K = SimpleSelector::Kind;
     switch (s.kind) {
     case K::Universal: return true;
-    case K::Type: return e.local_name() == s.name || e.local_name().eq_ignore_ascii_case(s.name);
+    case K::Type: {
+        for (std::size_t i = 0; i < t_known_count; ++i)
+            if (t_known[i].element == &e) return t_known[i].lower_name == s.name.word();
+        Atom name = e.local_name();
+        return name == s.name || name.eq_ignore_ascii_case(s.name);
+    }
     case K::Id: {
         auto id = e.id();
         return id && *id == s.name;

@@ -67,6 +67,7 @@ struct KnownClasses {
     const Element* element;
     const std::uint64_t* words;
     std::size_t count;
+    std::uint64_t lower_name;  // atom word of the ASCII-lower-case local name
 };
 /// Lets class tests on these elements skip the element interface on this thread until
 /// cleared (an empty list).

@@ -575,6 +575,7 @@ struct StyleCache::Impl {
         const Element* element;
         std::vector<std::uint64_t> classes;  // atom words
         std::vector<std::uint64_t> keys;
+        std::uint64_t lower_name = 0;
     };
     std::vector<Ancestor> ancestors;
     std::array<std::uint8_t, 8192> filter{};  // counting Bloom filter over the ancestors' keys
@@ -654,13 +655,13 @@ struct StyleCache::Impl {
         }
         for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
             const Element* el = *c;
-            Ancestor a{el, {}, {}};
+            Ancestor a{el, {}, {}, el->local_name().to_ascii_lowercase().word()};
             el->each_class([&](const Atom& cls) {
                 a.classes.push_back(cls.word());
                 a.keys.push_back(key_of_class(cls.word()));
             });
             if (auto id = el->id()) a.keys.push_back(key_of_id(id->word()));
-            a.keys.push_back(key_of_tag(el->local_name().to_ascii_lowercase().word()));
+            a.keys.push_back(key_of_tag(a.lower_name));
             add_keys(a.keys, +1);
             depth_of[el] = ancestors.size();
             ancestors.push_back(std::move(a));
@@ -668,10 +669,11 @@ struct StyleCache::Impl {
         subject_classes.clear();
         e.each_class([&](const Atom& c) { subject_classes.push_back(c.word()); });
         known.clear();
-        known.push_back({&e, subject_classes.data(), subject_classes.size()});
+        known.push_back({&e, subject_classes.data(), subject_classes.size(),
+                         e.local_name().to_ascii_lowercase().word()});
         std::size_t n = 0;
         for (auto it = ancestors.rbegin(); it != ancestors.rend() && n < 16; ++it, ++n)
-            known.push_back({it->element, it->classes.data(), it->classes.size()});
+            known.push_back({it->element, it->classes.data(), it->classes.size(), it->lower_name});
     }
 
     bool rejects(const RuleEntry& r) const {
