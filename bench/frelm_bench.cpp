@@ -163,20 +163,20 @@ BENCHMARK(BM_RestyleAfterHover)->Unit(benchmark::kMicrosecond);
 void BM_RestyleAfterRootClass(benchmark::State& state) {
     if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
     StyledPage page;
-    TestElement& body = *page.doc->children()[0];
+    // a theme class on the root that a descendant selector reads: the whole page restyles
+    page.styler.add_sheet(".theme-dark p, .theme-dark div { color: #eee }");
+    page.pass(nullptr);
+    TestElement& root = *page.doc;
     bool on = false;
     std::size_t restyled = 0;
     for (auto _ : state) {
         ElementSnapshot snap;
         snap.attributes.emplace();
-        if (auto old = body.attribute_value(Atom("class")))
+        if (auto old = root.attribute_value(Atom("class")))
             snap.attributes->push_back({Atom("class"), Atom(""), {SnapshotAttrValue::Kind::Plain, *old, {}, {}}});
         snap.changed_attributes.push_back(Atom("class"));
-        body.set_attribute("class", (on = !on) ? "text-center" : "");
-        // a class on the body that descendant selectors read: the whole page restyles
-        page.pass(nullptr, {{&body, snap}});
-        if (auto* d = body.style_data()) d->hint |= RestyleHint::RESTYLE_DESCENDANTS;
-        restyled = page.pass(nullptr).restyled;
+        root.set_attribute("class", (on = !on) ? "theme-dark" : "");
+        restyled = page.pass(nullptr, {{&root, snap}}).restyled;
     }
     state.counters["restyled"] = double(restyled);
     state.counters["time_per_element"] = benchmark::Counter(
