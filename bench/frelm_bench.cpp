@@ -1,7 +1,9 @@
-// frelm benchmarks: stylesheet parsing (time per rule) and match + cascade over a
-// 5,000-element document (time per element), on the bootstrap distribution stylesheet.
+// frelm benchmarks: stylesheet parsing (time per rule), match + cascade over a 5,000-element
+// document (time per element), restyles after a :hover toggle and a root class change, and
+// a full restyle on 1, 3 and 6 threads; all on the bootstrap distribution stylesheet.
 #include "test_dom.h"
 
+#include <frelm/traversal.h>
 #include <frelm/user_agent.h>
 
 #include <benchmark/benchmark.h>
@@ -99,10 +101,11 @@ void BM_MatchAndCascade(benchmark::State& state) {
     ReadGuard guard(styler.lock());
     styler.stylist().flush(guard);
     for (auto _ : state) {
-        std::function<void(const TestElement&, const ComputedValues*)> walk = [&](const TestElement& e,
-                                                                                  const ComputedValues* parent) {
-            auto styles = styler.stylist().resolve_style(e, parent, guard);
-            for (const auto& c : e.children()) walk(*c, styles.primary.get());
+        StyleCache cache;  // one style pass
+        std::function<void(const TestElement&, const ComputedStyle&)> walk = [&](const TestElement& e,
+                                                                                const ComputedStyle& parent) {
+            auto styles = styler.stylist().resolve_style(e, parent, guard, cache);
+            for (const auto& c : e.children()) walk(*c, styles.primary);
         };
         walk(*doc, nullptr);
     }
@@ -112,5 +115,88 @@ void BM_MatchAndCascade(benchmark::State& state) {
                                                                               benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MatchAndCascade)->Unit(benchmark::kMillisecond);
+
+// The page styled once, then restyled after one change per iteration.
+struct StyledPage {
+    Styler styler;
+    std::size_t elements = 0;
+    std::unique_ptr<TestElement> doc = build_document(elements);
+    StyledPage() {
+        styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+        styler.add_sheet(bootstrap_css(), Origin::Author);
+        pass(nullptr);
+    }
+    TraversalStats pass(StylePool* pool, const std::vector<std::pair<TestElement*, ElementSnapshot>>& snaps = {}) {
+        ReadGuard g(styler.lock());
+        if (styler.stylist().flush(g)) invalidate_all(*doc);
+        std::vector<SnapshotEntry> entries;
+        for (auto& [e, s] : snaps) entries.push_back({e, &s});
+        invalidate_snapshots(styler.stylist(), entries);
+        RestyleContext ctx;
+        ctx.stylist = &styler.stylist();
+        ctx.guard = &g;
+        ctx.pool = pool;
+        if (!needs_traversal(*doc)) return {};
+        return restyle_subtree(*doc, ctx);
+    }
+};
+
+void BM_RestyleAfterHover(benchmark::State& state) {
+    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
+    StyledPage page;
+    // a button deep in the page
+    TestElement* button = nullptr;
+    for (auto* e : page.doc->subtree())
+        if (e->attribute_value(Atom("class")).value_or("").find("btn btn-primary") == 0) { button = e; break; }
+    bool on = false;
+    std::size_t restyled = 0;
+    for (auto _ : state) {
+        ElementSnapshot snap;
+        snap.state = button->element_state();
+        button->set_state(ElementState::HOVER, on = !on);
+        restyled = page.pass(nullptr, {{button, snap}}).restyled;
+    }
+    state.counters["restyled"] = double(restyled);
+}
+BENCHMARK(BM_RestyleAfterHover)->Unit(benchmark::kMicrosecond);
+
+void BM_RestyleAfterRootClass(benchmark::State& state) {
+    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
+    StyledPage page;
+    // a theme class on the root that a descendant selector reads: the whole page restyles
+    page.styler.add_sheet(".theme-dark p, .theme-dark div { color: #eee }");
+    page.pass(nullptr);
+    TestElement& root = *page.doc;
+    bool on = false;
+    std::size_t restyled = 0;
+    for (auto _ : state) {
+        ElementSnapshot snap;
+        snap.attributes.emplace();
+        if (auto old = root.attribute_value(Atom("class")))
+            snap.attributes->push_back({Atom("class"), Atom(""), {SnapshotAttrValue::Kind::Plain, *old, {}, {}}});
+        snap.changed_attributes.push_back(Atom("class"));
+        root.set_attribute("class", (on = !on) ? "theme-dark" : "");
+        restyled = page.pass(nullptr, {{&root, snap}}).restyled;
+    }
+    state.counters["restyled"] = double(restyled);
+    state.counters["time_per_element"] = benchmark::Counter(
+        double(page.elements) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RestyleAfterRootClass)->Unit(benchmark::kMillisecond);
+
+// Full restyle of the page on a pool of 1 (no pool), 3 and 6 threads.
+void BM_PoolScaling(benchmark::State& state) {
+    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
+    StyledPage page;
+    unsigned threads = unsigned(state.range(0));
+    std::unique_ptr<StylePool> pool = threads >= 2 ? std::make_unique<StylePool>(threads) : nullptr;
+    for (auto _ : state) {
+        invalidate_all(*page.doc);
+        page.pass(pool.get());
+    }
+    state.counters["time_per_element"] = benchmark::Counter(
+        double(page.elements) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PoolScaling)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -25,6 +25,11 @@ int global_keyword(const ComponentList& value) {
 namespace {
 
 void put(DeclarationBlock::Impl& block, Declaration d) {
+    d.global = global_keyword(d.value);
+    if (d.id == props::INVALID && !d.has_var && d.global == 0) {
+        d.custom_tokens = std::make_shared<const syntax::ComponentList>(d.value);
+        d.custom_text = syntax::serialize(*d.custom_tokens);
+    }
     auto same = [&](const Declaration& o) {
         return d.id == props::INVALID ? o.custom_name == d.custom_name : o.id == d.id;
     };

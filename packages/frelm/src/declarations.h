@@ -15,6 +15,10 @@ struct Declaration {
     bool important = false;
     bool has_var = false;
     int shorthand = -1;  // with has_var: index of the shorthand whose whole value `value` is
+    // worked out once when the declaration is stored, so that the cascade does not
+    int global = 0;  // global_keyword(value)
+    std::shared_ptr<const syntax::ComponentList> custom_tokens;  // custom property without var(): trimmed value
+    std::string custom_text;                                      // and its serialization
 };
 
 struct DeclarationBlock::Impl {

@@ -374,23 +374,11 @@ std::uint32_t compute_specificity(const ComplexSelector& sel) {
     return make_specificity(a, b, c);
 }
 
-std::uint32_t state_bits(const ComplexSelector& sel) {
-    std::uint32_t bits = 0;
+std::uint64_t state_bits(const ComplexSelector& sel) {
+    std::uint64_t bits = 0;
     for (const auto& comp : sel.compounds) {
         for (const auto& s : comp.simples) {
-            if (s.kind == SimpleSelector::Kind::State) {
-                switch (s.state) {
-                case StatePseudoClass::Hover: bits |= ElementState::HOVER; break;
-                case StatePseudoClass::Active: bits |= ElementState::ACTIVE; break;
-                case StatePseudoClass::Focus: bits |= ElementState::FOCUS; break;
-                case StatePseudoClass::FocusVisible: bits |= ElementState::FOCUS_VISIBLE; break;
-                case StatePseudoClass::FocusWithin: bits |= ElementState::FOCUS_WITHIN; break;
-                case StatePseudoClass::Enabled: bits |= ElementState::ENABLED; break;
-                case StatePseudoClass::Disabled: bits |= ElementState::DISABLED; break;
-                case StatePseudoClass::Checked: bits |= ElementState::CHECKED; break;
-                default: break;
-                }
-            }
+            if (s.kind == SimpleSelector::Kind::State) bits |= state_bit(s.state);
             if (s.list)
                 for (const auto& inner : s.list->selectors) bits |= inner.state_dependencies;
         }
@@ -491,16 +479,36 @@ std::int64_t sibling_index(const Element& e, bool from_end, const SimpleSelector
 
 bool match_has(const SelectorList& list, const Element& anchor);
 
+thread_local const KnownClasses* t_known = nullptr;
+thread_local std::size_t t_known_count = 0;
+
+bool has_class(const Element& e, const Atom& name) {
+    for (std::size_t i = 0; i < t_known_count; ++i) {
+        const KnownClasses& k = t_known[i];
+        if (k.element != &e) continue;
+        std::uint64_t w = name.word();
+        for (std::size_t j = 0; j < k.count; ++j)
+            if (k.words[j] == w) return true;
+        return false;
+    }
+    return e.has_class(name, CaseSensitivity::CaseSensitive);
+}
+
 bool match_simple(const SimpleSelector& s, const Element& e) {
     using K = SimpleSelector::Kind;
     switch (s.kind) {
     case K::Universal: return true;
-    case K::Type: return e.local_name() == s.name || e.local_name().eq_ignore_ascii_case(s.name);
+    case K::Type: {
+        for (std::size_t i = 0; i < t_known_count; ++i)
+            if (t_known[i].element == &e) return t_known[i].lower_name == s.name.word();
+        Atom name = e.local_name();
+        return name == s.name || name.eq_ignore_ascii_case(s.name);
+    }
     case K::Id: {
         auto id = e.id();
         return id && *id == s.name;
     }
-    case K::Class: return e.has_class(s.name, CaseSensitivity::CaseSensitive);
+    case K::Class: return has_class(e, s.name);
     case K::Attribute: return e.match_attribute(s.name, s.attr);
     case K::State: return e.match_state(s.state);
     case K::Root: return e.is_root_element();
@@ -661,6 +669,11 @@ bool matches(const ComplexSelector& sel, const Element& e) {
     return match_from(sel, sel.compounds.size() - 1, e);
 }
 
+void set_known_classes(const KnownClasses* list, std::size_t count) {
+    t_known = list;
+    t_known_count = count;
+}
+
 bool matches_any(const SelectorList& list, const Element& e) {
     for (const auto& s : list.selectors)
         if (matches(s, e)) return true;
@@ -700,6 +713,20 @@ bool AttrOperation::matches(std::string_view v) const {
     }
     }
     return false;
+}
+
+std::uint64_t state_bit(StatePseudoClass pc) {
+    switch (pc) {
+    case StatePseudoClass::Hover: return ElementState::HOVER;
+    case StatePseudoClass::Active: return ElementState::ACTIVE;
+    case StatePseudoClass::Focus: return ElementState::FOCUS;
+    case StatePseudoClass::FocusVisible: return ElementState::FOCUSRING;
+    case StatePseudoClass::FocusWithin: return ElementState::FOCUS_WITHIN;
+    case StatePseudoClass::Enabled: return ElementState::ENABLED;
+    case StatePseudoClass::Disabled: return ElementState::DISABLED;
+    case StatePseudoClass::Checked: return ElementState::CHECKED;
+    default: return 0;
+    }
 }
 
 }  // namespace frelm

@@ -42,13 +42,16 @@ struct ComplexSelector {
     std::optional<Combinator> leading;        // relative selectors (:has arguments)
     std::uint32_t specificity = 0;            // ids << 20 | classes << 10 | types
     PseudoElement pseudo = PseudoElement::None;
-    std::uint32_t state_dependencies = 0;     // ElementState bits the match reads (invalidation)
+    std::uint64_t state_dependencies = 0;     // ElementState bits the match reads (invalidation)
 };
 
 class SelectorList {
 public:
     std::vector<ComplexSelector> selectors;
 };
+
+/// The ElementState bit a state pseudo-class reads (0 for those answered otherwise).
+std::uint64_t state_bit(StatePseudoClass pc);
 
 std::uint32_t make_specificity(std::uint32_t ids, std::uint32_t classes, std::uint32_t types);
 
@@ -58,6 +61,17 @@ std::optional<SelectorList> parse_selector_list(const syntax::ComponentList& pre
 /// Whether `e` matches `sel` (the pseudo-element, if any, is ignored here: the caller
 /// picks rules by pseudo-element).
 bool matches(const ComplexSelector& sel, const Element& e);
+
+/// Class atoms (words) of an element, known to the caller for the length of a match.
+struct KnownClasses {
+    const Element* element;
+    const std::uint64_t* words;
+    std::size_t count;
+    std::uint64_t lower_name;  // atom word of the ASCII-lower-case local name
+};
+/// Lets class tests on these elements skip the element interface on this thread until
+/// cleared (an empty list).
+void set_known_classes(const KnownClasses* list, std::size_t count);
 bool matches_any(const SelectorList& list, const Element& e);
 
 }  // namespace frelm

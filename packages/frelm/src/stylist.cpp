@@ -1,10 +1,12 @@
 // The stylist: cascade data (selector maps) built from the sheets, and the cascade.
 #include "declarations.h"
+#include "invalidation.h"
 #include "selector.h"
 
 #include <frelm/stylist.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_map>
 
@@ -14,12 +16,13 @@ using syntax::ComponentList;
 using syntax::ComponentValue;
 using syntax::TokenType;
 
-bool ElementStyles::operator==(const ElementStyles& o) const {
-    auto eq = [](const ComputedStyle& a, const ComputedStyle& b) { return a == b || (a && b && *a == *b); };
-    return eq(primary, o.primary) && eq(before, o.before) && eq(after, o.after) && eq(marker, o.marker);
-}
 
 namespace {
+
+// Ancestor filter keys: the id, classes and lower-case name of an element, one word each.
+std::uint64_t key_of_class(std::uint64_t w) { return w * 0x9E3779B97F4A7C15ull + 1; }
+std::uint64_t key_of_id(std::uint64_t w) { return w * 0x9E3779B97F4A7C15ull + 2; }
+std::uint64_t key_of_tag(std::uint64_t w) { return w * 0x9E3779B97F4A7C15ull + 3; }
 
 struct RuleEntry {
     const ComplexSelector* selector;
@@ -27,7 +30,28 @@ struct RuleEntry {
     std::uint32_t specificity;
     std::uint32_t order;
     Origin origin;
+    bool sets_content = false;                 // the block declares `content`
+    std::array<std::uint64_t, 4> ancestor_keys{};  // keys some ancestor must carry (0: none)
 };
+
+// Keys of the compounds that must match ancestors of the subject: those left of a child
+// or descendant combinator, up to the first sibling combinator.
+std::array<std::uint64_t, 4> ancestor_keys(const ComplexSelector& sel) {
+    std::array<std::uint64_t, 4> out{};
+    std::size_t n = 0;
+    for (std::size_t i = sel.compounds.size() - 1; i-- > 0;) {
+        Combinator c = sel.combinators[i];
+        if (c != Combinator::Child && c != Combinator::Descendant) break;
+        for (const auto& simple : sel.compounds[i].simples) {
+            if (n == out.size()) return out;
+            if (simple.kind == SimpleSelector::Kind::Id) out[n++] = key_of_id(simple.name.word());
+            else if (simple.kind == SimpleSelector::Kind::Class) out[n++] = key_of_class(simple.name.word());
+            else if (simple.kind == SimpleSelector::Kind::Type)
+                out[n++] = key_of_tag(simple.name.to_ascii_lowercase().word());
+        }
+    }
+    return out;
+}
 
 // Rank of a declaration in the cascade: origin and importance (higher wins).
 enum Rank : std::uint8_t {
@@ -40,6 +64,11 @@ Rank normal_rank(Origin o) {
 }
 Rank important_rank(Origin o) {
     return o == Origin::UserAgent ? UA_IMPORTANT : o == Origin::User ? USER_IMPORTANT : AUTHOR_IMPORTANT;
+}
+
+props::PropertyId content_property() {
+    static const props::PropertyId id = props::find_longhand("content");
+    return id;
 }
 
 struct SelectorMap {
@@ -70,8 +99,11 @@ struct Stylist::Impl {
     std::vector<std::shared_ptr<const Stylesheet>> sheets;
     bool dirty = true;
     std::vector<RuleEntry> rules;
-    SelectorMap map;
-    std::uint32_t state_dependencies = 0;
+    SelectorMap map;          // rules for elements
+    SelectorMap pseudo_map;   // rules for pseudo-elements
+    std::uint64_t generation = 0;  // bumped at every rebuild (style caches check it)
+    std::uint64_t state_dependencies = 0;
+    InvalidationMap invalidation;
     // keep rule objects alive while the map points into them
     std::vector<std::shared_ptr<const void>> keep;
 
@@ -84,9 +116,14 @@ struct Stylist::Impl {
                 keep.push_back(*sr);
                 for (const auto& sel : rule.selectors->selectors) {
                     auto idx = std::uint32_t(rules.size());
-                    rules.push_back({&sel, &rule.declarations->impl(), sel.specificity, order++, origin});
-                    map.insert(sel, idx);
+                    const DeclarationBlock::Impl& block = rule.declarations->impl();
+                    bool content = std::any_of(block.decls.begin(), block.decls.end(), [](const Declaration& d) {
+                        return d.id == content_property();
+                    });
+                    rules.push_back({&sel, &block, sel.specificity, order++, origin, content, ancestor_keys(sel)});
+                    (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(sel, idx);
                     state_dependencies |= sel.state_dependencies;
+                    invalidation.add_selector(sel);
                 }
             } else if (auto* mr = std::get_if<std::shared_ptr<MediaRule>>(&r.rule)) {
                 if ((*mr)->media.evaluate(device)) collect((*mr)->rules, origin, guard, order, depth + 1);
@@ -107,8 +144,11 @@ struct Stylist::Impl {
     void rebuild(const ReadGuard& guard) {
         rules.clear();
         map = SelectorMap{};
+        pseudo_map = SelectorMap{};
+        ++generation;
         keep.clear();
         state_dependencies = 0;
+        invalidation.clear();
         std::uint32_t order = 0;
         for (const auto& sheet : sheets) {
             if (!sheet->media().evaluate(device)) continue;
@@ -159,7 +199,11 @@ bool Stylist::flush(const ReadGuard& guard) {
 }
 
 std::size_t Stylist::rule_count() const { return impl_->rules.size(); }
-std::uint32_t Stylist::state_dependencies() const { return impl_->state_dependencies; }
+std::uint64_t Stylist::state_dependencies() const { return impl_->state_dependencies; }
+
+void Stylist::invalidate_for_snapshot(const Element& element, const ElementSnapshot& snapshot) const {
+    impl_->invalidation.invalidate(element, snapshot);
+}
 
 // ---- the cascade ----------------------------------------------------------------------------
 
@@ -183,23 +227,64 @@ constexpr int MAX_SUBSTITUTION_DEPTH = 64;
 // var() expansion that grows past this many component values is invalid (no blow-up).
 constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
+// Values of var()-bearing declarations after substitution, by declaration, longhand and
+// the custom property set they were substituted with (kept alive here, so that a pointer
+// names one set for as long as the entry lives). Only sheet declarations are kept: their
+// blocks live as long as the cascade data.
+struct SubstitutionCache {
+    struct Key {
+        const Declaration* decl;
+        props::PropertyId id;
+        const CustomProperties* customs;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
+        }
+    };
+    struct Entry {
+        std::optional<ComponentList> value;  // none: the declaration is invalid at computed-value time
+        int global = 0;                      // of the substituted value
+        bool valid = false;                  // the longhand accepts the value
+    };
+    std::unordered_map<Key, Entry, KeyHash> entries;
+    std::vector<std::shared_ptr<const CustomProperties>> pinned;
+    std::set<const CustomProperties*> pinned_set;
+    // custom property sets by the set they inherit and the declarations that won over it
+    std::map<std::pair<const CustomProperties*, std::vector<const Declaration*>>,
+             std::shared_ptr<const CustomProperties>>
+        custom_sets;
+
+    void pin(const std::shared_ptr<const CustomProperties>& p) {
+        if (p && pinned_set.insert(p.get()).second) pinned.push_back(p);
+    }
+    void clear() {
+        entries.clear();
+        custom_sets.clear();
+        pinned.clear();
+        pinned_set.clear();
+    }
+};
+
 struct Cascade {
     const Device& device;
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
-    std::map<std::string, Winner> custom_winners;
+    std::map<std::string_view, Winner> custom_winners;  // names point into the declarations
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
     std::set<std::string> resolving;
     std::size_t substitutions = 0;
     // A shorthand with var() is substituted and expanded once per block, not per longhand.
     std::map<std::pair<const void*, int>, std::optional<std::vector<ComponentList>>> expanded_shorthands;
+    SubstitutionCache* substitution_cache = nullptr;
 
     void add(const Applicable& a) {
         for (const auto& d : a.block->decls) {
             int rank = d.important ? a.important : a.normal;
-            Winner& w = d.id == props::INVALID ? custom_winners[d.custom_name] : winners[d.id];
+            Winner& w = d.id == props::INVALID ? custom_winners[std::string_view(d.custom_name)] : winners[d.id];
             if (rank >= w.rank) w = {&d, a.block, rank};
             if (d.id != props::INVALID && (rank == UA_NORMAL || rank == UA_IMPORTANT) && rank >= ua_winners[d.id].rank)
                 ua_winners[d.id] = {&d, a.block, rank};
@@ -217,19 +302,19 @@ struct Cascade {
     // The value of a custom property after substitution (null: guaranteed-invalid).
     Tokens custom(const std::string& name) {
         if (auto it = custom_values.find(name); it != custom_values.end()) return it->second;
-        auto w = custom_winners.find(name);
+        auto w = custom_winners.find(std::string_view(name));
         Tokens result;
         if (w == custom_winners.end()) {
             result = inherited_custom(name);
         } else {
             const Declaration& d = *w->second.decl;
-            int g = global_keyword(d.value);
+            int g = d.global;
             if (g == 1) {
                 result = nullptr;
             } else if (g != 0) {
                 result = inherited_custom(name);
-            } else if (!d.has_var) {
-                result = std::make_shared<const ComponentList>(d.value);
+            } else if (d.custom_tokens) {
+                result = d.custom_tokens;
             } else if (resolving.count(name)) {
                 return nullptr;  // a cycle: every property in it is invalid
             } else {
@@ -322,13 +407,38 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     // custom properties: inherited ones, then this element's
     if (!c.custom_winners.empty()) {
         // own values layered over the parent's set, which is shared rather than copied
-        auto map = std::make_shared<CustomProperties>(parent ? parent->custom_properties : nullptr);
+        const auto& inherited = parent ? parent->custom_properties : nullptr;
+        // elements with the same declarations over the same inherited set share one set
+        std::vector<const Declaration*> decls;
+        bool cacheable = c.substitution_cache != nullptr;
         for (auto& [name, w] : c.custom_winners) {
-            auto v = c.custom(name);
-            if (v) map->set(name, CustomPropertyValue{syntax::serialize(*v), v});
-            else map->remove(name);
+            decls.push_back(w.decl);
+            if (w.rank == PRES_HINT || w.rank == STYLE_ATTR_NORMAL || w.rank == STYLE_ATTR_IMPORTANT) cacheable = false;
+        }
+        std::shared_ptr<const CustomProperties>* slot = nullptr;
+        if (cacheable) {
+            auto [it, inserted] = c.substitution_cache->custom_sets.try_emplace({inherited.get(), std::move(decls)});
+            if (inserted) c.substitution_cache->pin(inherited);
+            slot = &it->second;
+        }
+        if (slot && *slot) {
+            style->custom_properties = *slot;
+        } else {
+        auto map = std::make_shared<CustomProperties>(inherited);
+        for (auto& [name, w] : c.custom_winners) {
+            const Declaration& d = *w.decl;
+            std::string key(name);
+            if (d.custom_tokens) {  // a plain value: text and tokens were made with the sheet
+                map->set(key, CustomPropertyValue{d.custom_text, d.custom_tokens});
+                continue;
+            }
+            auto v = c.custom(key);
+            if (v) map->set(key, CustomPropertyValue{syntax::serialize(*v), v});
+            else map->remove(key);
         }
         style->custom_properties = map;
+        if (slot) *slot = map;
+        }
     } else if (parent) {
         style->custom_properties = parent->custom_properties;
     }
@@ -342,11 +452,11 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     auto apply = [&](props::PropertyId id) {
         const Winner* wp = &c.winners[id];
         if (!wp->decl) return;
-        int g = global_keyword(wp->decl->value);
+        int g = wp->decl->global;
         if (g == 4 && wp->rank != UA_NORMAL && wp->rank != UA_IMPORTANT && c.ua_winners[id].decl) {
             // "revert" above the user-agent origin rolls back to that origin's value
             wp = &c.ua_winners[id];
-            g = global_keyword(wp->decl->value);
+            g = wp->decl->global;
         }
         const Winner& w = *wp;
         const Declaration& d = *w.decl;
@@ -358,9 +468,26 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         if (g == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
         if (g == 3 || g == 4) { to_unset(); return; }
         ctx.base_url = &w.block->base_url;
-        const ComponentList* value = &d.value;
-        ComponentList substituted;
-        if (d.has_var) {
+        if (!d.has_var) {
+            // validated when parsed: cannot fail here
+            props::compute(id, d.value, ctx);
+            return;
+        }
+        // var(): substitute (or take the substitution made for the same set of custom
+        // properties), check the result, then compute it
+        bool cacheable = c.substitution_cache && w.rank != PRES_HINT && w.rank != STYLE_ATTR_NORMAL &&
+                         w.rank != STYLE_ATTR_IMPORTANT;
+        SubstitutionCache::Entry fresh;
+        SubstitutionCache::Entry* entry = &fresh;
+        bool known = false;
+        if (cacheable) {
+            SubstitutionCache::Key key{&d, id, style->custom_properties.get()};
+            auto [it, inserted] = c.substitution_cache->entries.try_emplace(key);
+            entry = &it->second;
+            known = !inserted;
+            if (inserted) c.substitution_cache->pin(style->custom_properties);
+        }
+        if (!known) {
             if (d.shorthand >= 0) {
                 const props::Shorthand& sh = props::shorthands()[std::size_t(d.shorthand)];
                 auto key = std::make_pair(static_cast<const void*>(w.block), d.shorthand);
@@ -374,30 +501,24 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
                     }
                     it = c.expanded_shorthands.emplace(key, std::move(parts)).first;
                 }
-                if (!it->second) { to_unset(); return; }
-                auto pos = std::find(sh.longhands.begin(), sh.longhands.end(), id) - sh.longhands.begin();
-                substituted = (*it->second)[std::size_t(pos)];
-            } else {
-                auto s = c.substitute(d.value, 0);
-                if (!s) { to_unset(); return; }
-                substituted = syntax::trim(std::move(*s));
+                if (it->second) {
+                    auto pos = std::find(sh.longhands.begin(), sh.longhands.end(), id) - sh.longhands.begin();
+                    entry->value = (*it->second)[std::size_t(pos)];
+                }
+            } else if (auto s = c.substitute(d.value, 0)) {
+                entry->value = syntax::trim(std::move(*s));
             }
-            int g2 = global_keyword(substituted);
-            if (g2 == 1) { copy_property(id, *style, initial); return; }
-            if (g2 == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
-            if (g2 >= 3) { to_unset(); return; }
-            value = &substituted;
+            if (entry->value) {
+                entry->global = global_keyword(*entry->value);
+                entry->valid = entry->global == 0 && props::validate(id, *entry->value);
+            }
         }
-        if (!d.has_var) {
-            // validated when parsed: cannot fail here
-            props::compute(id, *value, ctx);
-            return;
-        }
-        ComputedValues before = *style;  // a computer may write part of a value before failing
-        if (!props::compute(id, *value, ctx)) {
-            *style = std::move(before);
-            to_unset();
-        }
+        if (!entry->value) { to_unset(); return; }
+        int g2 = entry->global;
+        if (g2 == 1) { copy_property(id, *style, initial); return; }
+        if (g2 == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
+        if (g2 >= 3) { to_unset(); return; }
+        if (!entry->valid || !props::compute(id, *entry->value, ctx)) to_unset();
     };
     for (std::size_t id = 0; id < table.size(); ++id)
         if (table[id].early) apply(props::PropertyId(id));
@@ -443,36 +564,193 @@ void sort_applicable(std::vector<Applicable>& list) {
 
 }  // namespace
 
-ElementStyles Stylist::resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard&) const {
-    const Impl& im = *impl_;
-    // candidate rules from the selector map
-    std::vector<std::uint32_t> candidates;
-    auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m, const Atom& key) {
-        auto it = m.find(key.word());
-        if (it != m.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-    };
-    if (auto id = element.id()) add_bucket(im.map.by_id, *id);
-    element.each_class([&](const Atom& cls) { add_bucket(im.map.by_class, cls); });
-    add_bucket(im.map.by_tag, element.local_name());
-    Atom lower = element.local_name().to_ascii_lowercase();
-    if (!(lower == element.local_name())) add_bucket(im.map.by_tag, lower);
-    candidates.insert(candidates.end(), im.map.universal.begin(), im.map.universal.end());
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+// ---- per-thread pass state ---------------------------------------------------------------
 
+struct StyleCache::Impl {
+    const Stylist::Impl* stylist = nullptr;
+    std::uint64_t generation = 0;
+
+    // the ancestors of the element in hand, root first, with their filter keys and classes
+    struct Ancestor {
+        const Element* element;
+        std::vector<std::uint64_t> classes;  // atom words
+        std::vector<std::uint64_t> keys;
+        std::uint64_t lower_name = 0;
+    };
+    std::vector<Ancestor> ancestors;
+    std::array<std::uint8_t, 8192> filter{};  // counting Bloom filter over the ancestors' keys
+    std::vector<std::uint64_t> subject_classes;
+    std::vector<KnownClasses> known;
+    std::vector<const Element*> chain;
+
+    // cascade buffers
+    std::vector<std::uint32_t> candidates;
     std::vector<Applicable> primary, before, after, marker;
-    for (std::uint32_t idx : candidates) {
-        const RuleEntry& r = im.rules[idx];
-        if (!matches(*r.selector, element)) continue;
-        Applicable a{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
-        switch (r.selector->pseudo) {
-        case PseudoElement::None: primary.push_back(a); break;
-        case PseudoElement::Before: before.push_back(a); break;
-        case PseudoElement::After: after.push_back(a); break;
-        case PseudoElement::Marker: marker.push_back(a); break;
-        default: break;
+    std::vector<Winner> winners, ua_winners;
+    SubstitutionCache substitutions;
+
+    // primary styles by their inputs: the parent style and the applicable blocks. Equal
+    // inputs give equal styles, and since a hit hands out the same object, the children
+    // of two elements with equal inputs find each other here too.
+    struct SharedKey {
+        const ComputedValues* parent;
+        bool is_root;
+        std::vector<std::uintptr_t> blocks;  // block pointer and ranks, in cascade order
+        bool operator==(const SharedKey&) const = default;
+    };
+    struct SharedHash {
+        std::size_t operator()(const SharedKey& k) const {
+            std::size_t h = std::hash<const void*>()(k.parent) ^ (k.is_root ? 0x9e3779b9u : 0);
+            for (auto b : k.blocks) h = (h ^ std::hash<std::uintptr_t>()(b)) * 0x100000001b3ull;
+            return h;
+        }
+    };
+    std::unordered_map<SharedKey, ComputedStyle, SharedHash> shared;
+    std::vector<ComputedStyle> shared_parents;  // keeps every parent named in a key alive
+    SharedKey probe;
+
+    static std::size_t slot1(std::uint64_t k) { return std::size_t(k >> 51); }
+    static std::size_t slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
+    bool might_have(std::uint64_t k) const { return filter[slot1(k)] && filter[slot2(k)]; }
+    void add_keys(const std::vector<std::uint64_t>& keys, int delta) {
+        for (auto k : keys) {
+            auto& a = filter[slot1(k)];
+            auto& b = filter[slot2(k)];
+            // counters saturate and then stay: the filter may only err towards "maybe"
+            if (a != 255) a = std::uint8_t(a + delta);
+            if (b != 255) b = std::uint8_t(b + delta);
         }
     }
+
+    void reset(const Stylist::Impl* s) {
+        stylist = s;
+        generation = s->generation;
+        ancestors.clear();
+        depth_of.clear();
+        filter.fill(0);
+        shared.clear();
+        shared_parents.clear();
+        substitutions.clear();
+    }
+
+    // Brings the ancestor stack in line with the element's ancestors: up from the parent
+    // to the first ancestor already on the stack (the tree does not change during a pass,
+    // so the stack below it is still that ancestor's chain), then down again.
+    std::unordered_map<const Element*, std::size_t> depth_of;
+    void enter(const Element& e) {
+        chain.clear();
+        std::size_t keep = 0;
+        for (const Element* p = e.parent_element(); p; p = p->parent_element()) {
+            auto it = depth_of.find(p);
+            if (it != depth_of.end()) {
+                keep = it->second + 1;
+                break;
+            }
+            chain.push_back(p);
+        }
+        while (ancestors.size() > keep) {
+            add_keys(ancestors.back().keys, -1);
+            depth_of.erase(ancestors.back().element);
+            ancestors.pop_back();
+        }
+        for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+            const Element* el = *c;
+            Ancestor a{el, {}, {}, el->local_name().to_ascii_lowercase().word()};
+            el->each_class([&](const Atom& cls) {
+                a.classes.push_back(cls.word());
+                a.keys.push_back(key_of_class(cls.word()));
+            });
+            if (auto id = el->id()) a.keys.push_back(key_of_id(id->word()));
+            a.keys.push_back(key_of_tag(a.lower_name));
+            add_keys(a.keys, +1);
+            depth_of[el] = ancestors.size();
+            ancestors.push_back(std::move(a));
+        }
+        subject_classes.clear();
+        e.each_class([&](const Atom& c) { subject_classes.push_back(c.word()); });
+        known.clear();
+        known.push_back({&e, subject_classes.data(), subject_classes.size(),
+                         e.local_name().to_ascii_lowercase().word()});
+        std::size_t n = 0;
+        for (auto it = ancestors.rbegin(); it != ancestors.rend() && n < 16; ++it, ++n)
+            known.push_back({it->element, it->classes.data(), it->classes.size(), it->lower_name});
+    }
+
+    bool rejects(const RuleEntry& r) const {
+        for (auto k : r.ancestor_keys) {
+            if (!k) break;
+            if (!might_have(k)) return true;
+        }
+        return false;
+    }
+};
+
+StyleCache::StyleCache() : impl(std::make_unique<Impl>()) {}
+StyleCache::~StyleCache() = default;
+
+namespace {
+
+// Clears the known classes when the match ends, however it ends.
+struct KnownClassesScope {
+    KnownClassesScope(const std::vector<KnownClasses>& k) { set_known_classes(k.data(), k.size()); }
+    ~KnownClassesScope() { set_known_classes(nullptr, 0); }
+};
+
+}  // namespace
+
+ElementStyles Stylist::resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard& g) const {
+    StyleCache cache;
+    // no shared parent handle: a copy that the cache may hold on to
+    ComputedStyle parent_handle = parent ? std::shared_ptr<const ComputedValues>(std::shared_ptr<const void>(), parent)
+                                         : nullptr;
+    auto out = resolve_style(element, parent_handle, g, cache);
+    return out;
+}
+
+ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle& parent_style, const ReadGuard&,
+                                     StyleCache& cache_handle) const {
+    const Impl& im = *impl_;
+    StyleCache::Impl& cache = *cache_handle.impl;
+    if (cache.stylist != &im || cache.generation != im.generation) cache.reset(&im);
+    const ComputedValues* parent = parent_style.get();
+    cache.enter(element);
+    KnownClassesScope known(cache.known);
+
+    // candidate rules from the buckets: id, classes, tag, then the universal ones
+    auto gather = [&](const SelectorMap& map, std::vector<std::uint32_t>& out) {
+        out.clear();
+        auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m,
+                              std::uint64_t key) {
+            auto it = m.find(key);
+            if (it != m.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        };
+        if (!map.by_id.empty())
+            if (auto id = element.id()) add_bucket(map.by_id, id->word());
+        if (!map.by_class.empty())
+            for (auto w : cache.subject_classes) add_bucket(map.by_class, w);
+        if (!map.by_tag.empty()) {
+            Atom name = element.local_name();
+            add_bucket(map.by_tag, name.word());
+            Atom lower = name.to_ascii_lowercase();
+            if (!(lower == name)) add_bucket(map.by_tag, lower.word());
+        }
+        out.insert(out.end(), map.universal.begin(), map.universal.end());
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    };
+    auto matching = [&](std::uint32_t idx) {
+        const RuleEntry& r = im.rules[idx];
+        return !cache.rejects(r) && matches(*r.selector, element);
+    };
+    auto applicable = [&](const RuleEntry& r) {
+        return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
+    };
+
+    std::vector<Applicable>& primary = cache.primary;
+    primary.clear();
+    gather(im.map, cache.candidates);
+    for (std::uint32_t idx : cache.candidates)
+        if (matching(idx)) primary.push_back(applicable(im.rules[idx]));
     // presentational hints and the style attribute
     HintSink hints;
     element.collect_presentational_hints(hints);
@@ -483,25 +761,84 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedValue
         primary.push_back({&style_attr->impl(), STYLE_ATTR_NORMAL, STYLE_ATTR_IMPORTANT, 0xFFFFFFFF, 0xFFFFFFFF});
 
     bool is_root = element.is_root_element();
+    const std::size_t n = props::longhands().size();
     auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root) {
         sort_applicable(list);
-        Cascade c{im.device, inherit_from, std::vector<Winner>(props::longhands().size()),
-                  std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0, {}};
+        cache.winners.assign(n, Winner{});
+        cache.ua_winners.assign(n, Winner{});
+        Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners), {}, {}, {}, 0, {}};
+        c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
-        return compute_style(c, inherit_from, pseudo, root);
+        auto style = compute_style(c, inherit_from, pseudo, root);
+        cache.winners = std::move(c.winners);
+        cache.ua_winners = std::move(c.ua_winners);
+        return style;
     };
     ElementStyles out;
-    out.primary = run(primary, parent, PseudoElement::None, is_root);
+    sort_applicable(primary);
+    // hint blocks are made afresh for each call: a style that used one is not shared
+    bool shareable = !hints.size() && !style_attr;
+    // elements with the same rules under the same parent style share one style
+    if (shareable) {
+        auto& k = cache.probe;
+        k.parent = parent;
+        k.is_root = is_root;
+        k.blocks.clear();
+        for (const auto& a : primary) {
+            k.blocks.push_back(reinterpret_cast<std::uintptr_t>(a.block));
+            k.blocks.push_back(std::uintptr_t(a.normal) << 8 | a.important);
+        }
+        auto it = cache.shared.find(k);
+        if (it != cache.shared.end()) {
+            out.primary = it->second;
+        } else {
+            out.primary = run(primary, parent, PseudoElement::None, is_root);
+            if (parent && parent_style.use_count() > 0) cache.shared_parents.push_back(parent_style);
+            if (!parent || parent_style.use_count() > 0) cache.shared.emplace(k, out.primary);
+        }
+    } else {
+        out.primary = run(primary, parent, PseudoElement::None, is_root);
+    }
+    if (out.primary->display.is_none()) return out;
+
+    // pseudo-elements: ::before and ::after make a box only when some rule gives them
+    // content, so nothing is cascaded for them unless a matching rule declares it
+    bool want_marker = out.primary->display.list_item;
+    bool any_before = false, any_after = false, any_marker = false;
+    gather(im.pseudo_map, cache.candidates);
+    for (std::uint32_t idx : cache.candidates) {
+        const RuleEntry& r = im.rules[idx];
+        PseudoElement pe = r.selector->pseudo;
+        bool wanted = (pe == PseudoElement::Marker && want_marker) ||
+                      ((pe == PseudoElement::Before || pe == PseudoElement::After) && r.sets_content);
+        if (!wanted || !matching(idx)) continue;
+        if (pe == PseudoElement::Before) any_before = true;
+        else if (pe == PseudoElement::After) any_after = true;
+        else any_marker = true;
+    }
+    if (!any_before && !any_after && !any_marker) return out;
+    cache.before.clear();
+    cache.after.clear();
+    cache.marker.clear();
+    for (std::uint32_t idx : cache.candidates) {
+        const RuleEntry& r = im.rules[idx];
+        PseudoElement pe = r.selector->pseudo;
+        std::vector<Applicable>* list = pe == PseudoElement::Before  ? (any_before ? &cache.before : nullptr)
+                                        : pe == PseudoElement::After ? (any_after ? &cache.after : nullptr)
+                                        : pe == PseudoElement::Marker ? (any_marker ? &cache.marker : nullptr)
+                                                                      : nullptr;
+        if (list && matching(idx)) list->push_back(applicable(r));
+    }
     auto pseudo_style = [&](std::vector<Applicable>& list, PseudoElement pe) -> ComputedStyle {
-        if (list.empty() || out.primary->display.is_none()) return nullptr;
+        if (list.empty()) return nullptr;
         auto s = run(list, out.primary.get(), pe, false);
         if (pe != PseudoElement::Marker && s->content.kind != Content::Kind::Items) return nullptr;
         if (s->display.is_none()) return nullptr;
         return s;
     };
-    out.before = pseudo_style(before, PseudoElement::Before);
-    out.after = pseudo_style(after, PseudoElement::After);
-    if (out.primary->display.list_item) out.marker = pseudo_style(marker, PseudoElement::Marker);
+    out.before = pseudo_style(cache.before, PseudoElement::Before);
+    out.after = pseudo_style(cache.after, PseudoElement::After);
+    if (want_marker) out.marker = pseudo_style(cache.marker, PseudoElement::Marker);
     return out;
 }
 

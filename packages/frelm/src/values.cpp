@@ -221,6 +221,65 @@ std::map<std::string, CustomPropertyValue> CustomProperties::flatten() const {
     return out;
 }
 
+namespace {
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+std::uint64_t fnv(std::string_view a, std::string_view b, std::uint64_t basis, std::uint64_t prime) {
+    std::uint64_t h = basis;
+    for (char c : a) h = (h ^ std::uint8_t(c)) * prime;
+    h = (h ^ 0xFFu) * prime;  // separator: no byte of UTF-8 text
+    for (char c : b) h = (h ^ std::uint8_t(c)) * prime;
+    return mix(h);
+}
+
+}  // namespace
+
+CustomProperties::CustomProperties(std::shared_ptr<const CustomProperties> inherited)
+    : inherited_(std::move(inherited)) {
+    if (inherited_) {
+        digest_[0] = inherited_->digest_[0];
+        digest_[1] = inherited_->digest_[1];
+        count_ = inherited_->count_;
+    }
+}
+
+void CustomProperties::toggle(std::string_view name, const CustomPropertyValue& value) {
+    digest_[0] ^= fnv(name, value.text, 0xcbf29ce484222325ull, 0x100000001b3ull);
+    digest_[1] ^= fnv(name, value.text, 0x84222325cbf29ce4ull, 0x1000000001b3ull | 0x10000);
+}
+
+void CustomProperties::set(const std::string& name, CustomPropertyValue value) {
+    if (const CustomPropertyValue* old = find(name)) {
+        toggle(name, *old);
+        --count_;
+    }
+    toggle(name, value);
+    ++count_;
+    own_.insert_or_assign(name, std::optional(std::move(value)));
+}
+
+void CustomProperties::remove(const std::string& name) {
+    if (const CustomPropertyValue* old = find(name)) {
+        toggle(name, *old);
+        --count_;
+    }
+    own_.insert_or_assign(name, std::nullopt);
+}
+
+bool CustomProperties::operator==(const CustomProperties& o) const {
+    if (this == &o) return true;
+    // 128 bits of digest over the same number of entries
+    return count_ == o.count_ && digest_[0] == o.digest_[0] && digest_[1] == o.digest_[1];
+}
+
 const ComputedValues& ComputedValues::initial() {
     static const ComputedValues* v = new ComputedValues();
     return *v;

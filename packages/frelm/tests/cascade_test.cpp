@@ -233,7 +233,7 @@ TEST(Stylist, StateDependenciesOfTheRules) {
         styler.stylist().flush(g);
     }
     std::uint32_t bits = styler.stylist().state_dependencies();
-    EXPECT_EQ(bits, ElementState::HOVER | ElementState::FOCUS_VISIBLE | ElementState::CHECKED);
+    EXPECT_EQ(bits, ElementState::HOVER | ElementState::FOCUSRING | ElementState::CHECKED);
 }
 
 TEST(Stylist, PseudoElementsAndAnonymousBoxes) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <frelm/element.h>
+#include <frelm/snapshot.h>
+#include <frelm/style_data.h>
 #include <frelm/stylesheet.h>
 #include <frelm/stylist.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,7 +45,21 @@ public:
         std::erase_if(attrs_, [&](const auto& a) { return a.first == name; });
         on_attribute(name);
     }
-    void set_state(std::uint32_t bits, bool on) { state_ = on ? (state_ | bits) : (state_ & ~bits); }
+    void set_state(std::uint64_t bits, bool on) { state_ = on ? (state_ | bits) : (state_ & ~bits); }
+    /// Removes child `i` from the tree and gives it back.
+    std::unique_ptr<TestElement> remove_child(std::size_t i) {
+        auto c = std::move(children_.at(i));
+        children_.erase(children_.begin() + long(i));
+        c->parent_ = nullptr;
+        return c;
+    }
+    /// Every element of the subtree in tree order (this one first).
+    std::vector<TestElement*> subtree() {
+        std::vector<TestElement*> out{this};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (auto& c : out[i]->children_) out.push_back(c.get());
+        return out;
+    }
     void set_checked(bool c) { checked_ = c; }
     const std::vector<std::unique_ptr<TestElement>>& children() const { return children_; }
     TestElement* parent() const { return parent_; }
@@ -98,7 +115,7 @@ public:
         case P::Hover: return state_ & S::HOVER;
         case P::Active: return state_ & S::ACTIVE;
         case P::Focus: return state_ & S::FOCUS;
-        case P::FocusVisible: return state_ & S::FOCUS_VISIBLE;
+        case P::FocusVisible: return state_ & S::FOCUSRING;
         case P::Enabled: return is_form_control() && !attribute_value(Atom("disabled"));
         case P::Disabled: return is_form_control() && attribute_value(Atom("disabled")).has_value();
         case P::Checked: return checked_;
@@ -116,6 +133,20 @@ public:
         }
     }
     std::uint64_t identity() const override { return reinterpret_cast<std::uintptr_t>(this); }
+    std::uint64_t element_state() const override { return state_; }
+    frelm::ElementData* style_data() const override { return data_.get(); }
+    frelm::ElementData& ensure_style_data() const override {
+        if (!data_) data_ = std::make_unique<frelm::ElementData>();
+        return *data_;
+    }
+    void clear_style_data() const override { data_.reset(); }
+    bool has_dirty_descendants() const override { return dirty_.load(std::memory_order_relaxed); }
+    void set_dirty_descendants() const override {
+        dirty_.store(true, std::memory_order_relaxed);
+        for (auto* p = parent_; p; p = p->parent_)
+            if (p->dirty_.exchange(true)) break;
+    }
+    void clear_dirty_descendants() const override { dirty_.store(false, std::memory_order_relaxed); }
 
 private:
     bool is_form_control() const {
@@ -142,7 +173,9 @@ private:
     std::string tag_;
     Atom local_;
     std::vector<std::pair<std::string, std::string>> attrs_;
-    std::uint32_t state_ = 0;
+    std::uint64_t state_ = 0;
+    mutable std::unique_ptr<frelm::ElementData> data_;
+    mutable std::atomic<bool> dirty_{false};
     bool checked_ = false;
     int text_children_ = 0;
     TestElement* parent_ = nullptr;

@@ -28,19 +28,24 @@ struct CustomPropertyValue {
 class CustomProperties {
 public:
     CustomProperties() = default;
-    explicit CustomProperties(std::shared_ptr<const CustomProperties> inherited) : inherited_(std::move(inherited)) {}
+    explicit CustomProperties(std::shared_ptr<const CustomProperties> inherited);
     /// The value of `name`, or null.
     const CustomPropertyValue* find(std::string_view name) const;
-    void set(const std::string& name, CustomPropertyValue value) { own_.insert_or_assign(name, std::optional(std::move(value))); }
-    void remove(const std::string& name) { own_.insert_or_assign(name, std::nullopt); }
+    void set(const std::string& name, CustomPropertyValue value);
+    void remove(const std::string& name);
     /// Every value by name (inherited ones included).
     std::map<std::string, CustomPropertyValue> flatten() const;
-    bool empty() const { return flatten().empty(); }
-    bool operator==(const CustomProperties& o) const { return flatten() == o.flatten(); }
+    bool empty() const { return count_ == 0; }
+    bool operator==(const CustomProperties& o) const;
 
 private:
     std::map<std::string, std::optional<CustomPropertyValue>, std::less<>> own_;
     std::shared_ptr<const CustomProperties> inherited_;
+    // a digest of every (name, value) pair, inherited ones included, kept up to date by
+    // set() and remove(): sets compare by it without walking their layers
+    std::uint64_t digest_[2] = {0, 0};
+    std::size_t count_ = 0;
+    void toggle(std::string_view name, const CustomPropertyValue& value);
 };
 
 struct ComputedValues {

@@ -16,10 +16,14 @@ namespace frelm {
 
 class DeclarationBlock;
 
-/// Element state bits as the document keeps them.
+struct ElementData;
+
+/// The element-state bit map (64 bits) that dynamic pseudo-classes match against. The
+/// document keeps one word per element; FOCUSRING (matched by :focus-visible) is set and
+/// cleared together with FOCUS.
 struct ElementState {
-    static constexpr std::uint32_t ACTIVE = 0x1, FOCUS = 0x2, HOVER = 0x4, ENABLED = 0x8, DISABLED = 0x10,
-                                   CHECKED = 0x20, FOCUS_VISIBLE = 0x40, FOCUS_WITHIN = 0x80;
+    static constexpr std::uint64_t ACTIVE = 0x1, FOCUS = 0x2, HOVER = 0x4, ENABLED = 0x8, DISABLED = 0x10,
+                                   CHECKED = 0x20, FOCUS_WITHIN = 0x80, FOCUSRING = 0x40000000;
 };
 
 enum class CaseSensitivity : std::uint8_t { CaseSensitive, AsciiCaseInsensitive };
@@ -77,8 +81,24 @@ public:
     virtual std::shared_ptr<const DeclarationBlock> style_attribute() const = 0;
     virtual void collect_presentational_hints(HintSink& sink) const = 0;
 
-    /// Non-zero key for the engine's caches.
+    /// Non-zero key for the engine's caches and the animation set (the document's node id).
     virtual std::uint64_t identity() const = 0;
+
+    // ---- restyle bookkeeping, kept by the document beside the node ----
+    // A document that styles through the traversal (traversal.h) implements all of these;
+    // the defaults describe an element without any (the traversal then stops the program).
+    /// The element's current ElementState bits.
+    virtual std::uint64_t element_state() const { return 0; }
+    /// The element's style data, or null before its first style pass (and under display:none).
+    virtual ElementData* style_data() const { return nullptr; }
+    /// The style data, created empty with all damage when missing.
+    virtual ElementData& ensure_style_data() const;
+    virtual void clear_style_data() const {}
+    virtual bool has_dirty_descendants() const { return false; }
+    /// Sets the element's own flag, then each ancestor's up to the first already set.
+    /// Called from style threads: the ancestor flags must be atomic.
+    virtual void set_dirty_descendants() const {}
+    virtual void clear_dirty_descendants() const {}
 };
 
 }  // namespace frelm

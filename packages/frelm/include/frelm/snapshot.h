@@ -28,8 +28,9 @@ struct SnapshotAttribute {
 };
 
 struct ElementSnapshot {
-    std::optional<std::uint32_t> state;                      // ElementState bits before the change
+    std::optional<std::uint64_t> state;                      // ElementState bits before the change
     std::optional<std::vector<SnapshotAttribute>> attributes;  // attributes before the change
+    std::vector<Atom> changed_attributes;                    // local names of attributes set or removed since
 };
 
 }  // namespace frelm

@@ -5,18 +5,14 @@
 #include <frelm/computed.h>
 #include <frelm/device.h>
 #include <frelm/element.h>
+#include <frelm/snapshot.h>
+#include <frelm/style_data.h>
 #include <frelm/stylesheet.h>
 
 #include <memory>
 #include <vector>
 
 namespace frelm {
-
-/// Restyle hint bits the document keeps per element (for the invalidation to come).
-struct RestyleHint {
-    static constexpr std::uint32_t RESTYLE_SELF = 0x1, RESTYLE_PSEUDOS = 0x2, RESTYLE_CHILDREN = 0x4,
-                                   RESTYLE_DESCENDANTS = 0x8, RESTYLE_STYLE_ATTRIBUTE = 0x200;
-};
 
 /// Cascade levels, lowest first. An element's declarations apply in this order, then by
 /// specificity, then by source order.
@@ -25,13 +21,19 @@ enum class CascadeLevel : std::uint8_t {
     AuthorImportant, StyleAttributeImportant, UserImportant, UserAgentImportant,
 };
 
-/// One element's styles: its own, and its ::before / ::after / ::marker when rules give them.
-struct ElementStyles {
-    ComputedStyle primary;
-    ComputedStyle before;
-    ComputedStyle after;
-    ComputedStyle marker;
-    bool operator==(const ElementStyles& o) const;
+
+/// Scratch state of one thread during one style pass: the ancestor filter that rejects
+/// descendant selectors early, the classes of the elements in hand, cascade buffers, and
+/// recently computed styles that siblings with the same inputs share. Use one per thread
+/// and pass, and style parents before children.
+class StyleCache {
+public:
+    StyleCache();
+    ~StyleCache();
+    StyleCache(const StyleCache&) = delete;
+    StyleCache& operator=(const StyleCache&) = delete;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 class Stylist {
@@ -63,13 +65,22 @@ public:
     /// Matches and cascades one element. `parent` is the parent element's primary style
     /// (null for the root). Call after flush().
     ElementStyles resolve_style(const Element& element, const ComputedValues* parent, const ReadGuard& guard) const;
+    /// The same within a style pass, faster: `cache` belongs to the calling thread.
+    ElementStyles resolve_style(const Element& element, const ComputedStyle& parent, const ReadGuard& guard,
+                                StyleCache& cache) const;
     /// Style of an anonymous box inside `parent` (inherited properties only, display block).
     ComputedStyle style_for_anonymous_box(const ComputedValues& parent) const;
     /// Rule count in the selector maps (diagnostics).
     std::size_t rule_count() const;
     /// ElementState bits that some selector reads: a change of other bits never needs a
     /// restyle (valid after flush()).
-    std::uint32_t state_dependencies() const;
+    std::uint64_t state_dependencies() const;
+
+    /// Sets restyle hints from one element's snapshot: on the element for what only its
+    /// own match reads, on its later siblings or its subtree for what selectors read in
+    /// sibling or ancestor position, on its ancestors (and their earlier siblings) for
+    /// what `:has()` reads. Call after flush().
+    void invalidate_for_snapshot(const Element& element, const ElementSnapshot& snapshot) const;
 
     struct Impl;
 private:

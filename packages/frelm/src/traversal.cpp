@@ -1,0 +1,235 @@
+// The style traversal, its per-element step and the style thread pool.
+#include <frelm/animation.h>
+#include <frelm/prefs.h>
+#include <frelm/style_data.h>
+#include <frelm/stylist.h>
+#include <frelm/traversal.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if FRELM_HAVE_TBB
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+#endif
+
+namespace frelm {
+
+// ---- the pool --------------------------------------------------------------------------------
+
+struct StylePool::Impl {
+    unsigned threads = 0;
+#if FRELM_HAVE_TBB
+    std::unique_ptr<tbb::global_control> stack;
+    std::unique_ptr<tbb::task_arena> arena;
+#endif
+};
+
+StylePool::StylePool(unsigned threads) : impl_(std::make_unique<Impl>()) {
+#if FRELM_HAVE_TBB
+    if (threads >= 2) {
+        impl_->threads = threads;
+        impl_->stack = std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size, 512 * 1024);
+        impl_->arena = std::make_unique<tbb::task_arena>(int(threads));
+        impl_->arena->initialize();
+    }
+#else
+    (void)threads;
+#endif
+}
+
+StylePool::~StylePool() = default;
+unsigned StylePool::size() const { return impl_->threads; }
+
+namespace {
+std::shared_mutex g_pool_lock;
+std::unique_ptr<StylePool> g_pool;
+bool g_pool_made = false;
+}  // namespace
+
+StylePool::Shared StylePool::shared() {
+    {
+        std::shared_lock lock(g_pool_lock);
+        if (g_pool_made) return {std::move(lock), g_pool.get()};
+    }
+    {
+        std::unique_lock lock(g_pool_lock);
+        if (!g_pool_made) {
+            std::int32_t pref = -1;
+            if (auto v = get_pref("layout.threads"))
+                if (auto* i = std::get_if<std::int32_t>(&*v)) pref = *i;
+            unsigned n = style_pool_size(pref, std::thread::hardware_concurrency());
+#if !FRELM_HAVE_TBB
+            n = 0;
+#endif
+            if (n >= 2) g_pool = std::make_unique<StylePool>(n);
+            g_pool_made = true;
+        }
+    }
+    std::shared_lock lock(g_pool_lock);
+    return {std::move(lock), g_pool.get()};
+}
+
+// ---- invalidation ----------------------------------------------------------------------------
+
+void invalidate_snapshots(const Stylist& stylist, std::span<const SnapshotEntry> snapshots) {
+    for (const auto& s : snapshots)
+        if (s.element && s.snapshot) stylist.invalidate_for_snapshot(*s.element, *s.snapshot);
+}
+
+void invalidate_all(const Element& root) {
+    if (ElementData* d = root.style_data()) d->hint |= RestyleHint::RESTYLE_SELF | RestyleHint::RESTYLE_DESCENDANTS;
+    root.set_dirty_descendants();
+}
+
+void note_restyle_needed(const Element& element) {
+    ElementData* d = element.style_data();
+    if (!d) return;
+    d->hint |= RestyleHint::RESTYLE_SELF;
+    if (const Element* p = element.parent_element()) p->set_dirty_descendants();
+}
+
+bool needs_traversal(const Element& root) {
+    const ElementData* d = root.style_data();
+    return !d || !d->styles.primary || d->hint != 0 || root.has_dirty_descendants();
+}
+
+// ---- the step --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t RESTYLE_MASK = RestyleHint::RESTYLE_SELF | RestyleHint::RESTYLE_PSEUDOS |
+                                       RestyleHint::RESTYLE_SELF_IF_PSEUDO | RestyleHint::RECASCADE_SELF |
+                                       RestyleHint::RECASCADE_SELF_IF_INHERIT_RESET_STYLE |
+                                       RestyleHint::RESTYLE_CSS_TRANSITIONS | RestyleHint::RESTYLE_CSS_ANIMATIONS |
+                                       RestyleHint::RESTYLE_STYLE_ATTRIBUTE | RestyleHint::RESTYLE_SMIL |
+                                       RestyleHint::RESTYLE_IF_AFFECTED_BY_STYLE_QUERIES;
+
+// Drops the style data of every element below `e` (no recursion: an explicit stack).
+void drop_descendant_data(const Element& e) {
+    std::vector<const Element*> stack;
+    for (const Element* c = e.first_element_child(); c; c = c->next_sibling_element()) stack.push_back(c);
+    while (!stack.empty()) {
+        const Element* n = stack.back();
+        stack.pop_back();
+        n->clear_style_data();
+        n->clear_dirty_descendants();
+        for (const Element* c = n->first_element_child(); c; c = c->next_sibling_element()) stack.push_back(c);
+    }
+}
+
+struct Stepper {
+    const RestyleContext& ctx;
+    std::atomic<std::size_t> visited{0}, restyled{0};
+
+    // Styles one element and appends the children that need a step to `out`.
+    void step(const Element& e, std::vector<const Element*>& out, StyleCache& cache) {
+        visited.fetch_add(1, std::memory_order_relaxed);
+        const Element* parent = e.parent_element();
+        const ElementData* parent_data = parent ? parent->style_data() : nullptr;
+        ComputedStyle parent_style = parent_data ? parent_data->styles.primary : nullptr;
+
+        ElementData* data = e.style_data();
+        bool is_new = !data;
+        if (is_new) data = &e.ensure_style_data();  // all damage
+        std::uint16_t hint = data->hint;
+        bool animated = ctx.animations && ctx.animations->has_entry(e.identity());
+        bool children_recascade = false;
+        if (is_new || !data->styles.primary || (hint & RESTYLE_MASK) || animated) {
+            restyled.fetch_add(1, std::memory_order_relaxed);
+            ElementStyles styles = ctx.stylist->resolve_style(e, parent_style, *ctx.guard, cache);
+            if (ctx.animations) ctx.animations->apply(e.identity(), data->styles.primary.get(), styles.primary, ctx.now);
+            if (!is_new && data->styles.primary) {
+                std::uint16_t damage = compute_damage(data->styles, styles);
+                data->damage |= damage;
+                if ((damage & RestyleDamage::REBUILD) && parent && parent_data) {
+                    // the box tree around the element changes too: its layout parent rebuilds
+                    // (siblings may write at once)
+                    std::atomic_ref<std::uint16_t>(const_cast<ElementData*>(parent_data)->damage)
+                        .fetch_or(RestyleDamage::REBUILD, std::memory_order_relaxed);
+                }
+                children_recascade = !(*data->styles.primary == *styles.primary);
+            } else {
+                children_recascade = true;
+            }
+            data->styles = std::move(styles);
+        }
+        std::uint16_t child_hint = 0;
+        if (hint & RestyleHint::RESTYLE_DESCENDANTS)
+            child_hint |= RestyleHint::RESTYLE_SELF | RestyleHint::RESTYLE_DESCENDANTS;
+        if (hint & RestyleHint::RECASCADE_DESCENDANTS)
+            child_hint |= RestyleHint::RECASCADE_SELF | RestyleHint::RECASCADE_DESCENDANTS;
+        if (children_recascade) child_hint |= RestyleHint::RECASCADE_SELF;
+        data->hint = 0;
+
+        if (data->styles.primary->display.is_none()) {
+            drop_descendant_data(e);
+            e.clear_dirty_descendants();
+            return;
+        }
+        for (const Element* c = e.first_element_child(); c; c = c->next_sibling_element()) {
+            ElementData* cd = c->style_data();
+            if (cd) cd->hint |= child_hint;
+            if (!cd || cd->hint || c->has_dirty_descendants()) out.push_back(c);
+        }
+        e.clear_dirty_descendants();
+    }
+};
+
+void run_sequential(Stepper& s, const Element& root) {
+    std::vector<const Element*> stack{&root}, children;
+    StyleCache cache;
+    while (!stack.empty()) {
+        const Element* e = stack.back();
+        stack.pop_back();
+        children.clear();
+        s.step(*e, children, cache);
+        // pre-order: the first child is stepped next
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
+
+#if FRELM_HAVE_TBB
+void run_parallel(Stepper& s, const Element& root, StylePool::Impl& pool) {
+    pool.arena->execute([&] {
+        tbb::task_group group;
+        // Each task steps one element and queues its children as new tasks: no stack
+        // grows with the depth of the tree.
+        tbb::enumerable_thread_specific<StyleCache> caches;
+        struct Spawner {
+            Stepper& s;
+            tbb::task_group& group;
+            tbb::enumerable_thread_specific<StyleCache>& caches;
+            void operator()(const Element* e) const {
+                group.run([this, e] {
+                    std::vector<const Element*> children;
+                    s.step(*e, children, caches.local());
+                    for (const Element* c : children) (*this)(c);
+                });
+            }
+        };
+        Spawner spawn{s, group, caches};
+        spawn(&root);
+        group.wait();
+    });
+}
+#endif
+
+}  // namespace
+
+TraversalStats restyle_subtree(const Element& root, const RestyleContext& context) {
+    Stepper s{context};
+#if FRELM_HAVE_TBB
+    if (context.pool && context.pool->size() >= 2) {
+        run_parallel(s, root, *context.pool->impl_);
+    } else
+#endif
+        run_sequential(s, root);
+    return {s.visited.load(), s.restyled.load()};
+}
+
+}  // namespace frelm
