@@ -30,12 +30,30 @@ if(TROVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# trovane_find_host_file(VAR FILE name PATHS dir... PACKAGE debian-package) : finds a
+# file that a Debian package installs on the build machine (also in cross builds, where
+# the target's root is searched otherwise) and stops with the package to install.
+function(trovane_find_host_file var)
+  cmake_parse_arguments(ARG "DIRECTORY" "FILE;PACKAGE" "PATHS" ${ARGN})
+  if(ARG_DIRECTORY)
+    find_path(${var} ${ARG_FILE} PATHS ${ARG_PATHS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  else()
+    find_file(${var} ${ARG_FILE} PATHS ${ARG_PATHS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  endif()
+  if(NOT ${var})
+    message(FATAL_ERROR "${ARG_FILE} not found (in ${ARG_PATHS}): install the Debian package "
+                        "${ARG_PACKAGE} (apt-get install ${ARG_PACKAGE}), or set ${var}.")
+  endif()
+endfunction()
+
 # GoogleTest: the system package on Linux, built from Debian's sources for the cross build.
 if(TROVANE_WINDOWS)
   if(NOT TARGET gtest)
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    trovane_find_host_file(TROVANE_GOOGLETEST_SOURCE_DIR DIRECTORY FILE CMakeLists.txt
+                           PATHS /usr/src/googletest PACKAGE googletest)
+    add_subdirectory(${TROVANE_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     # googletest's own build defines the GTest:: aliases.
   endif()
 else()
@@ -71,10 +89,21 @@ endfunction()
 
 # trovane_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]) : a GoogleTest binary,
 # registered with CTest as one test. Cross builds run it under the emulator (Wine).
+# The cross build builds and runs only tests labelled "wine": those that exercise
+# Windows code (the others test portable code that the Linux builds already run); the
+# rest stay defined, so package files can still set their properties, but are not built.
+# Tests include <trovane_test/display.hpp> for the display guard.
 function(trovane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(TROVANE_WINDOWS AND NOT "wine" IN_LIST ARG_LABELS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_support)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_support)
   trovane_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)

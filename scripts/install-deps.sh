@@ -47,15 +47,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Embedded fonts: Outfit 400 and 600 from the npm registry, never committed.
+# Embedded fonts: Outfit 400 and 600 from the npm registry, never committed. Each must
+# match its SHA-256 sum below, so a changed download fails here.
+FONT_SUMS=(
+  "f24945365147c9e783e91d8649959b59be6b00c9ee4ecd2f6b33afbb2dd871fe  Outfit_400Regular.ttf"
+  "030d373c4e2a67d5e922a2694e1eaab3b9f1208f1301dba94a70bdebf52c1efa  Outfit_600SemiBold.ttf"
+)
 FONT_DIR="$BUILD_DIR/fonts"
-if [ ! -f "$FONT_DIR/Outfit_400Regular.ttf" ] || [ ! -f "$FONT_DIR/Outfit_600SemiBold.ttf" ]; then
+fonts_match() { (cd "$1" && printf '%s\n' "${FONT_SUMS[@]}" | sha256sum --check --status 2>/dev/null); }
+if ! fonts_match "$FONT_DIR" 2>/dev/null; then
   mkdir -p "$FONT_DIR"
   tmp=$(mktemp -d)
   (cd "$tmp" && npm pack --silent @expo-google-fonts/outfit@0.4.3 >/dev/null && tar xzf ./*.tgz)
-  find "$tmp/package" -name 'Outfit_400Regular.ttf' -exec cp {} "$FONT_DIR/" \;
-  find "$tmp/package" -name 'Outfit_600SemiBold.ttf' -exec cp {} "$FONT_DIR/" \;
+  mkdir "$tmp/fonts"
+  find "$tmp/package" -name 'Outfit_400Regular.ttf' -exec cp {} "$tmp/fonts/" \;
+  find "$tmp/package" -name 'Outfit_600SemiBold.ttf' -exec cp {} "$tmp/fonts/" \;
+  if ! fonts_match "$tmp/fonts"; then
+    echo "install-deps: the Outfit fonts of @expo-google-fonts/outfit@0.4.3 are missing or do not match their SHA-256 sums:" >&2
+    (cd "$tmp/fonts" && printf '%s\n' "${FONT_SUMS[@]}" | sha256sum --check 2>&1 | sed 's/^/  /') >&2 || true
+    rm -rf "$tmp"
+    exit 1
+  fi
+  cp "$tmp/fonts/"*.ttf "$FONT_DIR/"
   rm -rf "$tmp"
-  [ -f "$FONT_DIR/Outfit_400Regular.ttf" ] && [ -f "$FONT_DIR/Outfit_600SemiBold.ttf" ] || {
-    echo "install-deps: the Outfit fonts were not found in the npm package" >&2; exit 1; }
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a plain build, a build with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows cross build whose
-# tests run under Wine.
+# Sets up, builds and runs every test: a plain build (its benchmarks run once each),
+# a build with AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows cross
+# build whose Windows-code tests run under Wine. Every test step runs even when an
+# earlier one failed (a failed build stops the command); the last line counts test
+# cases: "N passed, N failed, N skipped", and the command fails when any case failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -13,19 +15,63 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CTEST_OUTPUT_ON_FAILURE=1
 source scripts/xvfb.sh
+# Tests that need a display fail, rather than skip, when they have none.
+export TROVANE_REQUIRE_DISPLAY=1
 
-# Runs one ctest suite and adds its count to the total printed at the end.
 TOTAL_PASSED=0
+TOTAL_FAILED=0
+TOTAL_SKIPPED=0
+FAILED_CASES=()
+
+# count_cases PASSED FAILED SKIPPED [failed case names...] : adds to the totals.
+count_cases() {
+  TOTAL_PASSED=$((TOTAL_PASSED + $1))
+  TOTAL_FAILED=$((TOTAL_FAILED + $2))
+  TOTAL_SKIPPED=$((TOTAL_SKIPPED + $3))
+  shift 3
+  FAILED_CASES+=("$@")
+}
+
+# run_ctest NAME [ctest arguments...] : runs one ctest suite and counts its test cases
+# from the GoogleTest reports. Set GTEST_XML_PREFIX (e.g. "Z:" under Wine) when the
+# test programs see the file system through a drive letter.
 run_ctest() {
+  local name=$1
+  shift
+  local dir
+  dir=$(mktemp -d)
+  local status=0
+  GTEST_OUTPUT="xml:${GTEST_XML_PREFIX:-}$dir/" ctest "$@" --output-junit "$dir/ctest-junit.xml" || status=$?
+  local counts passed failed skipped
+  counts=$(python3 "$ROOT/scripts/count-test-cases.py" "$dir/ctest-junit.xml" "$dir" 2>"$dir/failed.txt")
+  read -r passed failed skipped <<<"$counts"
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    failed=1
+    echo "FAILED ctest exited with $status" >>"$dir/failed.txt"
+  fi
+  local names=()
+  mapfile -t names <"$dir/failed.txt"
+  count_cases "$passed" "$failed" "$skipped" "${names[@]/#FAILED /$name: }"
+  echo "== $name: $passed passed, $failed failed, $skipped skipped"
+  rm -rf "$dir"
+}
+
+# run_step NAME COMMAND... : runs a command that is one case (passes when it exits 0);
+# its output is shown only when it fails.
+run_step() {
+  local name=$1
+  shift
   local log
   log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log"
-  local status=${PIPESTATUS[0]}
-  local count
-  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  if "$@" >"$log" 2>&1; then
+    count_cases 1 0 0
+  else
+    local status=$?
+    tail -n 40 "$log"
+    echo "== $name: exited with $status"
+    count_cases 0 1 0 "$name"
+  fi
   rm -f "$log"
-  [ "$status" -eq 0 ] || exit "$status"
-  TOTAL_PASSED=$((TOTAL_PASSED + ${count:-0}))
 }
 
 echo "== plain build"
@@ -35,7 +81,13 @@ cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O
 cmake --build build/plain -j "$JOBS"
 # Real-world CSS for the style engine's tests (npm registry; never committed).
 bash packages/frelm/tests/data/fetch-bootstrap.sh build/plain
-run_ctest --test-dir build/plain -j "$JOBS" --timeout 600
+run_ctest plain --test-dir build/plain -j "$JOBS" --timeout 600
+
+echo "== benchmarks (each once, briefly: only that they run)"
+for bench in build/plain/bench/*_bench; do
+  [ -x "$bench" ] || continue
+  run_step "$(basename "$bench")" "$bench" --benchmark_min_time=0.001
+done
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
@@ -45,9 +97,10 @@ mkdir -p build/asan/frelm-data && cp build/plain/frelm-data/bootstrap.css build/
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest --test-dir build/asan -j "$JOBS" --timeout 900
+  run_ctest asan --test-dir build/asan -j "$JOBS" --timeout 900
 
-echo "== ThreadSanitizer build of the thread-using tests"; bash scripts/test-tsan.sh
+echo "== ThreadSanitizer build of the thread-using tests"
+run_step tsan bash scripts/test-tsan.sh
 
 echo "== Windows cross build under Wine"
 cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
@@ -55,9 +108,16 @@ cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O
   -DTROVANE_PACKAGES="url;tarnwick;orbispane;text;quarn-shell-tarnwick;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/mingw -j "$JOBS"
 export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix left half-made by an interrupted run has no system folder: make it anew.
+[ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
-run_ctest --test-dir build/mingw -j 2 --timeout 600
-bash scripts/test-wine-core.sh build/plain build/mingw
+GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
+run_step wine-core bash scripts/test-wine-core.sh build/plain build/mingw
 wineserver -k >/dev/null 2>&1 || true
 
-echo "$TOTAL_PASSED passed, 0 failed"
+if [ "$TOTAL_FAILED" -gt 0 ]; then
+  echo "Failed:"
+  printf '  %s\n' "${FAILED_CASES[@]}"
+fi
+echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed, $TOTAL_SKIPPED skipped"
+[ "$TOTAL_FAILED" -eq 0 ]

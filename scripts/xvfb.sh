@@ -1,14 +1,41 @@
-# Sourced: starts Xvfb on a free display when there is no DISPLAY, and stops it
-# when the calling script exits.
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      TROVANE_XVFB_PID=$!
-      export DISPLAY=":$n"
-      trap 'kill $TROVANE_XVFB_PID 2>/dev/null || true' EXIT
-      for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-      break
-    fi
+# Sourced: when there is no DISPLAY, starts Xvfb on a free display, waits until it
+# answers, and stops it when the calling script exits. Fails (returns non-zero, which
+# stops a `set -e` caller) when no server could be started.
+trovane_start_xvfb() {
+  local n log tries=0
+  for n in $(seq 90 140); do
+    if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
+    tries=$((tries + 1))
+    [ "$tries" -le 5 ] || break
+    log=$(mktemp)
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
+    TROVANE_XVFB_PID=$!
+    local _
+    for _ in $(seq 1 100); do
+      if ! kill -0 "$TROVANE_XVFB_PID" 2>/dev/null; then break; fi
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        trap 'kill $TROVANE_XVFB_PID 2>/dev/null || true' EXIT
+        rm -f "$log"
+        return 0
+      fi
+      sleep 0.1
+    done
+    # Not up within ten seconds, or it exited (another server took the number first).
+    kill "$TROVANE_XVFB_PID" 2>/dev/null || true
+    wait "$TROVANE_XVFB_PID" 2>/dev/null || true
+    echo "xvfb.sh: Xvfb :$n did not start:" >&2
+    sed 's/^/  /' "$log" >&2
+    rm -f "$log"
   done
+  echo "xvfb.sh: could not start Xvfb (tried $((tries > 5 ? 5 : tries)) free displays from :90 to :140)" >&2
+  return 1
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+  command -v Xvfb >/dev/null 2>&1 || { echo "xvfb.sh: Xvfb is missing (apt-get install xvfb)" >&2; return 1; }
+  trovane_start_xvfb
+elif ! xdpyinfo >/dev/null 2>&1; then
+  echo "xvfb.sh: DISPLAY=$DISPLAY is set but does not answer" >&2
+  return 1
 fi

@@ -81,8 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
             E + "Only one Quendal link can be opened at a time.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandLineText, UsageIsTheEightLinesOf307Bytes) {
-    EXPECT_EQ(std::string(USAGE_TEXT).size(), 307u);
+// Written out line by line here, so a changed word, blank or line end fails.
+TEST(CommandLineText, UsageIsTheseEightLines) {
+    const std::string expected =
+        "trovane-launcher\n"
+        "\n"
+        "  --release-url URL   Initial custom release folder URL\n"
+        "  --install-dir PATH  Override installation folder\n"
+        "  --print-target      Print this launcher's artifact target\n"
+        "\n"
+        "The release channel can be selected in the UI (default: staging).\n"
+        "Environment: TROVANE_RELEASE_URL, TROVANE_LAUNCHER_DIR\n";
+    EXPECT_EQ(std::string(USAGE_TEXT), expected);
+    EXPECT_EQ(expected.size(), 307u);
 }
 
 // The configuration the window would receive, read in-process.

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include <trovane_test/display.hpp>
+
 #include "test_support.hpp"
 
 namespace trovane {
@@ -54,8 +56,8 @@ Window find_window(Display* dpy, Window parent, const std::string& title, long p
 }
 
 TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
+    TROVANE_REQUIRE_DISPLAY();
     const char* display_name = std::getenv("DISPLAY");
-    if (display_name == nullptr) GTEST_SKIP() << "no X display";
     std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(display_name));
     ASSERT_TRUE(dpy);
 

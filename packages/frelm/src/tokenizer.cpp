@@ -2,6 +2,8 @@
 // standard it is named after.
 #include "syntax.h"
 
+#include <encoding/utf8.hpp>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -54,23 +56,7 @@ std::u32string preprocess(std::string_view in) {
     return out;
 }
 
-void append_utf8(std::string& s, char32_t cp) {
-    if (cp < 0x80) {
-        s.push_back(char(cp));
-    } else if (cp < 0x800) {
-        s.push_back(char(0xC0 | (cp >> 6)));
-        s.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        s.push_back(char(0xE0 | (cp >> 12)));
-        s.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(char(0xF0 | (cp >> 18)));
-        s.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        s.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
+using encoding::append_utf8;
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

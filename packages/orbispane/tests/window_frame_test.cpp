@@ -8,6 +8,7 @@
 #include <orbispane/orbispane.hpp>
 #include <orbispane/text.hpp>
 #include <orbispane/texture.hpp>
+#include <trovane_test/display.hpp>
 
 // The GL driver (Mesa) leaves a few allocations behind in a library it unloads before the
 // leak check, where they cannot be attributed or suppressed by name; leak checking stays on
@@ -108,7 +109,7 @@ void expect_rgb(const Probe& p, int x, int y, int r, int g, int b) {
 }
 
 TEST(WindowFrame, QuadsAndTextAreDrawnIntoTheWindow) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
+    TROVANE_REQUIRE_DISPLAY();
     FrameworkConf conf = default_conf();
     conf.window.window_title = "orbispane frame test";
     conf.window.window_width = WIDTH;

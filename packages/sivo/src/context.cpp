@@ -282,7 +282,7 @@ Status SivoContext::draw_text(SivoRenderer& renderer, std::span<const SivoGlyph>
     const float scale = std::ceil(s.transform.average_scale() / 0.01f) * 0.01f * device_px_ratio_;
     scaled_.clear();
     for (const SivoGlyph& g : glyphs) scaled_.push_back({g.x * scale, g.y * scale, g.id});
-    if (Status err = fonts_.render_glyphs(renderer, s.font, s.font_size * scale, scaled_, quads_)) return err;
+    if (Status err = fonts_.render_glyphs(renderer, s.font, s.font_size * scale, scaled_, quads_); !err) return err;
 
     // The fonts may have flushed the renderer; the state is unchanged by that.
     const SivoState& st = top_state();

@@ -445,7 +445,7 @@ restart:
             auto pos = m.packer.allocate(image->width, image->height);
             if (!pos) {
                 if (reset_in_this_run) return SivoError::font("Glyph too large for atlas");
-                if (Status flushed = renderer.end_frame()) return flushed;
+                if (Status flushed = renderer.end_frame(); !flushed) return flushed;
                 m.reset_atlas();
                 reset_in_this_run = true;
                 pos = m.packer.allocate(image->width, image->height);
@@ -458,8 +458,9 @@ restart:
                             &image->pixels[row * row_bytes], row_bytes);
             }
             if (Status up = renderer.update_texture(m.atlas_image, pos->x, pos->y, image->width, image->height,
-                                                    image->pixels)) {
-                return SivoError::texture(up->debug_text());
+                                                    image->pixels);
+                !up) {
+                return SivoError::texture(up.error().debug_text());
             }
             entry = {pos->x, pos->y, image->width, image->height, image->left, image->top};
             m.glyphs.emplace(key, entry);
@@ -484,7 +485,7 @@ restart:
         q.y1 = static_cast<float>(y0 + entry.height);
         quads.push_back(q);
     }
-    return std::nullopt;
+    return {};
 }
 
 std::uint64_t SivoFonts::atlas_image() const { return impl_->atlas_image; }

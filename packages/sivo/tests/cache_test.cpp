@@ -32,7 +32,7 @@ void clockwise_square(SivoContext& ctx) {
 TEST(Tessellation, RectangleSolidIsReversedHoleKeepsItsOrder) {
     Drawing d;
     clockwise_square(d.ctx);
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     const auto& cache = d.ctx.cache();
     ASSERT_EQ(cache.paths().size(), 1u);
     const std::vector<std::pair<float, float>> reversed{{0, 10}, {10, 10}, {10, 0}, {0, 0}};
@@ -47,7 +47,7 @@ TEST(Tessellation, RectangleSolidIsReversedHoleKeepsItsOrder) {
 
     clockwise_square(d.ctx);
     d.ctx.append_commands(PathCommand::set_winding(Winding::Hole));
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     const std::vector<std::pair<float, float>> kept{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     EXPECT_EQ(path_points(d.ctx.cache(), d.ctx.cache().paths()[0]), kept);
 }
@@ -56,7 +56,7 @@ TEST(Tessellation, LoneMoveFillsNothingAndStrokesTwoClosingVertices) {
     Drawing d;
     d.ctx.begin_path();
     d.ctx.move_to(5, 5);
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     const FlattenedPath& path = d.ctx.cache().paths().at(0);
     EXPECT_EQ(path.count, 0u);
     EXPECT_TRUE(path.closed);
@@ -65,7 +65,7 @@ TEST(Tessellation, LoneMoveFillsNothingAndStrokesTwoClosingVertices) {
 
     d.ctx.begin_path();
     d.ctx.move_to(5, 5);
-    ASSERT_FALSE(d.ctx.stroke(d.renderer));
+    ASSERT_TRUE(d.ctx.stroke(d.renderer));
     EXPECT_EQ(d.ctx.cache().paths().at(0).stroke.count, 2u);
 }
 
@@ -74,7 +74,7 @@ TEST(Tessellation, CommandsBeforeAnyPointAreIgnored) {
     d.ctx.begin_path();
     d.ctx.line_to(5, 5);
     d.ctx.bezier_to(1, 1, 2, 2, 3, 3);
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     EXPECT_TRUE(d.ctx.cache().paths().empty());
     EXPECT_TRUE(d.ctx.cache().points().empty());
 }
@@ -87,7 +87,7 @@ TEST(Tessellation, RepeatedPointsMergeAndARepeatedStartCloses) {
     d.ctx.line_to(10, 0.001f);  // within dist_tol of the previous point
     d.ctx.line_to(10, 10);
     d.ctx.line_to(0, 0);  // repeats the first point, no Close
-    ASSERT_FALSE(d.ctx.stroke(d.renderer));
+    ASSERT_TRUE(d.ctx.stroke(d.renderer));
     const FlattenedPath& path = d.ctx.cache().paths().at(0);
     EXPECT_EQ(path.count, 3u);
     EXPECT_TRUE(path.closed);
@@ -98,14 +98,14 @@ TEST(Tessellation, CubicOnItsChordAddsOnlyItsEndPoint) {
     d.ctx.begin_path();
     d.ctx.move_to(0, 0);
     d.ctx.bezier_to(3, 0, 6, 0, 10, 0);
-    ASSERT_FALSE(d.ctx.stroke(d.renderer));
+    ASSERT_TRUE(d.ctx.stroke(d.renderer));
     EXPECT_EQ(d.ctx.cache().paths().at(0).count, 2u);
 
     // A real curve is subdivided, and only its final point is a corner.
     d.ctx.begin_path();
     d.ctx.move_to(0, 0);
     d.ctx.bezier_to(0, 50, 50, 50, 50, 0);
-    ASSERT_FALSE(d.ctx.stroke(d.renderer));
+    ASSERT_TRUE(d.ctx.stroke(d.renderer));
     const auto& cache = d.ctx.cache();
     const FlattenedPath& curve = cache.paths().at(0);
     ASSERT_GT(curve.count, 4u);
@@ -134,7 +134,7 @@ std::uint8_t corner_flags(float angle_degrees, float miter_limit) {
     d.ctx.move_to(0, 0);
     d.ctx.line_to(100, 0);
     d.ctx.line_to(100 - 100 * std::cos(a), 100 * std::sin(a));
-    EXPECT_FALSE(d.ctx.stroke(d.renderer));
+    EXPECT_TRUE(d.ctx.stroke(d.renderer));
     const auto& cache = d.ctx.cache();
     return cache.points()[cache.paths()[0].first + 1].flags;
 }
@@ -160,7 +160,7 @@ TEST(Tessellation, SpikeFillUsesTheFixedMiterLimit) {
     d.ctx.line_to(100, 10);
     d.ctx.line_to(0, 20);
     d.ctx.close_path();
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     const auto& path = d.ctx.cache().paths().at(0);
     EXPECT_GE(path.bevel_count, 1u);
     EXPECT_GT(path.stroke.count, 0u);  // anti-aliasing fringe
@@ -177,7 +177,7 @@ TEST(Tessellation, StarWhoseCornersAllTurnOneWayIsNotConvex) {
                : d.ctx.line_to(48 + 40 * std::cos(a), 48 + 40 * std::sin(a));
     }
     d.ctx.close_path();
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     const auto& path = d.ctx.cache().paths().at(0);
     for (std::uint32_t i = 0; i < path.count; ++i) {
         EXPECT_TRUE(d.ctx.cache().points()[path.first + i].flags & point_flags::LEFT);
@@ -192,7 +192,7 @@ TEST(Tessellation, StarWhoseCornersAllTurnOneWayIsNotConvex) {
                : d.ctx.line_to(48 + 40 * std::cos(a), 48 + 40 * std::sin(a));
     }
     d.ctx.close_path();
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     EXPECT_TRUE(d.ctx.cache().paths().at(0).convex);
 }
 
@@ -202,7 +202,7 @@ TEST(Tessellation, StraightPolylineIsNotConvex) {
     d.ctx.move_to(0, 0);
     d.ctx.line_to(5, 0);
     d.ctx.line_to(10, 0);
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     EXPECT_FALSE(d.ctx.cache().paths().at(0).convex);
 }
 
@@ -216,7 +216,7 @@ TEST(Tessellation, RoundJoinAtRightAngleHasFourArcPoints) {
         d.ctx.move_to(0, 0);
         d.ctx.line_to(50, 0);
         d.ctx.line_to(50, turn);
-        ASSERT_FALSE(d.ctx.stroke(d.renderer));
+        ASSERT_TRUE(d.ctx.stroke(d.renderer));
         EXPECT_EQ(curve_divisions(10, std::numbers::pi_v<float>, 0.25f), 8u);
         // butt start 4, join 4 + 2 * 4, butt end 4
         EXPECT_EQ(d.ctx.cache().paths()[0].stroke.count, 20u) << turn;
@@ -245,7 +245,7 @@ TEST(Tessellation, RoundCapsAndSquareCapsReachBeyondTheEnds) {
         d.ctx.begin_path();
         d.ctx.move_to(10, 20);
         d.ctx.line_to(60, 20);
-        ASSERT_FALSE(d.ctx.stroke(d.renderer));
+        ASSERT_TRUE(d.ctx.stroke(d.renderer));
         const auto& path = d.ctx.cache().paths()[0];
         const std::uint32_t ncap = curve_divisions(5, std::numbers::pi_v<float>, 0.25f);
         const std::uint32_t expected = row.cap == LineCap::Round ? 4 * ncap + 4 : row.count;
@@ -271,7 +271,7 @@ TEST(Tessellation, WithoutAntialiasingButtFringeVerticesCoincide) {
     d.ctx.begin_path();
     d.ctx.move_to(0, 0);
     d.ctx.line_to(10, 0);
-    ASSERT_FALSE(d.ctx.stroke(d.renderer));
+    ASSERT_TRUE(d.ctx.stroke(d.renderer));
     const auto& v = d.renderer.calls.back().vertices;
     const std::uint32_t s = d.ctx.cache().paths()[0].stroke.start;
     EXPECT_EQ(v[s].x, v[s + 2].x);
@@ -284,7 +284,7 @@ TEST(Tessellation, WithoutAntialiasingButtFringeVerticesCoincide) {
 TEST(Tessellation, AntialiasedConvexFillHasAHalfFringe) {
     Drawing d(1.0f, true);
     clockwise_square(d.ctx);
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     const auto& path = d.ctx.cache().paths()[0];
     EXPECT_EQ(path.fill.count, 4u);
     EXPECT_EQ(path.stroke.count, 10u);

@@ -136,7 +136,7 @@ TEST(Context, FillMultipliesGlobalAlpha) {
     d.ctx.move_to(0, 0);
     d.ctx.line_to(1, 0);
     d.ctx.line_to(1, 1);
-    ASSERT_FALSE(d.ctx.fill(d.renderer));
+    ASSERT_TRUE(d.ctx.fill(d.renderer));
     EXPECT_EQ(d.renderer.calls.back().paint.inner_color.a, 0.25f);
     EXPECT_EQ(d.renderer.calls.back().kind, RecordingRenderer::CallKind::Fill);
 }
@@ -151,7 +151,7 @@ TEST(Context, StrokeWidthIsClampedAndThinStrokesFade) {
         d.ctx.begin_path();
         d.ctx.move_to(0, 0);
         d.ctx.line_to(10, 0);
-        ASSERT_FALSE(d.ctx.stroke(d.renderer));
+        ASSERT_TRUE(d.ctx.stroke(d.renderer));
         const auto& call = d.renderer.calls.back();
         EXPECT_EQ(call.stroke_width, row.drawn);
         EXPECT_FLOAT_EQ(call.paint.inner_color.a, row.alpha);
@@ -165,7 +165,7 @@ TEST(Context, TextScaleRoundsUpToHundredths) {
     d.ctx.set_font(font.value());
     d.ctx.transform({1.004f, 0, 0, 1.004f, 0, 0});
     const SivoGlyph glyph{0, 0, 40};
-    ASSERT_FALSE(d.ctx.draw_text(d.renderer, {&glyph, 1}));
+    ASSERT_TRUE(d.ctx.draw_text(d.renderer, {&glyph, 1}));
     // 16 px at scale 2.02
     const GlyphKey key{font.value(), 40, static_cast<std::uint32_t>(16.0f * 2.02f * 64.0f), 0, 0};
     EXPECT_TRUE(d.ctx.fonts().has_glyph(key));
@@ -177,7 +177,7 @@ TEST(Context, TextScaleRoundsUpToHundredths) {
 
 TEST(Context, EmptyRunStillMakesTheTrianglesCall) {
     Drawing d;
-    ASSERT_FALSE(d.ctx.draw_text(d.renderer, {}));
+    ASSERT_TRUE(d.ctx.draw_text(d.renderer, {}));
     ASSERT_EQ(d.renderer.calls.size(), 1u);
     EXPECT_TRUE(d.renderer.calls[0].vertices.empty());
 }

@@ -74,7 +74,7 @@ TEST(Fonts, RegistrationErrorsAndRebinding) {
     EXPECT_EQ(d.ctx.fonts().font_by_name("same"), second.value());
     std::vector<GlyphQuad> quads;
     const SivoGlyph g{0, 0, 40};
-    EXPECT_FALSE(d.ctx.fonts().render_glyphs(d.renderer, first.value(), 20, {&g, 1}, quads));
+    EXPECT_TRUE(d.ctx.fonts().render_glyphs(d.renderer, first.value(), 20, {&g, 1}, quads));
     EXPECT_EQ(quads.size(), 1u);
 
     const auto missing = d.ctx.fonts().render_glyphs(d.renderer, 77, 20, {&g, 1}, quads);
@@ -84,7 +84,7 @@ TEST(Fonts, RegistrationErrorsAndRebinding) {
 TEST(Fonts, SpaceHasNoQuadAndTakesNoSpace) {
     Fonts f;
     std::vector<GlyphQuad> quads;
-    ASSERT_FALSE(f.run(20, {{0, 20, f.chars('H')}, {12, 20, f.chars(' ')}, {20, 20, f.chars('i')}}, quads));
+    ASSERT_TRUE(f.run(20, {{0, 20, f.chars('H')}, {12, 20, f.chars(' ')}, {20, 20, f.chars('i')}}, quads));
     EXPECT_EQ(quads.size(), 2u);
     EXPECT_EQ(f.ctx.fonts().cached_glyphs(), 2u);
     // The second inked glyph lands right after the first on the shelf.
@@ -99,12 +99,12 @@ TEST(Fonts, QuarterPixelKeys) {
     Fonts f;
     std::vector<GlyphQuad> quads;
     const std::uint16_t h = f.chars('H');
-    ASSERT_FALSE(f.run(20, {{10.0f, 20, h}, {10.3f, 20, h}, {10.6f, 20, h}, {10.1f, 20, h}}, quads));
+    ASSERT_TRUE(f.run(20, {{10.0f, 20, h}, {10.3f, 20, h}, {10.6f, 20, h}, {10.1f, 20, h}}, quads));
     EXPECT_EQ(f.ctx.fonts().cached_glyphs(), 3u);  // 10.1 shares 10.0's entry
     const std::uint32_t size64 = 20 * 64;
     for (std::uint8_t sub : {0, 1, 2}) EXPECT_TRUE(f.ctx.fonts().has_glyph({f.outfit, h, size64, sub, 0}));
 
-    ASSERT_FALSE(f.run(20, {{0.0f, 20, h}, {-0.25f, 20, h}}, quads));
+    ASSERT_TRUE(f.run(20, {{0.0f, 20, h}, {-0.25f, 20, h}}, quads));
     EXPECT_TRUE(f.ctx.fonts().has_glyph({f.outfit, h, size64, 3, 0}));
     // floor(-0.25) = -1: the quad starts one pixel further left (same glyph shape, shifted).
     EXPECT_NEAR(quads[1].x0 - quads[0].x0, -1.0f, 1.0f);
@@ -118,7 +118,7 @@ TEST(Fonts, FullAtlasFlushesResetsAndLaysTheRunOutAgain) {
     std::vector<SivoGlyph> filler;
     const std::u32string caps = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (std::size_t i = 0; i < caps.size(); ++i) filler.push_back({0, 0, f.chars(caps[i])});
-    ASSERT_FALSE(f.run(250, filler, quads));
+    ASSERT_TRUE(f.run(250, filler, quads));
     EXPECT_EQ(quads.size(), filler.size());
     EXPECT_EQ(f.renderer.end_frames, 0);
     EXPECT_EQ(f.ctx.fonts().atlas_generation(), 0u);
@@ -127,7 +127,7 @@ TEST(Fonts, FullAtlasFlushesResetsAndLaysTheRunOutAgain) {
     std::vector<SivoGlyph> run;
     const std::u32string lower = U"abcdefghijklmnopqrstuvwxyz";
     for (std::size_t i = 0; i < lower.size(); ++i) run.push_back({static_cast<float>(i) * 100, 200, f.chars(lower[i])});
-    ASSERT_FALSE(f.run(250, run, quads));
+    ASSERT_TRUE(f.run(250, run, quads));
     EXPECT_EQ(f.renderer.end_frames, 1);  // what was recorded is drawn before the reset
     EXPECT_EQ(f.ctx.fonts().atlas_generation(), 1u);
     EXPECT_EQ(quads.size(), run.size());  // each glyph once
@@ -160,9 +160,9 @@ TEST(Fonts, FaceIndexSelectsTheFaceOfACollection) {
     ASSERT_TRUE(face0.ok() && face1.ok());
     std::vector<GlyphQuad> quads;
     const SivoGlyph a{0, 20, 2};  // glyph "A": 1000 units wide in face 0, 500 in face 1
-    ASSERT_FALSE(d.ctx.fonts().render_glyphs(d.renderer, face0.value(), 10, {&a, 1}, quads));
+    ASSERT_TRUE(d.ctx.fonts().render_glyphs(d.renderer, face0.value(), 10, {&a, 1}, quads));
     EXPECT_EQ(quads.at(0).x1 - quads.at(0).x0, 10.0f);
-    ASSERT_FALSE(d.ctx.fonts().render_glyphs(d.renderer, face1.value(), 10, {&a, 1}, quads));
+    ASSERT_TRUE(d.ctx.fonts().render_glyphs(d.renderer, face1.value(), 10, {&a, 1}, quads));
     EXPECT_EQ(quads.at(0).x1 - quads.at(0).x0, 5.0f);
     EXPECT_FALSE(d.ctx.fonts().add_font("two", bytes, 2).ok());
 }
@@ -232,7 +232,7 @@ TEST(ColourGlyphs, AtlasHoldsColourPixelsAndPlainGlyphsOtherwise) {
     ColourFont c;
     std::vector<GlyphQuad> quads;
     const std::vector<SivoGlyph> run{{0, 20, 2}, {30, 20, 5}};
-    ASSERT_FALSE(c.ctx.fonts().render_glyphs(c.renderer, c.font, 20, run, quads));
+    ASSERT_TRUE(c.ctx.fonts().render_glyphs(c.renderer, c.font, 20, run, quads));
     ASSERT_EQ(quads.size(), 2u);
     const auto& atlas = c.ctx.fonts().atlas_pixels();
     auto at = [&](const GlyphQuad& q, int dx, int dy) {
@@ -245,7 +245,7 @@ TEST(ColourGlyphs, AtlasHoldsColourPixelsAndPlainGlyphsOtherwise) {
 
     ColourFont plain("nopalette.ttf");  // colour table without palette: plain coverage
     EXPECT_FALSE(plain.ctx.fonts().rasterize_glyph(plain.font, 2, 20, 0, 0));
-    ASSERT_FALSE(plain.ctx.fonts().render_glyphs(plain.renderer, plain.font, 20, run, quads));
+    ASSERT_TRUE(plain.ctx.fonts().render_glyphs(plain.renderer, plain.font, 20, run, quads));
     EXPECT_EQ(quads.size(), 2u);
 }
 

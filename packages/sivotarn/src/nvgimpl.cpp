@@ -1,6 +1,6 @@
 // Recording and flushing of the vector library's draw calls on the GpuBackend.
 
-#include <sivotarn/renderer.hpp>
+#include "renderer_core.hpp"
 
 #include <tarnwick/window.hpp>
 
@@ -90,12 +90,12 @@ std::pair<tarnwick::BlendState, tarnwick::BlendState> composite_to_blend(const C
     return {color, alpha};
 }
 
-sivo::Result<SivotarnRenderer> SivotarnRenderer::create(tarnwick::GpuBackend& gpu, WindowMetrics metrics) {
+sivo::Result<RendererCore> RendererCore::create(tarnwick::GpuBackend& gpu, WindowMetrics metrics) {
     tarnwick::NewShaderResult shader =
         gpu.new_shader(tarnwick::ShaderSource::glsl(vertex_shader_source(), fragment_shader_source()), shader_meta());
     if (const auto* err = std::get_if<tarnwick::GlShaderError>(&shader)) return SivoError::shader(err->to_string());
 
-    SivotarnRenderer r;
+    RendererCore r;
     r.metrics_ = std::move(metrics);
     r.shader_ = std::get<tarnwick::ShaderId>(shader);
     const tarnwick::BufferId vb =
@@ -118,26 +118,26 @@ sivo::Result<SivotarnRenderer> SivotarnRenderer::create(tarnwick::GpuBackend& gp
     return r;
 }
 
-std::array<float, 2> SivotarnRenderer::viewport() const {
+std::array<float, 2> RendererCore::viewport() const {
     const auto [w, h] = metrics_.screen_size();
     return {w, h};
 }
 
-float SivotarnRenderer::device_pixel_ratio() const { return metrics_.dpi_scale(); }
+float RendererCore::device_pixel_ratio() const { return metrics_.dpi_scale(); }
 
-void SivotarnRenderer::set_view_size(float width, float height) {
+void RendererCore::set_view_size(float width, float height) {
     view_size_ = {width, height};
     // A new frame: its first flush starts from a cleared stencil buffer.
     stencil_needs_clear_ = true;
 }
 
-void SivotarnRenderer::clear(tarnwick::GpuBackend& gpu, sivo::SivoColor c) {
+void RendererCore::clear(tarnwick::GpuBackend& gpu, sivo::SivoColor c) {
     gpu.clear(std::array<float, 4>{c.r, c.g, c.b, c.a}, std::nullopt, std::nullopt);
 }
 
 // ---- textures -------------------------------------------------------------------
 
-std::uint64_t SivotarnRenderer::insert_record(const TextureRecord& record) {
+std::uint64_t RendererCore::insert_record(const TextureRecord& record) {
     if (!free_keys_.empty()) {
         const std::uint64_t key = free_keys_.back();
         free_keys_.pop_back();
@@ -148,18 +148,18 @@ std::uint64_t SivotarnRenderer::insert_record(const TextureRecord& record) {
     return textures_.size() - 1;
 }
 
-const TextureRecord* SivotarnRenderer::record(std::uint64_t image) const {
+const TextureRecord* RendererCore::record(std::uint64_t image) const {
     if (image >= textures_.size() || !textures_[image]) return nullptr;
     return &*textures_[image];
 }
 
-std::optional<tarnwick::TextureId> SivotarnRenderer::texture_of(std::uint64_t image) const {
+std::optional<tarnwick::TextureId> RendererCore::texture_of(std::uint64_t image) const {
     const TextureRecord* rec = record(image);
     if (!rec) return std::nullopt;
     return rec->texture;
 }
 
-sivo::Result<std::uint64_t> SivotarnRenderer::create_texture(tarnwick::GpuBackend& gpu, sivo::TextureKind kind,
+sivo::Result<std::uint64_t> RendererCore::create_texture(tarnwick::GpuBackend& gpu, sivo::TextureKind kind,
                                                              std::uint32_t width, std::uint32_t height,
                                                              std::uint32_t flags,
                                                              std::optional<std::span<const std::uint8_t>> pixels) {
@@ -189,38 +189,38 @@ sivo::Result<std::uint64_t> SivotarnRenderer::create_texture(tarnwick::GpuBacken
     return insert_record({id, flags, false, kind});
 }
 
-sivo::Status SivotarnRenderer::update_texture(tarnwick::GpuBackend& gpu, std::uint64_t image, std::uint32_t x,
+sivo::Status RendererCore::update_texture(tarnwick::GpuBackend& gpu, std::uint64_t image, std::uint32_t x,
                                               std::uint32_t y, std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> pixels) {
     const TextureRecord* rec = record(image);
     if (!rec) return SivoError::texture("texture '" + std::to_string(image) + "' not found");
     gpu.update_texture_part(rec->texture, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                             static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), pixels);
-    return std::nullopt;
+    return {};
 }
 
-sivo::Status SivotarnRenderer::delete_texture(std::uint64_t image) {
+sivo::Status RendererCore::delete_texture(std::uint64_t image) {
     const TextureRecord* rec = record(image);
     if (!rec) return SivoError::texture("texture '" + std::to_string(image) + "' not found");
     if (!rec->external) deferred_deletes_.push_back(rec->texture);
     textures_[image].reset();
     free_keys_.push_back(image);
-    return std::nullopt;
+    return {};
 }
 
-std::uint64_t SivotarnRenderer::add_texture_record(std::uint32_t gl_name, std::uint32_t, std::uint32_t,
+std::uint64_t RendererCore::add_texture_record(std::uint32_t gl_name, std::uint32_t, std::uint32_t,
                                                    std::uint32_t flags) {
     return insert_record({tarnwick::TextureId::raw(gl_name), flags, true, sivo::TextureKind::Rgba});
 }
 
-void SivotarnRenderer::release_deferred(tarnwick::GpuBackend& gpu) {
+void RendererCore::release_deferred(tarnwick::GpuBackend& gpu) {
     for (const tarnwick::TextureId& t : deferred_deletes_) gpu.delete_texture(t);
     deferred_deletes_.clear();
 }
 
 // ---- uniforms ---------------------------------------------------------------------
 
-FragUniforms SivotarnRenderer::convert_paint(const SivoPaint& paint, const SivoScissor& scissor, float width,
+FragUniforms RendererCore::convert_paint(const SivoPaint& paint, const SivoScissor& scissor, float width,
                                              float fringe, float stroke_thr) const {
     FragUniforms u{};
     write_matrix(u.paint_mat, SivoTransform::identity());
@@ -275,7 +275,7 @@ FragUniforms SivotarnRenderer::convert_paint(const SivoPaint& paint, const SivoS
 
 // ---- recording --------------------------------------------------------------------
 
-void SivotarnRenderer::append_strip(std::uint32_t s, std::uint32_t count) {
+void RendererCore::append_strip(std::uint32_t s, std::uint32_t count) {
     for (std::uint32_t k = 0; k + 2 < count; ++k) {
         if (k % 2 == 0) {
             indices_.insert(indices_.end(), {s + k, s + k + 1, s + k + 2});
@@ -285,7 +285,7 @@ void SivotarnRenderer::append_strip(std::uint32_t s, std::uint32_t count) {
     }
 }
 
-sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
+sivo::Status RendererCore::fill(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
                                     const CompositeOperation& composite, const SivoScissor& scissor, float fringe,
                                     const std::array<float, 4>& bounds, std::span<const FlattenedPath> paths,
                                     std::span<const SivoVertex> vertices) {
@@ -353,10 +353,10 @@ sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& 
         call.fill.count = static_cast<std::uint32_t>(indices_.size()) - call.fill.first;
     }
     calls_.push_back(call);
-    return std::nullopt;
+    return {};
 }
 
-sivo::Status SivotarnRenderer::stroke(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
+sivo::Status RendererCore::stroke(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
                                       const CompositeOperation& composite, const SivoScissor& scissor, float fringe,
                                       float stroke_width, std::span<const FlattenedPath> paths,
                                       std::span<const SivoVertex> vertices) {
@@ -383,10 +383,10 @@ sivo::Status SivotarnRenderer::stroke(tarnwick::GpuBackend& gpu, const SivoPaint
     }
     call.stroke.count = static_cast<std::uint32_t>(indices_.size()) - call.stroke.first;
     calls_.push_back(call);
-    return std::nullopt;
+    return {};
 }
 
-sivo::Status SivotarnRenderer::triangles(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
+sivo::Status RendererCore::triangles(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
                                          const CompositeOperation& composite, const SivoScissor& scissor,
                                          std::span<const SivoVertex> vertices) {
     if (vertices_.size() + vertices.size() >= INITIAL_VERTEX_CAPACITY) flush(gpu);
@@ -409,17 +409,17 @@ sivo::Status SivotarnRenderer::triangles(tarnwick::GpuBackend& gpu, const SivoPa
     u.type = 3;
     uniforms_.push_back(u);
     calls_.push_back(call);
-    return std::nullopt;
+    return {};
 }
 
-sivo::Status SivotarnRenderer::end_frame(tarnwick::GpuBackend& gpu) {
+sivo::Status RendererCore::end_frame(tarnwick::GpuBackend& gpu) {
     flush(gpu);
-    return std::nullopt;
+    return {};
 }
 
 // ---- flushing ---------------------------------------------------------------------
 
-tarnwick::PipelineId SivotarnRenderer::pipeline_for(tarnwick::GpuBackend& gpu, std::uint8_t variant,
+tarnwick::PipelineId RendererCore::pipeline_for(tarnwick::GpuBackend& gpu, std::uint8_t variant,
                                                     const CompositeOperation& composite) {
     const std::uint64_t key = std::uint64_t{variant} << 32 | std::uint64_t{static_cast<std::uint8_t>(composite.src_rgb)} << 24 |
                               std::uint64_t{static_cast<std::uint8_t>(composite.dst_rgb)} << 16 |
@@ -476,7 +476,7 @@ tarnwick::PipelineId SivotarnRenderer::pipeline_for(tarnwick::GpuBackend& gpu, s
     return id;
 }
 
-void SivotarnRenderer::draw_pass(tarnwick::GpuBackend& gpu, std::uint8_t variant, const DrawCall& call,
+void RendererCore::draw_pass(tarnwick::GpuBackend& gpu, std::uint8_t variant, const DrawCall& call,
                                  std::optional<std::uint32_t> uniform_block, IndexRange range) {
     gpu.apply_pipeline(pipeline_for(gpu, variant, call.composite));
     if (uniform_block) gpu.apply_uniforms(tarnwick::UniformsSource::table(uniforms_[*uniform_block]));
@@ -486,7 +486,7 @@ void SivotarnRenderer::draw_pass(tarnwick::GpuBackend& gpu, std::uint8_t variant
     }
 }
 
-void SivotarnRenderer::flush(tarnwick::GpuBackend& gpu) {
+void RendererCore::flush(tarnwick::GpuBackend& gpu) {
     if (calls_.empty()) {
         vertices_.clear();
         indices_.clear();
@@ -583,6 +583,72 @@ void SivotarnRenderer::flush(tarnwick::GpuBackend& gpu) {
     uniforms_.clear();
     calls_.clear();
     release_deferred(gpu);
+}
+
+// ---- The public face --------------------------------------------------------------------
+
+sivo::Result<SivotarnRenderer> SivotarnRenderer::create(tarnwick::GpuBackend& gpu, WindowMetrics metrics) {
+    auto core = RendererCore::create(gpu, std::move(metrics));
+    if (!core) return core.error();
+    return SivotarnRenderer(std::make_unique<RendererCore>(std::move(core.value())));
+}
+
+SivotarnRenderer::SivotarnRenderer(std::unique_ptr<RendererCore> core) : core_(std::move(core)) {}
+SivotarnRenderer::SivotarnRenderer(SivotarnRenderer&&) noexcept = default;
+SivotarnRenderer& SivotarnRenderer::operator=(SivotarnRenderer&&) noexcept = default;
+SivotarnRenderer::~SivotarnRenderer() = default;
+
+std::array<float, 2> SivotarnRenderer::viewport() const { return core_->viewport(); }
+float SivotarnRenderer::device_pixel_ratio() const { return core_->device_pixel_ratio(); }
+void SivotarnRenderer::set_view_size(float width, float height) { core_->set_view_size(width, height); }
+void SivotarnRenderer::clear(tarnwick::GpuBackend& gpu, sivo::SivoColor color) { core_->clear(gpu, color); }
+
+sivo::Result<std::uint64_t> SivotarnRenderer::create_texture(tarnwick::GpuBackend& gpu, sivo::TextureKind kind,
+                                                             std::uint32_t width, std::uint32_t height,
+                                                             std::uint32_t flags,
+                                                             std::optional<std::span<const std::uint8_t>> pixels) {
+    return core_->create_texture(gpu, kind, width, height, flags, pixels);
+}
+
+sivo::Status SivotarnRenderer::update_texture(tarnwick::GpuBackend& gpu, std::uint64_t image, std::uint32_t x,
+                                              std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> pixels) {
+    return core_->update_texture(gpu, image, x, y, width, height, pixels);
+}
+
+sivo::Status SivotarnRenderer::delete_texture(std::uint64_t image) { return core_->delete_texture(image); }
+
+std::uint64_t SivotarnRenderer::add_texture_record(std::uint32_t gl_name, std::uint32_t width, std::uint32_t height,
+                                                   std::uint32_t flags) {
+    return core_->add_texture_record(gl_name, width, height, flags);
+}
+
+sivo::Status SivotarnRenderer::fill(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
+                                    const CompositeOperation& composite, const SivoScissor& scissor, float fringe,
+                                    const std::array<float, 4>& bounds, std::span<const FlattenedPath> paths,
+                                    std::span<const SivoVertex> vertices) {
+    return core_->fill(gpu, paint, composite, scissor, fringe, bounds, paths, vertices);
+}
+
+sivo::Status SivotarnRenderer::stroke(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
+                                      const CompositeOperation& composite, const SivoScissor& scissor, float fringe,
+                                      float stroke_width, std::span<const FlattenedPath> paths,
+                                      std::span<const SivoVertex> vertices) {
+    return core_->stroke(gpu, paint, composite, scissor, fringe, stroke_width, paths, vertices);
+}
+
+sivo::Status SivotarnRenderer::triangles(tarnwick::GpuBackend& gpu, const SivoPaint& paint,
+                                         const CompositeOperation& composite, const SivoScissor& scissor,
+                                         std::span<const SivoVertex> vertices) {
+    return core_->triangles(gpu, paint, composite, scissor, vertices);
+}
+
+sivo::Status SivotarnRenderer::end_frame(tarnwick::GpuBackend& gpu) { return core_->end_frame(gpu); }
+void SivotarnRenderer::flush(tarnwick::GpuBackend& gpu) { core_->flush(gpu); }
+const FlushStats& SivotarnRenderer::last_flush() const { return core_->last_flush(); }
+
+std::optional<tarnwick::TextureId> SivotarnRenderer::texture_of(std::uint64_t image) const {
+    return core_->texture_of(image);
 }
 
 }  // namespace sivotarn

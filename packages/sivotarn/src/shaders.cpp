@@ -1,6 +1,6 @@
 // The one shader program of the renderer (GLSL ES 1.00) and its description.
 
-#include <sivotarn/renderer.hpp>
+#include "renderer_core.hpp"
 
 namespace sivotarn {
 

@@ -6,6 +6,8 @@
 #include <sivo/context.hpp>
 #include <sivotarn/renderer.hpp>
 
+#include "renderer_core.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,15 +72,15 @@ TEST(SivotarnRenderer, CreationMakesStreamBuffersAndPlaceholder) {
     ASSERT_EQ(gpu.buffer_sizes.size(), 2u);
     EXPECT_EQ(gpu.buffer_sizes.at(0), 21845u * 16);
     EXPECT_EQ(gpu.buffer_sizes.at(1), 65535u * 4);
-    EXPECT_EQ(r.vertex_capacity(), 21845u);
-    EXPECT_EQ(r.index_capacity(), 65535u);
+    EXPECT_EQ(r.core().vertex_capacity(), 21845u);
+    EXPECT_EQ(r.core().index_capacity(), 65535u);
 }
 
 TEST(SivotarnRenderer, EmptyFrameDrawsAndLogsNothing) {
     Frame f;
     setenv("QUENDAL_SIVO_FLUSH_LOG", "", 1);
     testing::internal::CaptureStderr();
-    ASSERT_FALSE(f.bound.end_frame());
+    ASSERT_TRUE(f.bound.end_frame());
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("QUENDAL_SIVO_FLUSH_LOG");
     EXPECT_EQ(f.gpu.count("begin"), 0u);
@@ -89,10 +91,10 @@ TEST(SivotarnRenderer, FlushLogLineWithEmptyVariable) {
     Frame f;
     f.ctx.begin_path();
     f.rect(0, 0, 10, 10);
-    ASSERT_FALSE(f.ctx.fill(f.bound));
+    ASSERT_TRUE(f.ctx.fill(f.bound));
     setenv("QUENDAL_SIVO_FLUSH_LOG", "", 1);
     testing::internal::CaptureStderr();
-    ASSERT_FALSE(f.bound.end_frame());
+    ASSERT_TRUE(f.bound.end_frame());
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("QUENDAL_SIVO_FLUSH_LOG");
     EXPECT_EQ(err.rfind("[sivo-flush] begin=", 0), 0u) << err;
@@ -103,24 +105,24 @@ TEST(SivotarnRenderer, ConvexFillIsOneDrawTwoPathsUseTheStencil) {
     Frame f;
     f.ctx.begin_path();
     f.rect(0, 0, 10, 10);
-    ASSERT_FALSE(f.ctx.fill(f.bound));
-    ASSERT_EQ(f.renderer.calls().size(), 1u);
-    EXPECT_EQ(f.renderer.calls()[0].type, sivotarn::CallType::ConvexFill);
+    ASSERT_TRUE(f.ctx.fill(f.bound));
+    ASSERT_EQ(f.renderer.core().calls().size(), 1u);
+    EXPECT_EQ(f.renderer.core().calls()[0].type, sivotarn::CallType::ConvexFill);
     f.ctx.begin_path();
     f.rect(0, 0, 10, 10);
     f.rect(20, 0, 10, 10);
-    ASSERT_FALSE(f.ctx.fill(f.bound));
-    EXPECT_EQ(f.renderer.calls()[1].type, sivotarn::CallType::Fill);
-    const auto& fill = f.renderer.calls()[1];
+    ASSERT_TRUE(f.ctx.fill(f.bound));
+    EXPECT_EQ(f.renderer.core().calls()[1].type, sivotarn::CallType::Fill);
+    const auto& fill = f.renderer.core().calls()[1];
     EXPECT_EQ(fill.fill.count, 12u);  // two fans of two triangles
     EXPECT_EQ(fill.triangles.count, 6u);
     // Cover quad on the bounds.
-    const auto verts = f.renderer.vertices();
+    const auto verts = f.renderer.core().vertices();
     EXPECT_EQ(verts[verts.size() - 4], (SivoVertex{30, 10, 0.5f, 1}));
     EXPECT_EQ(verts[verts.size() - 1], (SivoVertex{0, 0, 0.5f, 1}));
-    EXPECT_EQ(f.renderer.uniforms()[fill.uniform_offset].type, 2);
+    EXPECT_EQ(f.renderer.core().uniforms()[fill.uniform_offset].type, 2);
 
-    ASSERT_FALSE(f.bound.end_frame());
+    ASSERT_TRUE(f.bound.end_frame());
     EXPECT_EQ(f.renderer.last_flush().draws, 4u);
     // stencil pass: no colour, no culling, wrap increment/decrement
     const auto& stencil = f.gpu.pipelines.at(1);
@@ -140,15 +142,15 @@ TEST(SivotarnRenderer, StencilIsClearedOncePerFrame) {
     for (int i = 0; i < 2; ++i) {
         f.ctx.begin_path();
         f.rect(0, 0, 10, 10);
-        ASSERT_FALSE(f.ctx.fill(f.bound));
-        ASSERT_FALSE(f.bound.end_frame());  // two flushes in one frame
+        ASSERT_TRUE(f.ctx.fill(f.bound));
+        ASSERT_TRUE(f.bound.end_frame());  // two flushes in one frame
     }
     EXPECT_EQ(f.gpu.count("clear stencil 0"), 1u);
     f.ctx.begin_frame(f.bound, std::nullopt);
     f.ctx.begin_path();
     f.rect(0, 0, 10, 10);
-    ASSERT_FALSE(f.ctx.fill(f.bound));
-    ASSERT_FALSE(f.bound.end_frame());
+    ASSERT_TRUE(f.ctx.fill(f.bound));
+    ASSERT_TRUE(f.bound.end_frame());
     EXPECT_EQ(f.gpu.count("clear stencil 0"), 2u);
     // The clear comes after the pass begins and before any draw.
     const auto it = std::find(f.gpu.ops.begin(), f.gpu.ops.end(), "clear stencil 0");
@@ -162,14 +164,14 @@ TEST(SivotarnRenderer, StrokeDrawsTwiceWithTheThresholdFirst) {
     f.ctx.begin_path();
     f.ctx.move_to(0, 0);
     f.ctx.line_to(50, 0);
-    ASSERT_FALSE(f.ctx.stroke(f.bound));
-    const auto& call = f.renderer.calls()[0];
+    ASSERT_TRUE(f.ctx.stroke(f.bound));
+    const auto& call = f.renderer.core().calls()[0];
     EXPECT_EQ(call.type, sivotarn::CallType::Stroke);
     EXPECT_EQ(call.stroke.count, 3u * 6);  // strip of 8 vertices
-    EXPECT_EQ(f.renderer.uniforms()[call.uniform_offset].stroke_thr, -1.0f);
-    EXPECT_FLOAT_EQ(f.renderer.uniforms()[call.uniform_offset + 1].stroke_thr, 1.0f - 0.5f / 255.0f);
-    EXPECT_FLOAT_EQ(f.renderer.uniforms()[call.uniform_offset].inner_col[0], 0.5f);  // premultiplied
-    ASSERT_FALSE(f.bound.end_frame());
+    EXPECT_EQ(f.renderer.core().uniforms()[call.uniform_offset].stroke_thr, -1.0f);
+    EXPECT_FLOAT_EQ(f.renderer.core().uniforms()[call.uniform_offset + 1].stroke_thr, 1.0f - 0.5f / 255.0f);
+    EXPECT_FLOAT_EQ(f.renderer.core().uniforms()[call.uniform_offset].inner_col[0], 0.5f);  // premultiplied
+    ASSERT_TRUE(f.bound.end_frame());
     EXPECT_EQ(f.gpu.count("draw"), 2u);
     EXPECT_EQ(f.gpu.uniform_blocks.size(), 2u);
     float thr = 0;
@@ -185,8 +187,8 @@ TEST(SivotarnRenderer, FlushesBeforeACallThatWouldReachTheVertexLimit) {
     Frame f;
     std::vector<SivoVertex> tris(21843, SivoVertex{1, 1, 0, 0});
     tris.resize(21843 / 3 * 3);
-    ASSERT_FALSE(f.bound.triangles(SivoPaint::color({1, 1, 1, 1}), {}, {}, tris));
-    EXPECT_EQ(f.renderer.vertices().size(), 21843u);
+    ASSERT_TRUE(f.bound.triangles(SivoPaint::color({1, 1, 1, 1}), {}, {}, tris));
+    EXPECT_EQ(f.renderer.core().vertices().size(), 21843u);
     // A convex ten-gon: 10 vertices, 21853 >= 21845.
     f.ctx.begin_path();
     for (int i = 0; i < 10; ++i) {
@@ -194,10 +196,10 @@ TEST(SivotarnRenderer, FlushesBeforeACallThatWouldReachTheVertexLimit) {
         i == 0 ? f.ctx.move_to(100 + 50 * std::cos(a), 100 + 50 * std::sin(a))
                : f.ctx.line_to(100 + 50 * std::cos(a), 100 + 50 * std::sin(a));
     }
-    ASSERT_FALSE(f.ctx.fill(f.bound));
+    ASSERT_TRUE(f.ctx.fill(f.bound));
     EXPECT_EQ(f.gpu.count("begin"), 1u);
-    EXPECT_EQ(f.renderer.vertices().size(), 10u);
-    EXPECT_EQ(f.renderer.calls().size(), 1u);
+    EXPECT_EQ(f.renderer.core().vertices().size(), 10u);
+    EXPECT_EQ(f.renderer.core().calls().size(), 1u);
 }
 
 TEST(SivotarnRenderer, BigFillGrowsTheBuffersAndKeepsEveryVertex) {
@@ -211,11 +213,11 @@ TEST(SivotarnRenderer, BigFillGrowsTheBuffersAndKeepsEveryVertex) {
         i == 0 ? f.ctx.move_to(x, y) : f.ctx.line_to(x, y);
     }
     f.ctx.close_path();
-    ASSERT_FALSE(f.ctx.fill(f.bound));
-    const std::size_t verts = f.renderer.vertices().size();
+    ASSERT_TRUE(f.ctx.fill(f.bound));
+    const std::size_t verts = f.renderer.core().vertices().size();
     ASSERT_GT(verts, 65536u);
-    ASSERT_FALSE(f.bound.end_frame());
-    EXPECT_EQ(f.renderer.vertex_capacity(), 131072u);
+    ASSERT_TRUE(f.bound.end_frame());
+    EXPECT_EQ(f.renderer.core().vertex_capacity(), 131072u);
     EXPECT_EQ(f.gpu.count("OVERFLOW"), 0u);
     std::uint32_t max_index = 0;
     for (std::uint32_t i : f.gpu.last_indices) max_index = std::max(max_index, i);
@@ -227,9 +229,9 @@ TEST(SivotarnRenderer, BigFillGrowsTheBuffersAndKeepsEveryVertex) {
     // The buffers keep their size for the next, small frame.
     f.ctx.begin_path();
     f.rect(0, 0, 1, 1);
-    ASSERT_FALSE(f.ctx.fill(f.bound));
-    ASSERT_FALSE(f.bound.end_frame());
-    EXPECT_EQ(f.renderer.vertex_capacity(), 131072u);
+    ASSERT_TRUE(f.ctx.fill(f.bound));
+    ASSERT_TRUE(f.bound.end_frame());
+    EXPECT_EQ(f.renderer.core().vertex_capacity(), 131072u);
 }
 
 TEST(SivotarnRenderer, TextureTable) {
@@ -239,12 +241,12 @@ TEST(SivotarnRenderer, TextureTable) {
     auto c = f.renderer.create_texture(f.gpu, TextureKind::Alpha, 2, 2, 0, std::nullopt);
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
     const SivoPaint pa = SivoPaint::image_pattern(0, 0, 2, 2, 0, a.value(), 1);
-    EXPECT_EQ(f.renderer.convert_paint(pa, {}, 1, 1, -1).tex_type, 0);
-    EXPECT_EQ(f.renderer.convert_paint(pa, {}, 1, 1, -1).type, 1);
-    EXPECT_EQ(f.renderer.convert_paint(SivoPaint::image_pattern(0, 0, 2, 2, 0, b.value(), 1), {}, 1, 1, -1).tex_type, 1);
-    EXPECT_EQ(f.renderer.convert_paint(SivoPaint::image_pattern(0, 0, 2, 2, 0, c.value(), 1), {}, 1, 1, -1).tex_type, 2);
+    EXPECT_EQ(f.renderer.core().convert_paint(pa, {}, 1, 1, -1).tex_type, 0);
+    EXPECT_EQ(f.renderer.core().convert_paint(pa, {}, 1, 1, -1).type, 1);
+    EXPECT_EQ(f.renderer.core().convert_paint(SivoPaint::image_pattern(0, 0, 2, 2, 0, b.value(), 1), {}, 1, 1, -1).tex_type, 1);
+    EXPECT_EQ(f.renderer.core().convert_paint(SivoPaint::image_pattern(0, 0, 2, 2, 0, c.value(), 1), {}, 1, 1, -1).tex_type, 2);
     // An unknown image draws with a zero paint matrix.
-    const auto unknown = f.renderer.convert_paint(SivoPaint::image_pattern(5, 5, 2, 2, 0, 99, 1), {}, 1, 1, -1);
+    const auto unknown = f.renderer.core().convert_paint(SivoPaint::image_pattern(5, 5, 2, 2, 0, 99, 1), {}, 1, 1, -1);
     EXPECT_EQ(unknown.type, 0);
     EXPECT_EQ(unknown.paint_mat[0], 0.0f);
     EXPECT_EQ(unknown.paint_mat[8], 0.0f);
@@ -252,9 +254,9 @@ TEST(SivotarnRenderer, TextureTable) {
     EXPECT_EQ(f.renderer.delete_texture(7), SivoError::texture("texture '7' not found"));
     EXPECT_EQ(f.renderer.update_texture(f.gpu, 7, 0, 0, 1, 1, {}), SivoError::texture("texture '7' not found"));
     const std::uint64_t ext = f.renderer.add_texture_record(1234, 8, 8, 0);
-    ASSERT_FALSE(f.renderer.delete_texture(ext));
-    ASSERT_FALSE(f.renderer.delete_texture(b.value()));
-    ASSERT_FALSE(f.bound.end_frame());
+    ASSERT_TRUE(f.renderer.delete_texture(ext));
+    ASSERT_TRUE(f.renderer.delete_texture(b.value()));
+    ASSERT_TRUE(f.bound.end_frame());
     ASSERT_EQ(f.gpu.deleted_textures.size(), 1u);  // the external texture stays alive
     EXPECT_NE(f.gpu.deleted_textures[0], tarnwick::TextureId::raw(1234));
     // Freed keys are reused, most recently freed first.
@@ -270,13 +272,13 @@ TEST(SivotarnRenderer, DeletingATexturePendingCallsUseWaitsForTheFlush) {
     f.ctx.set_fill_paint(SivoPaint::image_pattern(0, 0, 4, 4, 0, img.value(), 1));
     f.ctx.begin_path();
     f.rect(0, 0, 4, 4);
-    ASSERT_FALSE(f.ctx.fill(f.bound));
-    ASSERT_FALSE(f.renderer.delete_texture(img.value()));
+    ASSERT_TRUE(f.ctx.fill(f.bound));
+    ASSERT_TRUE(f.renderer.delete_texture(img.value()));
     EXPECT_TRUE(f.gpu.deleted_textures.empty());
     // The freed id is taken by a new texture before the flush; the call keeps its own.
     auto other = f.renderer.create_texture(f.gpu, TextureKind::Rgba, 4, 4, 0, std::nullopt);
     EXPECT_EQ(other.value(), img.value());
-    ASSERT_FALSE(f.bound.end_frame());
+    ASSERT_TRUE(f.bound.end_frame());
     ASSERT_EQ(f.gpu.bound_images.size(), 1u);
     EXPECT_EQ(f.gpu.bound_images[0], gpu_tex);
     ASSERT_EQ(f.gpu.deleted_textures.size(), 1u);
@@ -292,7 +294,7 @@ TEST(SivotarnRenderer, PaintAndScissorUniforms) {
     sc.extent = {10, 20};
     SivoPaint p = SivoPaint::color({1, 0.5f, 0, 0.5f});
     p.transform = SivoTransform::translate(3, 4);
-    const auto u = r.convert_paint(p, sc, 2, 1, -1);
+    const auto u = r.core().convert_paint(p, sc, 2, 1, -1);
     EXPECT_EQ(u.scissor_mat[12 - 4], -50.0f);  // inverse translation in the third column
     EXPECT_EQ(u.scissor_mat[9], -40.0f);
     EXPECT_EQ(u.scissor_ext[1], 20.0f);
@@ -300,7 +302,7 @@ TEST(SivotarnRenderer, PaintAndScissorUniforms) {
     EXPECT_EQ(u.inner_col[1], 0.25f);
     EXPECT_EQ(u.paint_mat[8], -3.0f);
     EXPECT_EQ(u.stroke_mult, 1.5f);
-    const auto none = r.convert_paint(p, {}, 1, 1, -1);
+    const auto none = r.core().convert_paint(p, {}, 1, 1, -1);
     EXPECT_EQ(none.scissor_ext[0], 1.0f);
     EXPECT_EQ(none.scissor_mat[0], 0.0f);
 }

@@ -5,6 +5,7 @@
 
 #include <tarnwick/gpu.hpp>
 #include <tarnwick/window.hpp>
+#include <trovane_test/display.hpp>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -256,10 +257,8 @@ std::map<std::string, Capture>& captures() {
     return result;
 }
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0; }
-
 #define CAPTURE(name)                                              \
-    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";     \
+    TROVANE_REQUIRE_DISPLAY();                                     \
     ASSERT_TRUE(captures().contains(name)) << "scene not drawn";    \
     const Capture& c = captures().at(name)
 
@@ -399,7 +398,7 @@ TEST(Pixels, LayersClipAndFade) {
 }
 
 TEST(Pixels, StencilIsZeroAfterEveryFrame) {
-    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+    TROVANE_REQUIRE_DISPLAY();
     for (const auto& [name, capture] : captures()) {
         const bool all_zero = std::all_of(capture.stencil.begin(), capture.stencil.end(), [](std::uint8_t s) { return s == 0; });
         EXPECT_TRUE(all_zero) << name;

@@ -15,16 +15,13 @@ using tarnwick::testing::C;
 using tarnwick::testing::RecordingGl;
 using Calls = std::vector<std::string>;
 
-#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// A fatal path ends the process: each check runs its statement in a child process
+// (forked on Linux, the test program started again on Windows). Where GoogleTest has
+// no death tests the test is reported as skipped rather than passed.
+#if GTEST_HAS_DEATH_TEST
 #define EXPECT_FATAL(statement, message) EXPECT_DEATH(statement, message)
 #else
-// Without death tests the statement is compiled but not run.
-#define EXPECT_FATAL(statement, message) \
-    do {                                  \
-        if (false) {                      \
-            statement;                    \
-        }                                 \
-    } while (false)
+#define EXPECT_FATAL(statement, message) GTEST_SKIP() << "death tests are not available here"
 #endif
 
 namespace {

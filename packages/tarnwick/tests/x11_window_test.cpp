@@ -28,6 +28,7 @@
 
 #include <tarnwick/gpu.hpp>
 #include <tarnwick/window.hpp>
+#include <trovane_test/display.hpp>
 
 #include "native/display.hpp"
 #include "native/gl.hpp"
@@ -37,10 +38,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0; }
+using trovane_test::have_display;
 
-#define REQUIRE_DISPLAY() \
-    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set"
+#define REQUIRE_DISPLAY() TROVANE_REQUIRE_DISPLAY()
 
 WindowConf launcher_conf() {
     WindowConf conf = WindowConf::defaults();

@@ -144,8 +144,21 @@ struct SivoError {
     friend bool operator==(const SivoError&, const SivoError&) = default;
 };
 
-// Nothing on success, else the error.
-using Status = std::optional<SivoError>;
+// Success, or the error that stopped an operation. Reads as the launcher's results do:
+// true when the operation succeeded.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(SivoError error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const SivoError& error() const { return *error_; }
+    friend bool operator==(const Status&, const Status&) = default;
+
+private:
+    std::optional<SivoError> error_;
+};
 
 // A value or an error.
 template <class T>

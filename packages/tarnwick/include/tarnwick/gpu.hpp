@@ -348,72 +348,129 @@ struct UniformsSource {
 
 // ---- The backend --------------------------------------------------------------------
 
-// Operations in slot order. Everything runs on the UI thread owning the GL context.
+// The GPU operations, in slot order (the number after each). Everything runs on the UI
+// thread that owns the GL context. Ids are the handles above; spans are borrowed for
+// the call only. An id that names nothing, or a call out of order, stops the program.
+// Within a frame: begin_default_pass or begin_pass; per draw apply_pipeline, then
+// apply_bindings and apply_uniforms in any order, then draw; end_render_pass; and once
+// per frame commit_frame.
 class GpuBackend {
 public:
     virtual ~GpuBackend() = default;
 
-    virtual void reset_state() = 0;                                                              // 0
-    virtual ContextInfo info() = 0;                                                              // 1
-    virtual NewShaderResult new_shader(const ShaderSource& source, ShaderMeta meta) = 0;        // 2
+    // 0: Forgets the cached GL state (bindings, pipeline, blend, stencil, colour mask,
+    // culling) after code outside the backend has driven GL directly.
+    virtual void reset_state() = 0;
+    // 1: The context's version, limits and features (a copy).
+    virtual ContextInfo info() = 0;
+    // 2: Compiles and links a program; the error names the failing stage and the log.
+    virtual NewShaderResult new_shader(const ShaderSource& source, ShaderMeta meta) = 0;
+    // 3: A new texture of the given access, filled from the source (or left empty).
     virtual TextureId new_texture(TextureAccess access, const TextureSource& source,
-                                  const TextureParams& params) = 0;                              // 3
-    virtual TextureId new_render_texture(const TextureParams& params) = 0;                       // 4
+                                  const TextureParams& params) = 0;
+    // 4: An empty texture to render into: new_texture with RenderTarget and Empty.
+    virtual TextureId new_render_texture(const TextureParams& params) = 0;
+    // 5: A static texture from bytes in the params' format: new_texture with Static and Bytes.
     virtual TextureId new_texture_from_data_and_format(std::span<const std::uint8_t> bytes,
-                                                       const TextureParams& params) = 0;         // 5
-    virtual TextureId new_texture_from_raw_id(std::uint32_t gl_name, const TextureParams& params) = 0;  // 6
+                                                       const TextureParams& params) = 0;
+    // 6: Wraps a GL texture name made elsewhere as a texture of this backend.
+    virtual TextureId new_texture_from_raw_id(std::uint32_t gl_name, const TextureParams& params) = 0;
+    // 7: A static RGBA8 texture of width x height from tightly packed rows.
     virtual TextureId new_texture_from_rgba8(std::uint16_t width, std::uint16_t height,
-                                             std::span<const std::uint8_t> bytes) = 0;           // 7
-    virtual TextureParams texture_params(TextureId texture) = 0;                                 // 8
-    virtual std::pair<std::uint32_t, std::uint32_t> texture_size(TextureId texture) = 0;         // 9
-    virtual std::uint32_t texture_raw_id(TextureId texture) = 0;                                 // 10
-    virtual void texture_update(TextureId texture, std::span<const std::uint8_t> bytes) = 0;     // 11
-    virtual void texture_set_filter(TextureId texture, FilterMode filter, MipmapFilterMode mipmap) = 0;      // 12
-    virtual void texture_set_min_filter(TextureId texture, FilterMode filter, MipmapFilterMode mipmap) = 0;  // 13
-    virtual void texture_set_mag_filter(TextureId texture, FilterMode filter) = 0;               // 14
-    virtual void texture_set_wrap(TextureId texture, TextureWrap wrap_s, TextureWrap wrap_t) = 0;  // 15
-    virtual void texture_generate_mipmaps(TextureId texture) = 0;                                // 16
+                                             std::span<const std::uint8_t> bytes) = 0;
+    // 8: The texture's current parameters (size, format, filters, wrap, samples).
+    virtual TextureParams texture_params(TextureId texture) = 0;
+    // 9: The texture's current width and height in pixels.
+    virtual std::pair<std::uint32_t, std::uint32_t> texture_size(TextureId texture) = 0;
+    // 10: The GL name behind the texture.
+    virtual std::uint32_t texture_raw_id(TextureId texture) = 0;
+    // 11: Replaces the whole texture's pixels: update_texture_part over its full size.
+    virtual void texture_update(TextureId texture, std::span<const std::uint8_t> bytes) = 0;
+    // 12: Sets the minifying filter (with the mipmap filter), then the magnifying one.
+    virtual void texture_set_filter(TextureId texture, FilterMode filter, MipmapFilterMode mipmap) = 0;
+    // 13: Sets the minifying filter, combined with the mipmap filter.
+    virtual void texture_set_min_filter(TextureId texture, FilterMode filter, MipmapFilterMode mipmap) = 0;
+    // 14: Sets the magnifying filter.
+    virtual void texture_set_mag_filter(TextureId texture, FilterMode filter) = 0;
+    // 15: Sets the wrap mode across (S) and down (T).
+    virtual void texture_set_wrap(TextureId texture, TextureWrap wrap_s, TextureWrap wrap_t) = 0;
+    // 16: Builds the texture's mipmap levels from level 0.
+    virtual void texture_generate_mipmaps(TextureId texture) = 0;
+    // 17: Reallocates the texture at a new size, with the given pixels or empty.
     virtual void texture_resize(TextureId texture, std::uint32_t width, std::uint32_t height,
-                                std::optional<std::span<const std::uint8_t>> bytes) = 0;         // 17
-    // The destination must hold width x height x the read-back pixel size.
-    virtual void read_pixels(TextureId texture, std::span<std::uint8_t> destination) = 0;        // 18
+                                std::optional<std::span<const std::uint8_t>> bytes) = 0;
+    // 18: Copies the texture's pixels into the destination, which must hold width x
+    // height x the read-back pixel size.
+    virtual void read_pixels(TextureId texture, std::span<std::uint8_t> destination) = 0;
+    // 19: Uploads a rectangle of tightly packed rows, checked against the texture's size
+    // and the byte count.
     virtual void update_texture_part(TextureId texture, std::int32_t x_offset, std::int32_t y_offset,
                                      std::int32_t width, std::int32_t height,
-                                     std::span<const std::uint8_t> bytes) = 0;                   // 19
-    virtual RenderPassId new_render_pass(TextureId color, std::optional<TextureId> depth) = 0;   // 20
+                                     std::span<const std::uint8_t> bytes) = 0;
+    // 20: An off-screen pass with one colour texture: new_render_pass_mrt with no resolves.
+    virtual RenderPassId new_render_pass(TextureId color, std::optional<TextureId> depth) = 0;
+    // 21: An off-screen pass with several colour textures, optional multisample resolve
+    // targets (one per colour) and an optional depth texture.
     virtual RenderPassId new_render_pass_mrt(std::span<const TextureId> colors,
                                              std::optional<std::span<const TextureId>> resolves,
-                                             std::optional<TextureId> depth) = 0;                // 21
-    virtual TextureId render_pass_texture(RenderPassId pass) = 0;                                // 22
-    virtual std::span<const TextureId> render_pass_color_attachments(RenderPassId pass) = 0;     // 23
-    virtual void delete_render_pass(RenderPassId pass) = 0;                                      // 24
+                                             std::optional<TextureId> depth) = 0;
+    // 22: The pass's only colour texture.
+    virtual TextureId render_pass_texture(RenderPassId pass) = 0;
+    // 23: The pass's colour textures, borrowed until the pass is deleted.
+    virtual std::span<const TextureId> render_pass_color_attachments(RenderPassId pass) = 0;
+    // 24: Deletes the pass's framebuffers (and its attached textures).
+    virtual void delete_render_pass(RenderPassId pass) = 0;
+    // 25: A pipeline: vertex layout and attributes bound to a shader, with blend,
+    // stencil, depth, culling and primitive settings.
     virtual PipelineId new_pipeline(std::span<const BufferLayout> layouts,
                                     std::span<const VertexAttribute> attributes, ShaderId shader,
-                                    const PipelineParams& params) = 0;                           // 25
-    virtual void apply_pipeline(const PipelineId& pipeline) = 0;                                 // 26
-    virtual void delete_pipeline(PipelineId pipeline) = 0;                                       // 27
-    virtual BufferId new_buffer(BufferType type, BufferUsage usage, const BufferSource& source) = 0;  // 28
-    virtual void buffer_update(BufferId buffer, const BufferSource& source) = 0;                 // 29
-    virtual std::size_t buffer_size(BufferId buffer) = 0;                                        // 30
-    virtual void delete_buffer(BufferId buffer) = 0;                                             // 31
-    virtual void delete_texture(TextureId texture) = 0;                                          // 32
-    virtual void delete_shader(ShaderId shader) = 0;                                             // 33
-    virtual void apply_viewport(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) = 0;      // 34
-    // GL's bottom-left origin.
-    virtual void apply_scissor_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) = 0;  // 35
+                                    const PipelineParams& params) = 0;
+    // 26: Makes the pipeline current: its program and the GL state it differs in.
+    virtual void apply_pipeline(const PipelineId& pipeline) = 0;
+    // 27: Forgets the pipeline (the shader it names stays).
+    virtual void delete_pipeline(PipelineId pipeline) = 0;
+    // 28: A vertex or index buffer of the given usage, filled from the source or sized empty.
+    virtual BufferId new_buffer(BufferType type, BufferUsage usage, const BufferSource& source) = 0;
+    // 29: Writes the source's bytes at the start of the buffer, which must be large enough.
+    virtual void buffer_update(BufferId buffer, const BufferSource& source) = 0;
+    // 30: The buffer's size in bytes.
+    virtual std::size_t buffer_size(BufferId buffer) = 0;
+    // 31: Deletes the buffer and drops the vertex and index bindings.
+    virtual void delete_buffer(BufferId buffer) = 0;
+    // 32: Deletes the texture (or render buffer) and forgets any unit it was bound to.
+    virtual void delete_texture(TextureId texture) = 0;
+    // 33: Deletes the shader program.
+    virtual void delete_shader(ShaderId shader) = 0;
+    // 34: Sets the viewport of the current pass (GL's bottom-left origin).
+    virtual void apply_viewport(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) = 0;
+    // 35: Sets the scissor rectangle of the current pass (GL's bottom-left origin).
+    virtual void apply_scissor_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) = 0;
+    // 36: Binds vertex buffers, the index buffer and textures for the current pipeline,
+    // whose image count the textures must match.
     virtual void apply_bindings_from_slice(std::span<const BufferId> vertex_buffers, BufferId index_buffer,
-                                           std::span<const TextureId> textures) = 0;             // 36
-    virtual void apply_bindings(const Bindings& bindings) = 0;                                   // 37
-    virtual void apply_uniforms(const UniformsSource& uniforms) = 0;                             // 38
-    virtual void apply_uniforms_from_bytes(const void* data, std::size_t size) = 0;              // 39
+                                           std::span<const TextureId> textures) = 0;
+    // 37: apply_bindings_from_slice with the record's three parts.
+    virtual void apply_bindings(const Bindings& bindings) = 0;
+    // 38: Sets the current pipeline's uniforms from a block laid out as its shader declares.
+    virtual void apply_uniforms(const UniformsSource& uniforms) = 0;
+    // 39: apply_uniforms from raw bytes, at least as many as the shader's uniforms take.
+    virtual void apply_uniforms_from_bytes(const void* data, std::size_t size) = 0;
+    // 40: Clears the given parts of the current framebuffer; absent parts are kept.
     virtual void clear(std::optional<std::array<float, 4>> color, std::optional<float> depth,
-                       std::optional<std::int32_t> stencil) = 0;                                 // 40
-    virtual void begin_default_pass(const PassAction& action) = 0;                               // 41
+                       std::optional<std::int32_t> stencil) = 0;
+    // 41: Begins a pass on the window's framebuffer: begin_pass without a pass or rectangles.
+    virtual void begin_default_pass(const PassAction& action) = 0;
+    // 42: Begins a pass on the given pass's framebuffer (or the window's), sets the
+    // viewport and scissor (the whole target when absent) and clears as the action says.
     virtual void begin_pass(std::optional<RenderPassId> pass, std::optional<PassRect> viewport,
-                            std::optional<PassRect> scissor, const PassAction& action) = 0;      // 42
-    virtual void end_render_pass() = 0;                                                          // 43
-    virtual void commit_frame() = 0;                                                             // 44
-    virtual void draw(std::int32_t base_element, std::int32_t num_elements, std::int32_t num_instances) = 0;  // 45
+                            std::optional<PassRect> scissor, const PassAction& action) = 0;
+    // 43: Ends the current pass, resolving multisampled colour into its resolve targets.
+    virtual void end_render_pass() = 0;
+    // 44: Ends the frame: drops the buffer and texture bindings before the buffers swap.
+    virtual void commit_frame() = 0;
+    // 45: Draws num_elements indices from base_element with the current pipeline and
+    // bindings, num_instances times (instancing must be supported for more than one).
+    virtual void draw(std::int32_t base_element, std::int32_t num_elements, std::int32_t num_instances) = 0;
 };
 
 // ---- Direct GL access for the framework ----------------------------------------------

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <encoding/utf8.hpp>
 #include <tarnwick/window.hpp>
 
 #include "lib.hpp"
@@ -42,23 +43,7 @@ std::wstring to_utf16(std::string_view text) {
     return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using encoding::append_utf8;
 
 // UTF-16 to UTF-8, every unpaired surrogate becoming U+FFFD.
 std::string from_utf16(const wchar_t* units, std::size_t count) {
@@ -522,17 +507,69 @@ void process_request(WindowRecord& r, const DisplayRequest& req) {
     }
 }
 
+// ---- Owners --------------------------------------------------------------------------------
+
+// The window: detached from its record and destroyed when it goes.
+class WindowOwner {
+public:
+    explicit WindowOwner(HWND hwnd) : hwnd_(hwnd) {}
+    WindowOwner(const WindowOwner&) = delete;
+    WindowOwner& operator=(const WindowOwner&) = delete;
+    ~WindowOwner() {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+
+private:
+    HWND hwnd_;
+};
+
+// A WGL context: made no longer current and deleted through opengl32.dll's functions
+// (the module must outlive it).
+class WglContextOwner {
+public:
+    WglContextOwner(const Opengl32Module& opengl, HGLRC context) : opengl_(opengl), context_(context) {}
+    WglContextOwner(const WglContextOwner&) = delete;
+    WglContextOwner& operator=(const WglContextOwner&) = delete;
+    ~WglContextOwner() {
+        opengl_.wglMakeCurrent(nullptr, nullptr);
+        opengl_.wglDeleteContext(context_);
+    }
+
+private:
+    const Opengl32Module& opengl_;
+    HGLRC context_;
+};
+
+// Closes the request queue when the window goes: later requests are fatal.
+class QueueClose {
+public:
+    explicit QueueClose(std::shared_ptr<RequestQueue> queue) : queue_(std::move(queue)) {}
+    QueueClose(const QueueClose&) = delete;
+    QueueClose& operator=(const QueueClose&) = delete;
+    ~QueueClose() { queue_->close(); }
+
+private:
+    std::shared_ptr<RequestQueue> queue_;
+};
+
 }  // namespace
 
 void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEvents>()> start) {
+    // Released in reverse order on every way out: the GL context, the window, the
+    // request queue, then the record (opengl32.dll, then the event handler).
+    auto record = std::make_unique<WindowRecord>();
+    auto queue = std::make_shared<RequestQueue>();
+    QueueClose queue_close(queue);
+
     if (conf.high_dpi) SetProcessDPIAware();
     auto [hwnd, dc] = create_window(conf.window_title, conf.fullscreen, conf.window_resizable, conf.window_width,
                                     conf.window_height);
+    WindowOwner window(hwnd);
     if (conf.icon) set_window_icon(hwnd, *conf.icon);
     auto opengl = load_opengl32();
     if (!opengl) fatal("Failed to load opengl32.dll.");
 
-    auto record = std::make_unique<WindowRecord>();
     create_helper_window(record->helper_window, record->helper_dc);
     record->opengl = std::move(*opengl);
     record->hwnd = hwnd;
@@ -540,7 +577,6 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     record->window_resizable = conf.window_resizable;
     update_dpi_scale(*record, conf.high_dpi);
 
-    auto queue = std::make_shared<RequestQueue>();
     NativeDisplayData data;
     data.request_sender = queue;
     data.clipboard = std::make_unique<WindowsClipboard>(hwnd);
@@ -553,7 +589,8 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     update_window_size(*record);
     WglTarget target{&record->opengl, record->helper_dc, record->dc};
     WglExtensions ext = load_wgl_extensions(target);
-    HGLRC context = create_gl_context(ext, target, conf.sample_count, conf.swap_interval.value_or(1));
+    WglContextOwner context(record->opengl,
+                            create_gl_context(ext, target, conf.sample_count, conf.swap_interval.value_or(1)));
     load_gl_functions(record->opengl);
 
     record->event_handler.reset();
@@ -596,15 +633,6 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
         if (native_display()->quit_requested) PostMessageW(hwnd, WM_CLOSE, 0, 0);
         if (quit) break;
     }
-
-    record->opengl.wglMakeCurrent(nullptr, nullptr);
-    record->opengl.wglDeleteContext(context);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd);
-    queue->close();
-    queue.reset();
-    record->opengl.module = Module();
-    record->event_handler.reset();
 }
 
 }  // namespace tarnwick

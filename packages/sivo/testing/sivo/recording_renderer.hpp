@@ -90,12 +90,12 @@ public:
             }
         }
         ++t.updates;
-        return std::nullopt;
+        return {};
     }
     Status delete_texture(std::uint64_t image) override {
         note("delete_texture");
         if (textures.erase(image) == 0) return SivoError::texture("texture '" + std::to_string(image) + "' not found");
-        return std::nullopt;
+        return {};
     }
     Status fill(const SivoPaint& paint, const CompositeOperation& composite, const SivoScissor& scissor, float fringe,
                 const std::array<float, 4>& bounds, std::span<const FlattenedPath> paths,
@@ -105,7 +105,7 @@ public:
             calls.push_back({CallKind::Fill, paint, composite, scissor, fringe, 0, bounds,
                              {paths.begin(), paths.end()}, {vertices.begin(), vertices.end()}});
         }
-        return std::nullopt;
+        return {};
     }
     Status stroke(const SivoPaint& paint, const CompositeOperation& composite, const SivoScissor& scissor,
                   float fringe, float stroke_width, std::span<const FlattenedPath> paths,
@@ -115,7 +115,7 @@ public:
             calls.push_back({CallKind::Stroke, paint, composite, scissor, fringe, stroke_width, {},
                              {paths.begin(), paths.end()}, {vertices.begin(), vertices.end()}});
         }
-        return std::nullopt;
+        return {};
     }
     Status triangles(const SivoPaint& paint, const CompositeOperation& composite, const SivoScissor& scissor,
                      std::span<const SivoVertex> vertices) override {
@@ -124,13 +124,13 @@ public:
             calls.push_back(
                 {CallKind::Triangles, paint, composite, scissor, 0, 0, {}, {}, {vertices.begin(), vertices.end()}});
         }
-        return std::nullopt;
+        return {};
     }
     Status end_frame() override {
         note("end_frame");
         ++end_frames;
         calls.clear();
-        return std::nullopt;
+        return {};
     }
 };
 
