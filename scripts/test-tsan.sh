@@ -17,6 +17,9 @@ TESTS=(
   launcher_window_test
   frelm_atom_test
   frelm_cascade_test
+  frelm_restyle_test
+  frelm_animation_test
+  profiler_test
   text_fonts_test
   launcher_updater_test
   launcher_interrupted_update_test
@@ -26,7 +29,7 @@ TESTS=(
 FLAGS="-O1 -g1 -fsanitize=thread"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
-  -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="geom;text;frelm;tarnwick;orbispane;trovane_launcher" >/dev/null
+  -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;tarnwick;orbispane;trovane_launcher" >/dev/null
 cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"
 
 REGEX="^($(IFS='|'; echo "${TESTS[*]}"))\$"
