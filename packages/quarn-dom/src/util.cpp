@@ -1,28 +1,14 @@
 // HTML character references, UTF-8 and escaping.
 #include "util.hpp"
 
+#include <encoding/utf8.hpp>
+
 #include <algorithm>
 #include <cstring>
 
 namespace quarn_dom {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { encoding::append_utf8(out, std::uint32_t(c)); }
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "url/url.hpp"
 
+#include <encoding/utf8.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -339,25 +341,6 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return domain;
 }
 
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-8 decode with replacement: each maximal invalid subpart becomes U+FFFD.
 std::string utf8_with_replacement(std::string_view bytes) {
     std::string out;
@@ -388,7 +371,7 @@ std::string utf8_with_replacement(std::string_view bytes) {
             if (c == 0xF0) lower = 0x90;
             if (c == 0xF4) upper = 0x8F;
         } else {
-            append_utf8(out, 0xFFFD);
+            encoding::append_utf8(out, 0xFFFD);
             ++i;
             continue;
         }
@@ -409,9 +392,9 @@ std::string utf8_with_replacement(std::string_view bytes) {
             cp = (cp << 6) | (b & 0x3F);
         }
         if (ok) {
-            append_utf8(out, cp);
+            encoding::append_utf8(out, cp);
         } else {
-            append_utf8(out, 0xFFFD);
+            encoding::append_utf8(out, 0xFFFD);
         }
         i = j;
     }
@@ -861,21 +844,7 @@ std::string Url::to_string() const {
     return out;
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex(static_cast<unsigned char>(text[i + 1])) &&
-            is_ascii_hex(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
-                                     hex_value(static_cast<unsigned char>(text[i + 2])));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string percent_decode(std::string_view text) { return encoding::percent_decode(text); }
 
 std::string form_urlencode(std::string_view bytes) {
     std::string out;
