@@ -84,8 +84,9 @@ void refresh_date_popup_editors(DateTimeInputState& state, const text::PlainEdit
 std::string format_date_value(const DateTimeInputState& state);
 /// (in the shown month, day number) for a grid cell.
 std::pair<bool, std::uint8_t> date_cell_in_month(const DateTimeInputState& state, std::size_t cell);
-/// Moves the time by whole hours; only datetime-local carries into the date.
-void shift_time_by_hours(DateTimeInputState& state, int hours);
+/// Moves the time by whole hours; only datetime-local carries into the date. False, with nothing
+/// changed, when the carry would leave the year range.
+bool shift_time_by_hours(DateTimeInputState& state, int hours);
 
 struct PopupRect {
     float left = 0, top = 0, right = 0, bottom = 0;

@@ -254,8 +254,9 @@ std::string format_date_value(const DateTimeInputState& s) {
     if (!s.has_value) return {};
     auto date = [&] {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", (long long)s.selected_year, unsigned(s.selected_month),
-                      unsigned(s.selected_day));
+        long long y = s.selected_year;
+        std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", y < 0 ? -y : y,
+                      unsigned(s.selected_month), unsigned(s.selected_day));
         return std::string(buf);
     };
     std::string time = two_digits(s.hour) + ":" + two_digits(s.minute);
@@ -267,7 +268,7 @@ std::string format_date_value(const DateTimeInputState& s) {
     return {};
 }
 
-void shift_time_by_hours(DateTimeInputState& s, int hours) {
+bool shift_time_by_hours(DateTimeInputState& s, int hours) {
     int h = int(s.hour) + hours;
     int carry = 0;
     while (h < 0) h += 24, --carry;
@@ -276,7 +277,7 @@ void shift_time_by_hours(DateTimeInputState& s, int hours) {
         // A carry that would leave the year range changes nothing at all.
         DateTimeInputState copy = s;
         for (int i = 0; i < (carry < 0 ? -carry : carry); ++i)
-            if (!step_selected_day(copy, carry < 0 ? -1 : 1)) return;
+            if (!step_selected_day(copy, carry < 0 ? -1 : 1)) return false;
         s.selected_year = copy.selected_year;
         s.selected_month = copy.selected_month;
         s.selected_day = copy.selected_day;
@@ -284,6 +285,7 @@ void shift_time_by_hours(DateTimeInputState& s, int hours) {
         s.shown_month = s.selected_month;
     }
     s.hour = std::uint8_t(h);
+    return true;
 }
 
 DatePopupGeometry layout_date_popup(float x, float y, float w, float h, DateKind kind) {
@@ -364,8 +366,7 @@ std::optional<std::string> click_date_popup(DateTimeInputState& s, DatePopupPart
     case DatePopupPart::MinuteDown:
         ensure_value(s);
         if (s.minute == 0) {
-            shift_time_by_hours(s, -1);
-            s.minute = 59;
+            if (shift_time_by_hours(s, -1)) s.minute = 59;
         } else {
             --s.minute;
         }
@@ -374,8 +375,7 @@ std::optional<std::string> click_date_popup(DateTimeInputState& s, DatePopupPart
     case DatePopupPart::MinuteUp:
         ensure_value(s);
         if (s.minute == 59) {
-            shift_time_by_hours(s, 1);
-            s.minute = 0;
+            if (shift_time_by_hours(s, 1)) s.minute = 0;
         } else {
             ++s.minute;
         }
