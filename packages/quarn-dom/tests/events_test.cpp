@@ -2,6 +2,7 @@
 // ranges, wheel scrolling, text editing with undo and the input method.
 #include "test_doc.hpp"
 
+#include <quarn_dom/datetime_input.hpp>
 #include <quarn_dom/event_driver.hpp>
 #include <quarn_dom/form.hpp>
 #include <quarn_dom/text_editing.hpp>
@@ -502,6 +503,88 @@ TEST(Keys, AcceleratorsAndCopy) {
     p.t->selection_focus = SelectionEndpoint{para, std::nullopt, 0};
     p.key("c", false, modifiers::CTRL | modifiers::ALT);
     EXPECT_FALSE(p.t.shell->clipboard.has_value()) << "AltGr+C is a character, not copy";
+}
+
+
+TEST(Records, ParsingNamesAndFlags) {
+    struct Case {
+        const char* name;
+        std::optional<EventType> type;
+    };
+    for (auto [name, type] : {Case{"onclick", EventType::Click}, {"click", EventType::Click},
+                              {"ononclick", EventType::Click}, {"Click", std::nullopt}, {"on", std::nullopt},
+                              {"", std::nullopt}, {"applekeybinding", std::nullopt},
+                              {"onapplekeybinding", std::nullopt}, {"onsubmit", EventType::Submit},
+                              {"pointerenter", EventType::PointerEnter}, {"onoff", std::nullopt}})
+        EXPECT_EQ(parse_event_type(name), type) << name;
+    DomEvent input = make_event(1, DomEventData{EventType::Input, InputEventData{}});
+    EXPECT_TRUE(input.bubbles);
+    EXPECT_FALSE(input.cancelable);
+    DomEvent focus = make_event(1, DomEventData::focus(EventType::Focus));
+    EXPECT_FALSE(focus.bubbles || focus.cancelable);
+    DomEvent focusin = make_event(1, DomEventData::focus(EventType::FocusIn));
+    EXPECT_TRUE(focusin.bubbles);
+    EXPECT_FALSE(focusin.cancelable);
+    EXPECT_EQ(event_type_name(EventType::DblClick), "dblclick");
+    EXPECT_EQ(event_type_name(EventType::AppleKeyBinding), "applekeybinding");
+}
+
+TEST(SubDocument, PointerEventsLandAtTheContentBoxAndFocusTheHost) {
+    Page p;
+    NodeId host = p.add("iframe", {});
+    p.lay_out();
+    set_box(*p.t, host, 100, 200, 300, 200);
+    p.t->node(host).final_layout.border = {5, 5, 5, 5};
+    p.t->node(host).final_layout.padding = {10, 10, 10, 10};
+    TestDoc inner;
+    {
+        auto m = inner->begin_mutation();
+        add_skeleton(m);
+    }
+    BaseDocument* inner_doc = inner.doc.get();
+    p.t->node(host).element_data_expect().special_data =
+        NodeSpecificData{SubDocumentSlot{std::move(inner.doc)}};
+    p.click(210, 10);  // focus b1 first
+    p.handler.log.clear();
+    p.pointer(UiEvent::Kind::PointerDown, 150, 250, PointerKind::Kind::Mouse, 0, 1);
+    EXPECT_FLOAT_EQ(inner_doc->last_press_x, 35);
+    EXPECT_FLOAT_EQ(inner_doc->last_press_y, 35);
+    EXPECT_EQ(p.handler.only({EventType::Blur, EventType::FocusOut, EventType::Focus, EventType::FocusIn}),
+              (std::vector<std::string>{ev(EventType::Blur, p.b1), ev(EventType::FocusOut, p.b1),
+                                        ev(EventType::Focus, host), ev(EventType::FocusIn, host)}));
+    p.handler.log.clear();
+    p.pointer(UiEvent::Kind::PointerUp, 150, 250);
+    EXPECT_TRUE(p.handler.only({EventType::Focus, EventType::Blur}).empty()) << "an already focused host";
+}
+
+TEST(DateInput, PopupOpensOnPressTakesDayPressesAndClosesOutside) {
+    Page p;
+    NodeId input = p.add("input", {attr("type", "date")});
+    TextInputData& data = p.give_text_input(input);
+    data.editor.set_text("2024-02-10");
+    data.date_time = std::make_shared<DateTimeInputState>(
+        create_date_input_state(DateKind::Date, data.editor.text(), [] { return std::int64_t(0); }));
+    p.lay_out();
+    set_box(*p.t, input, 0, 200, 200, 20);
+    p.click(10, 210);
+    ASSERT_EQ(p.t->focus, input);
+    ASSERT_TRUE(data.date_time->popup_open);
+    DatePopupGeometry g = layout_date_popup(0, 200, 200, 20, DateKind::Date);
+    // Nowhere in particular inside the popup: nothing else happens.
+    p.handler.log.clear();
+    p.click(g.popup.left + 1, g.popup.bottom - 1);
+    EXPECT_EQ(p.t->focus, input);
+    EXPECT_TRUE(data.date_time->popup_open);
+    EXPECT_TRUE(p.handler.only({EventType::Input}).empty());
+    EXPECT_EQ(p.handler.only({EventType::PointerDown}), std::vector<std::string>{ev(EventType::PointerDown, input)})
+        << "a press on the popup is aimed at its input";
+    // February 2024 begins on a Thursday: the 20th is cell 4 + 19.
+    const PopupRect& cell = g.cells[4 + 19];
+    p.click(cell.left + 1, cell.top + 1);
+    EXPECT_EQ(data.editor.text(), "2024-02-20");
+    EXPECT_EQ(p.handler.only({EventType::Input}), std::vector<std::string>{ev(EventType::Input, input)});
+    p.click(700, 500);
+    EXPECT_FALSE(data.date_time->popup_open) << "a press outside closes it";
 }
 
 // ---- text editing ----------------------------------------------------------------------

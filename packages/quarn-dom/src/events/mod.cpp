@@ -34,8 +34,11 @@ bool event_type_bubbles(EventType t) { return ROWS[std::size_t(t)].bubbles; }
 bool event_type_cancelable(EventType t) { return ROWS[std::size_t(t)].cancelable; }
 
 std::optional<EventType> parse_event_type(std::string_view name) {
+    while (name.substr(0, 2) == "on") name.remove_prefix(2);
+    // Listener names are 4 to 12 bytes long: "applekeybinding" has no listener name.
+    if (name.size() < 4 || name.size() > 12) return std::nullopt;
     for (std::size_t i = 0; i < ROWS.size(); ++i)
-        if (ROWS[i].name == name) return EventType(i);
+        if (ROWS[i].name == name && EventType(i) != EventType::AppleKeyBinding) return EventType(i);
     return std::nullopt;
 }
 
