@@ -587,6 +587,43 @@ TEST(DateInput, PopupOpensOnPressTakesDayPressesAndClosesOutside) {
     EXPECT_FALSE(data.date_time->popup_open) << "a press outside closes it";
 }
 
+
+TEST(Touch, FlingFollowsTheDominantAxisAndNeedsARecentMove) {
+    struct Case {
+        std::vector<std::pair<float, float>> moves;  // (dx, dy) per 10 ms step
+        std::uint64_t rest_ms;
+        std::optional<std::pair<double, double>> velocity;
+    };
+    std::vector<Case> cases{
+        {{{0, 10}, {0, 10}, {0, 10}}, 0, std::pair{0.0, 2.0}},
+        {{{0, 10}, {0, 10}, {0, 10}}, 100, std::nullopt},
+        {{{10, 10}, {10, 10}, {10, 10}}, 0, std::pair{0.0, 0.0}},
+        {{{-10, 3}, {-10, 3}}, 0, std::pair{-2.0, 0.0}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Page p;
+        p.lay_out();
+        float x = 150, y = 20;
+        p.pointer(UiEvent::Kind::PointerDown, x, y, PointerKind::Kind::Touch, 0, 1);
+        for (auto [dx, dy] : cases[i].moves) {
+            p.clock->wall += 10;
+            x += dx, y += dy;
+            p.pointer(UiEvent::Kind::PointerMove, x, y, PointerKind::Kind::Touch, 0, 1);
+        }
+        p.clock->wall += cases[i].rest_ms;
+        p.pointer(UiEvent::Kind::PointerUp, x, y, PointerKind::Kind::Touch, 0, 0);
+        EXPECT_TRUE(p.handler.only({EventType::Click, EventType::MouseDown}).empty()) << i;
+        EXPECT_FALSE(p.t->hover_node.has_value()) << i << ": a lifted finger leaves no hover";
+        if (!cases[i].velocity) {
+            EXPECT_FALSE(p.t->scroll_animation.has_value()) << i;
+            continue;
+        }
+        ASSERT_TRUE(p.t->scroll_animation.has_value()) << i;
+        EXPECT_DOUBLE_EQ(p.t->scroll_animation->velocity_x, cases[i].velocity->first) << i;
+        EXPECT_DOUBLE_EQ(p.t->scroll_animation->velocity_y, cases[i].velocity->second) << i;
+    }
+}
+
 // ---- text editing ----------------------------------------------------------------------
 
 struct EditPage : Page {
