@@ -422,6 +422,7 @@ TEST(Range, ValueFromFraction) {
     EXPECT_EQ(format_range_value(50), "50");
     EXPECT_EQ(format_range_value(0.25), "0.25");
     EXPECT_EQ(format_range_value(-3.5), "-3.5");
+    EXPECT_EQ(format_range_value(1e300).size(), 301u) << "huge values are written in full";
 }
 
 TEST(Range, PressSetsValueAndTheSameValueEmitsNothing) {
@@ -481,6 +482,48 @@ TEST(Files, OnlyALiveFileInputAnnouncesItsFiles) {
     p.handler.log.clear();
     p.run(e);
     EXPECT_TRUE(p.handler.only({EventType::Input}).empty()) << "a detached input is not live";
+}
+
+class FileDialogShell final : public ShellHooks {
+public:
+    std::vector<std::string> answer;
+    std::vector<std::pair<bool, std::optional<FileDialogFilter>>> asked;
+    void request_redraw() override {}
+    void set_cursor(DocumentCursor) override {}
+    void set_window_title(std::string) override {}
+    void set_ime_enabled(bool) override {}
+    void set_ime_cursor_area(float, float, float, float) override {}
+    std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
+    bool set_clipboard_text(std::string) override { return false; }
+    std::vector<std::string> open_file_dialog(bool multiple, std::optional<FileDialogFilter> filter) override {
+        asked.emplace_back(multiple, std::move(filter));
+        return answer;
+    }
+    std::optional<FileDialogResult> take_file_dialog_result() override { return std::nullopt; }
+};
+
+TEST(Files, ClickOpensTheDialogWithTheAcceptFilter) {
+    Page p;
+    auto shell = std::make_shared<FileDialogShell>();
+    p.t->shell = shell;
+    NodeId file = p.add("input", {attr("type", "file"), attr("accept", ".png, .jpg,"), attr("multiple", "")});
+    p.lay_out();
+    set_box(*p.t, file, 0, 200, 200, 30);
+    p.click(10, 210);  // cancelled
+    EXPECT_TRUE(p.handler.only({EventType::Input}).empty());
+    shell->answer = {"/home/u/pic.png"};
+    p.click(10, 210);
+    ASSERT_EQ(shell->asked.size(), 2u);
+    EXPECT_TRUE(shell->asked[1].first);
+    ASSERT_TRUE(shell->asked[1].second.has_value());
+    EXPECT_EQ(shell->asked[1].second->name, "Accepted files");
+    EXPECT_EQ(shell->asked[1].second->extensions, (std::vector<std::string>{".png", " .jpg", ""}));
+    EXPECT_EQ(p.handler.only({EventType::Input}), std::vector<std::string>{ev(EventType::Input, file)});
+    NodeId label = p.t->node(p.t->node(file).children.at(1)).children.at(0);
+    EXPECT_EQ(*p.t->node(label).text_data(), "pic.png");
+    auto* chosen = p.t->node(file).element_data_expect().special_data.get<FileInputSlot>();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->paths, std::vector<std::string>{"/home/u/pic.png"});
 }
 
 TEST(Keys, AcceleratorsAndCopy) {

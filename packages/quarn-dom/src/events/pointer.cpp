@@ -177,7 +177,7 @@ double range_value_from_fraction(const Attributes& attrs, float w, float x) {
 }
 
 std::string format_range_value(double v) {
-    char buf[64];
+    char buf[400];  // the largest finite double needs 316 characters here
     std::snprintf(buf, sizeof buf, "%.6f", v);
     std::string s = buf;
     if (s.find('.') != std::string::npos) {
