@@ -667,6 +667,27 @@ TEST(Touch, FlingFollowsTheDominantAxisAndNeedsARecentMove) {
     }
 }
 
+TEST(DateInput, SetupCreatesRefreshesAndDrops) {
+    Page p;
+    TextInputData input;
+    input.editor.set_text("2024-12-31T23:59");
+    auto fonts = p.t->font_context.lock();
+    auto clock = [] { return std::int64_t(0); };
+    date_input_setup(input, std::nullopt, *fonts, p.t->layout_context, clock);
+    EXPECT_EQ(input.date_time, nullptr);
+    date_input_setup(input, DateKind::DateTimeLocal, *fonts, p.t->layout_context, clock);
+    ASSERT_NE(input.date_time, nullptr);
+    EXPECT_EQ(format_date_value(*input.date_time), "2024-12-31T23:59");
+    EXPECT_EQ(input.date_time->editors.size(), DATE_POPUP_EDITOR_COUNT);
+    EXPECT_EQ(input.date_time->editors[date_popup_text::DONE].text(), "Done");
+    input.editor.set_text("2025-01-02");
+    date_input_setup(input, DateKind::Date, *fonts, p.t->layout_context, clock);
+    EXPECT_EQ(format_date_value(*input.date_time), "2025-01-02") << "a changed kind reads the text again";
+    EXPECT_EQ(input.date_time->editors[date_popup_text::TITLE].text(), "January 2025");
+    date_input_setup(input, std::nullopt, *fonts, p.t->layout_context, clock);
+    EXPECT_EQ(input.date_time, nullptr);
+}
+
 // ---- text editing ----------------------------------------------------------------------
 
 struct EditPage : Page {

@@ -1,6 +1,7 @@
 // Editing of text inputs: key shortcuts, editing commands, undo and redo, input-method composition.
 #pragma once
 
+#include <quarn_dom/datetime_input.hpp>
 #include <quarn_dom/document.hpp>
 
 #include <cstdint>
@@ -34,5 +35,8 @@ void ime_commit(TextInputData& input, text::FontContext& fonts, text::LayoutCont
 void handle_ime_event(BaseDocument& doc, const ImeEventData& ime, EventCallback& events);
 /// A date/time input re-reads its value from the editor's text.
 void date_input_keyboard_hook(const BaseDocument& doc, TextInputData& input);
+/// Box construction's entry: creates, refreshes or drops the input's date/time state for its kind.
+void date_input_setup(TextInputData& input, std::optional<DateKind> kind, text::FontContext& fonts,
+                      text::LayoutContext& layout, const std::function<std::int64_t()>& unix_clock);
 
 }  // namespace quarn_dom

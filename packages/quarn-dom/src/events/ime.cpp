@@ -294,6 +294,27 @@ void date_input_keyboard_hook(const BaseDocument& doc, TextInputData& input) {
         set_date_input_value(*input.date_time, input.editor.text(), event_clocks(doc).unix_seconds);
 }
 
+void date_input_setup(TextInputData& input, std::optional<DateKind> kind, text::FontContext& fonts,
+                      text::LayoutContext& layout, const std::function<std::int64_t()>& unix_clock) {
+    if (!kind) {
+        input.date_time.reset();
+        return;
+    }
+    if (!input.date_time) {
+        input.date_time =
+            std::make_shared<DateTimeInputState>(create_date_input_state(*kind, input.editor.text(), unix_clock));
+        refresh_date_popup_editors(*input.date_time, input.editor, fonts, layout);
+        return;
+    }
+    DateTimeInputState& s = *input.date_time;
+    if (s.kind != *kind) {
+        s.kind = *kind;
+        update_date_popup_text(s);
+    }
+    refresh_date_popup_editors(s, input.editor, fonts, layout);
+    set_date_input_value(s, input.editor.text(), unix_clock);
+}
+
 void handle_ime_event(BaseDocument& doc, const ImeEventData& ime, EventCallback& events) {
     if (!doc.focus) return;
     Node* n = doc.get(*doc.focus);
