@@ -5,3 +5,10 @@ if(TARGET quarn_dom)
   target_link_libraries(quarn_dom_bench PRIVATE quarn_dom LibXml2::LibXml2 benchmark::benchmark_main)
   trovane_warnings(quarn_dom_bench)
 endif()
+
+# Event driver: pointer moves, clicks and keys on a large document; keystrokes in large textareas.
+if(TARGET quarn_dom)
+  add_executable(quarn_dom_events_bench ${CMAKE_CURRENT_LIST_DIR}/quarn_dom_events_bench.cpp)
+  target_link_libraries(quarn_dom_events_bench PRIVATE quarn_dom benchmark::benchmark_main)
+  trovane_warnings(quarn_dom_events_bench)
+endif()

@@ -568,28 +568,4 @@ void DocumentMutator::flush_mutations() {
         if (doc.get(id)) reset_form_owner(doc, id);
 }
 
-// ---- form owners ----------------------------------------------------------------------
-
-void reset_form_owner(BaseDocument& doc, NodeId control) {
-    const Names& nm = names();
-    Node* n = doc.get(control);
-    if (!n || !n->is_element_like()) return;
-    std::optional<NodeId> owner;
-    if (const std::string* form_id = n->attribute_value(nm.form)) {
-        if (auto it = doc.nodes_to_id.find(*form_id); it != doc.nodes_to_id.end()) {
-            const Node* f = doc.get(it->second);
-            if (f && f->is_named(nm.form) && f->node.element->id && f->node.element->id->view() == *form_id)
-                owner = it->second;
-        }
-    } else {
-        for (std::optional<NodeId> p = n->parent; p; p = doc.node(*p).parent)
-            if (doc.node(*p).is_named(nm.form)) {
-                owner = *p;
-                break;
-            }
-    }
-    if (owner) doc.form_owners[control] = *owner;
-    else doc.form_owners.erase(control);
-}
-
 }  // namespace quarn_dom

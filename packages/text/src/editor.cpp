@@ -357,6 +357,12 @@ void EditorDriver::select_byte_range(std::size_t anchor, std::size_t focus) {
     e_.focus_ = {snap(focus), Affinity::Downstream};
 }
 
+void EditorDriver::set_selection(const Selection& selection) {
+    select_byte_range(selection.anchor.index, selection.focus.index);
+    if (e_.anchor_.index == selection.anchor.index) e_.anchor_.affinity = selection.anchor.affinity;
+    if (e_.focus_.index == selection.focus.index) e_.focus_.affinity = selection.focus.affinity;
+}
+
 void EditorDriver::move_to_point(float x, float y) {
     refresh_layout();
     e_.h_pos_.reset();
@@ -447,8 +453,14 @@ void EditorDriver::set_compose(std::string_view s, std::optional<std::pair<std::
     replace(where, s);
     e_.compose_ = TextRange{where.start, where.start + s.size()};
     if (cursor) {
-        std::size_t a = where.start + std::min(cursor->first, s.size());
-        std::size_t b = where.start + std::min(cursor->second, s.size());
+        // The input method's byte offsets may fall inside a character: snap back to its start.
+        auto snap = [&](std::size_t i) {
+            i = std::min(i, s.size());
+            while (i > 0 && i < s.size() && (std::uint8_t(s[i]) & 0xC0) == 0x80) --i;
+            return where.start + i;
+        };
+        std::size_t a = snap(cursor->first);
+        std::size_t b = snap(cursor->second);
         e_.anchor_ = {a, Affinity::Downstream};
         e_.focus_ = {b, Affinity::Downstream};
         e_.show_cursor_ = true;

@@ -80,6 +80,7 @@ public:
 };
 
 class DocumentMutator;
+struct EventClocks;
 
 class HtmlFragmentParser {
 public:
@@ -345,6 +346,8 @@ public:
     std::uint16_t click_count = 0;
     std::optional<PointerDragState> drag_state;
     std::optional<ScrollAnimation> scroll_animation;
+    /// The event code's clocks; none for the system's.
+    std::shared_ptr<const EventClocks> event_clocks;
 
     bool has_active_animations = false;
     bool subdocument_animating = false;

@@ -111,6 +111,8 @@ struct TextInputData {
     std::shared_ptr<DateTimeInputState> date_time;
     std::vector<EditHistoryEntry> undo;
     std::vector<EditHistoryEntry> redo;
+    /// The text and selection before the running input-method composition began.
+    std::optional<EditHistoryEntry> pre_compose;
 };
 
 struct SubDocumentSlot { std::unique_ptr<DocumentInterface> document; };

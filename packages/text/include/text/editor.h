@@ -105,6 +105,8 @@ public:
     void collapse_selection();
     /// Sets anchor and focus to byte indices (clamped to the text, moved to character boundaries).
     void select_byte_range(std::size_t anchor, std::size_t focus);
+    /// Restores a selection as it was saved, affinities included (indices snapped as above).
+    void set_selection(const Selection& selection);
 
     // Pointer (layout coordinates).
     void move_to_point(float x, float y);
