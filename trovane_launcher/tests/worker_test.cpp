@@ -69,7 +69,9 @@ protected:
         return shared;
     }
 
-    // Waits until the running command has published its final status.
+    // Waits until the running command has published its final status. A
+    // successful update still registers the link handler after that: tests end
+    // with a command queued behind it, so no worker outlives its test's work.
     static LauncherStatus settled(const SharedLauncher& launcher) {
         EXPECT_TRUE(test::wait_until([&] { return !launcher.busy(); }, 30000));
         return launcher.snapshot().status;
@@ -155,6 +157,11 @@ TEST_F(Worker, AFailedUpdateIsShownAndARetryWorks) {
     status = settled(launcher);
     ASSERT_TRUE(std::holds_alternative<Ready>(status));
     EXPECT_FALSE(std::get<Ready>(status).installed_now);
+
+    // Run waits for the update's last steps (it registers the link handler
+    // after publishing Ready); the game then starts.
+    launcher.open_link(std::nullopt);
+    EXPECT_TRUE(test::wait_until([&] { return launcher.quit_requested(); }, 30000));
 }
 
 // The loop runs queued commands in order, each to its end, and returns once the
