@@ -257,6 +257,23 @@ TEST(SharedLauncher, ACustomFolderIsLeftForAChosenChannel) {
     EXPECT_EQ(sent[0].config.release_url, STAGING_RELEASE_URL);
 }
 
+TEST(SharedLauncher, PendingUrlsOpenTheAcceptedLinksInOrder) {
+    Launcher l;
+    open_pending_urls(*l.shared, {"https://elsewhere.example/", "quendal://open/stream/abc", "not a link"});
+    EXPECT_TRUE(std::holds_alternative<Launching>(l.shared->snapshot().status));
+    // While that launch runs, a second link waits for the next one.
+    open_pending_urls(*l.shared, {"quendal://open/stream/def"});
+    l.shared->set_status(Failed{"No local version is installed. Select Update first."});
+    l.shared->open_link(std::nullopt);
+    open_pending_urls(*l.shared, {});
+
+    auto sent = l.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind, Kind::Launch);
+    EXPECT_EQ(sent[0].config.link, "quendal://open/?stream=abc");
+    EXPECT_EQ(sent[1].config.link, "quendal://open/?stream=def");
+}
+
 // With the worker gone the command cannot be sent: the card tells so, the
 // controls come back, and the render of the dispatch itself is not made.
 TEST(SharedLauncher, ADroppedWorkerIsReported) {

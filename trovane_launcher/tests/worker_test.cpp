@@ -61,13 +61,8 @@ protected:
         return *launcher;
     }
 
-    // The shared state with a running worker.
-    SharedLauncher& start() {
-        auto channel = make_command_channel();
-        SharedLauncher& shared = recorded(SharedLauncher(std::move(channel.sender), config));
-        spawn_update_worker(shared, std::move(channel.receiver));
-        return shared;
-    }
+    // The shared state with a running worker, started as the window starts it.
+    SharedLauncher& start() { return recorded(start_launcher(config)); }
 
     // Waits until the running command has published its final status. A
     // successful update still registers the link handler after that: tests end
@@ -96,18 +91,25 @@ protected:
     std::optional<SharedLauncher> launcher;
 };
 
-// A link with nothing installed fails; Update installs; Run then starts the game
-// with the link that waited, and the window is asked to close.
-TEST_F(Worker, UpdateThenRunWithThePendingLink) {
+// A start-up link with nothing installed fails without a fetch; Update
+// installs; Run then starts the game with the link that waited, and the window
+// is asked to close.
+TEST_F(Worker, StartUpLinkThenUpdateThenRun) {
     publish("1.0.0");
+    config.link = LINK;
     SharedLauncher& launcher = start();
-    // The render callback is registered after the start-up link would be sent;
-    // here the link comes from a running window instead.
-    launcher.open_link(LINK);
-    auto status = settled(launcher);
+    auto status = launcher.snapshot().status;
+    if (auto* launching = std::get_if<Launching>(&status)) {
+        EXPECT_EQ(launching->version, "installed version");
+    }
+    status = settled(launcher);
     ASSERT_TRUE(std::holds_alternative<Failed>(status));
     EXPECT_EQ(std::get<Failed>(status).message, "No local version is installed. Select Update first.");
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 0);
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
 
     launcher.start_update();
     status = settled(launcher);
@@ -122,8 +124,8 @@ TEST_F(Worker, UpdateThenRunWithThePendingLink) {
     ASSERT_TRUE(test::wait_until([&] { return launcher.quit_requested(); }, 30000));
     EXPECT_EQ(std::get<Launching>(launcher.snapshot().status).version, "1.0.0");
 
-    // Launching, Failed; Checking, Downloading, Installing, Ready; Launching.
-    EXPECT_EQ(seen_kinds(), (std::vector<std::size_t>{5, 6, 1, 2, 3, 4, 5}));
+    // Checking, Downloading, Installing, Ready; Launching.
+    EXPECT_EQ(seen_kinds(), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
 
     fs::path log_dir = config.install_dir / "logs";
     std::string log;
@@ -139,6 +141,9 @@ TEST_F(Worker, UpdateThenRunWithThePendingLink) {
 // next Update is accepted and works.
 TEST_F(Worker, AFailedUpdateIsShownAndARetryWorks) {
     SharedLauncher& launcher = start();
+    // Without a start-up link nothing is sent until Update is chosen.
+    EXPECT_TRUE(std::holds_alternative<Idle>(launcher.snapshot().status));
+    EXPECT_FALSE(launcher.busy());
     launcher.start_update();
     auto status = settled(launcher);
     ASSERT_TRUE(std::holds_alternative<Failed>(status));

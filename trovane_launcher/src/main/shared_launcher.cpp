@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/settings.hpp"
+#include "main/links.hpp"
 #include "updater/records.hpp"
 
 namespace trovane {
@@ -192,6 +193,12 @@ void SharedLauncher::dispatch_command(LauncherStatus status, WorkerCommand::Kind
         call(callback);
     } else {
         set_status(Failed{WORKER_STOPPED_MESSAGE});
+    }
+}
+
+void open_pending_urls(SharedLauncher& launcher, std::vector<std::string> urls) {
+    for (const std::string& url : urls) {
+        if (auto link = parse_link(url)) launcher.open_link(std::move(link));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/config.hpp"
 #include "common/status.hpp"
@@ -79,5 +80,9 @@ private:
     void dispatch_command(LauncherStatus status, WorkerCommand::Kind kind);
     std::shared_ptr<State> state_;
 };
+
+// Opens, in order, each URL handed to the running window that is an accepted
+// link; the others are dropped silently.
+void open_pending_urls(SharedLauncher& launcher, std::vector<std::string> urls);
 
 }  // namespace trovane

@@ -128,4 +128,13 @@ void spawn_update_worker(const SharedLauncher& launcher, CommandReceiver receive
     }
 }
 
+SharedLauncher start_launcher(LauncherConfig config) {
+    std::optional<std::string> startup_link = config.link;
+    CommandChannel channel = make_command_channel();
+    SharedLauncher launcher(std::move(channel.sender), std::move(config));
+    spawn_update_worker(launcher, std::move(channel.receiver));
+    if (startup_link) launcher.open_link(std::move(startup_link));
+    return launcher;
+}
+
 }  // namespace trovane

@@ -76,4 +76,9 @@ void update_worker(SharedLauncher launcher, CommandReceiver receiver);
 // to start it is fatal.
 void spawn_update_worker(const SharedLauncher& launcher, CommandReceiver receiver);
 
+// The start of the launcher window's work: the command channel, the shared
+// state, the worker, and the configuration's start-up link opened at once (a
+// Launch before any window content, with no update check first).
+SharedLauncher start_launcher(LauncherConfig config);
+
 }  // namespace trovane
