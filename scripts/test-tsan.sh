@@ -24,6 +24,8 @@ TESTS=(
   launcher_updater_test
   launcher_interrupted_update_test
   launcher_fuzz_test
+  launcher_shared_launcher_test
+  launcher_worker_test
 )
 
 FLAGS="-O1 -g1 -fsanitize=thread"
