@@ -1,3 +1,4 @@
+// Value parsing: numbers, lengths, angles, times and calc().
 #include "value_parse_shared.h"
 
 #include <frelm/stylesheet.h>
