@@ -1,0 +1,44 @@
+// Helpers shared by box construction, the inline walk and the layout bridge.
+#pragma once
+
+#include <quarn_dom/document.hpp>
+#include <quarn_dom/layout.hpp>
+
+namespace quarn_dom::layout_detail {
+
+inline constexpr std::uint16_t CONSTRUCTION_BITS =
+    damage::REBUILD_BOX | damage::REBUILD_CHILDREN | damage::REBUILD_DESCENDANTS;
+
+/// A node's display; nodes without a style count as inline flow. Ruby containers are laid
+/// out as inline flow and ruby text as block flow.
+inline frelm::Display display_of(const Node& n) {
+    const frelm::ComputedValues* cs = n.computed_style();
+    if (!cs) return frelm::Display{frelm::DisplayOutside::Inline, frelm::DisplayInside::Flow, false};
+    frelm::Display d = cs->display;
+    if (d.inside == frelm::DisplayInside::Ruby) d.inside = frelm::DisplayInside::Flow;
+    if (d.inside == frelm::DisplayInside::RubyText) {
+        d.outside = frelm::DisplayOutside::Block;
+        d.inside = frelm::DisplayInside::Flow;
+    }
+    return d;
+}
+
+inline bool is_out_of_flow(const Node& n) {
+    const frelm::ComputedValues* cs = n.computed_style();
+    if (!cs) return false;
+    return cs->position == frelm::Position::Absolute || cs->position == frelm::Position::Fixed ||
+           cs->float_ != frelm::Float::None;
+}
+
+inline void clear_construction_bits(Node& n) {
+    if (n.frelm_element_data) n.frelm_element_data->damage &= std::uint16_t(~CONSTRUCTION_BITS);
+}
+
+inline bool is_hidden_input(const Node& n) {
+    static const frelm::Atom input("input"), type("type");
+    if (!n.is_named(input)) return false;
+    const std::string* t = n.element_data()->attr(type);
+    return t && *t == "hidden";
+}
+
+}  // namespace quarn_dom::layout_detail
