@@ -50,6 +50,9 @@ TEST(LayoutConstruct, ContainersGetTheirLayoutChildren) {
         {"an inline holding a block is not wrapped",
          [](LayoutDoc& d) { return std::vector{d.txt("a"), d.el("span", "", {d.el("div")})}; }, "anon('a') span",
          false},
+        {"ruby flows inline and its rt is a block inside the text",
+         [](LayoutDoc& d) { return std::vector{d.txt("a"), d.el("ruby", "", {d.txt("b"), d.el("rt", "", {d.txt("c")})})}; },
+         "rt", true},
     };
     for (const ConstructCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@ const char* CSS =
     ".fx { display: flex } .ib { display: inline-block; width: 30px; height: 10px }"
     ".w100 { width: 100px } .up { text-transform: uppercase } .box { width: 100px; height: 50px }"
     ".h10 { height: 10px } .sq { width: 10px; height: 10px } .indent { width: 300px; text-indent: 10% }"
+    ".abs { position: absolute; left: 10px; top: 3px; margin-left: 2px; width: 5px; height: 5px }"
     ".justify { text-align: justify } .left { text-align: left } .pad { padding: 5px; border: 2px solid }";
 
 const plokk::Layout& box(LayoutDoc& d, NodeId id) { return d.node(id).final_layout; }
@@ -131,6 +132,22 @@ TEST(LayoutInline, AtomicInlineBoxSitsInTheLine) {
         EXPECT_LT(box(d, ib).location.x, 40);
         EXPECT_EQ(box(d, p).size.height, 20);
     }
+}
+
+TEST(LayoutInline, AbsoluteBoxTakesNoSpaceInTheLine) {
+    LayoutDoc d(CSS);
+    NodeId abs = d.el("span", "abs");
+    NodeId p = d.el("div", "pad", {d.txt("ab"), abs, d.txt("cd")});
+    NodeId plain = d.el("div", "", {d.txt("abcd")});
+    d.add({p, plain});
+    d.layout();
+    EXPECT_EQ(d.kids(p), std::vector<NodeId>{abs});
+    // Placed from the root's border edge by its insets and margin.
+    EXPECT_EQ(box(d, abs).location.x, 12);
+    EXPECT_EQ(box(d, abs).location.y, 3);
+    EXPECT_EQ(box(d, abs).size.width, 5);
+    EXPECT_EQ(text_of(d, p).lines().size(), 1u);
+    EXPECT_FLOAT_EQ(text_of(d, p).lines()[0].metrics.advance, text_of(d, plain).lines()[0].metrics.advance);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ void construct_and_layout(BaseDocument& doc);
 /// The text style of a span from a node's computed style (the node id is the brush).
 text::TextStyle text_style_from_computed(NodeId node, const frelm::ComputedValues& style);
 
+/// The text of a list marker (a character marker as UTF-8).
+std::string marker_string(const ListMarker& marker);
+
 /// How an item inside an inline formatting context takes part in it.
 enum class InlineItemKind : std::uint8_t {
     Nothing,   ///< contributes no text and no box (comments, br, hidden inputs, display: none)

@@ -41,4 +41,11 @@ inline bool is_hidden_input(const Node& n) {
     return t && *t == "hidden";
 }
 
+/// Appends the alphabetic numeral of a zero-based ordinal ("a" .. "z", "aa", ...).
+void alpha_marker(std::uint64_t ordinal, std::string& out);
+/// The marker of a node for an ordinal; none when the node is not a list item.
+std::unique_ptr<ListItemLayout> list_marker_text(BaseDocument& doc, NodeId node, std::uint64_t ordinal);
+/// Numbers the list items among the parent's children (and inside them) from `counter`.
+void resolve_list_item_markers(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent);
+
 }  // namespace quarn_dom::layout_detail

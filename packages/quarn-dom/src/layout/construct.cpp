@@ -49,6 +49,22 @@ bool is_text_input_type(const std::string* type) {
     return std::any_of(std::begin(TYPES), std::end(TYPES), [&](const char* t) { return *type == t; });
 }
 
+/// An "ol" start value: decimal digits with an optional leading "+", no overflow.
+std::optional<std::uint64_t> parse_start(const std::string* text) {
+    if (!text) return std::nullopt;
+    std::string_view v = *text;
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = std::uint64_t(c - '0');
+        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
 /// The first string of a `content` list, when the list starts with one.
 std::optional<std::string> generated_text(const frelm::ComputedValues& style) {
     if (style.content.kind != frelm::Content::Kind::Items || style.content.items.empty()) return std::nullopt;
@@ -129,12 +145,21 @@ private:
         ensure_pseudo_element_node(id);
         Node& m = doc_.node(id);
         if (!m.is_element_like()) return true;
-        static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type");
+        static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type"), ol("ol"),
+            start("start"), reversed_name("reversed");
         if (m.is_named(svg) || m.is_named(textarea)) return false;
         if (m.is_named(input)) {
             const std::string* t = m.element_data()->attr(type);
             if (is_text_input_type(t) || *t == "checkbox" || *t == "radio" || *t == "range") return false;
         }
+        std::uint64_t counter = 0;
+        bool reversed = false;
+        if (m.is_named(ol)) {
+            if (auto v = parse_start(m.element_data()->attr(start))) counter = *v - 1;  // wraps for 0
+            const std::string* r = m.element_data()->attr(reversed_name);
+            reversed = r && *r == "true";
+        }
+        resolve_list_item_markers(doc_, counter, reversed, id);
         return true;
     }
 

@@ -175,17 +175,8 @@ void build_one(BaseDocument& doc, text::FontContext& fonts, NodeId id, float sca
     text::TreeBuilder b(doc.layout_context, fonts, scale, root_style);
     b.set_white_space_preserve(preserve);
     if (const ListItemLayout* li = n->element_data()->list_item_data.get(); li && !li->outside) {
-        if (const char32_t* c = std::get_if<char32_t>(&li->marker.value)) {
-            std::string s;
-            char32_t v = *c;
-            if (v < 0x80) s += char(v);
-            else if (v < 0x800) s += {char(0xC0 | (v >> 6)), char(0x80 | (v & 0x3F))};
-            else if (v < 0x10000) s += {char(0xE0 | (v >> 12)), char(0x80 | ((v >> 6) & 0x3F)), char(0x80 | (v & 0x3F))};
-            else s += {char(0xF0 | (v >> 18)), char(0x80 | ((v >> 12) & 0x3F)), char(0x80 | ((v >> 6) & 0x3F)), char(0x80 | (v & 0x3F))};
-            b.push_text(s + " ");
-        } else {
-            b.push_text(std::get<std::string>(li->marker.value));
-        }
+        const std::string text = marker_string(li->marker);
+        b.push_text(std::holds_alternative<char32_t>(li->marker.value) ? text + " " : text);
     }
     InlineWalk walk(doc, b);
     if (auto p = doc.node(id).before_pseudo) walk.walk(id, *p, preserve, transform, root_line_height);
