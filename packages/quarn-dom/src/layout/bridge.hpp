@@ -41,6 +41,18 @@ public:
     }
 };
 
+/// What a replaced element brings to its sizing (CSS px; the inherent size 0 x 0 when unknown).
+struct ReplacedSizeInput {
+    std::optional<float> attr_width;
+    std::optional<float> attr_height;
+    float inherent_width = 0;
+    float inherent_height = 0;
+};
+
+/// The border-box size of a replaced element.
+plokk::Size<float> compute_replaced_size(DocumentTree& tree, const plokk::LayoutInput& input,
+                                         const ReplacedSizeInput& replaced, const plokk::LayoutStyle& style);
+
 /// The layout of an inline formatting root.
 plokk::LayoutOutput compute_inline_layout(DocumentTree& tree, NodeId node, const plokk::LayoutInput& input);
 

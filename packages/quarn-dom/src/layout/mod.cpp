@@ -131,6 +131,28 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
             return leaf({content_width_for(input.available_space.width, 300.0f), line_height.value_or(16.0f)});
     }
 
+    static const frelm::Atom img("img"), canvas("canvas"), svg("svg"), width("width"), height("height");
+    if (n.is_named(img) || n.is_named(canvas) || n.is_named(svg)) {
+        ReplacedSizeInput r;
+        r.attr_width = number_attribute(n, width);
+        r.attr_height = number_attribute(n, height);
+        const NodeSpecificData& special = n.element_data()->special_data;
+        if (const ImageSlot* image = special.get<ImageSlot>()) {
+            if (const RasterImageData* raster = std::get_if<RasterImageData>(&image->image.value)) {
+                r.inherent_width = float(raster->width);
+                r.inherent_height = float(raster->height);
+            }
+            // A parsed SVG image's own size is not known here: it counts as 0 x 0.
+        } else if (!special.is_none() && !special.get<CanvasSlot>()) {
+            fatal("internal error: entered unreachable code");
+        }
+        const plokk::Size<float> size = compute_replaced_size(*this, input, r, n.layout_style);
+        plokk::LayoutOutput out;
+        out.size = size;
+        out.content_size = size;
+        return out;
+    }
+
     if (n.is_inline_root()) return compute_inline_layout(*this, id, input);
     return plokk::compute_layout_by_display(*this, id, input, block_context);
 }
@@ -138,9 +160,11 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
 }  // namespace layout_detail
 
 void flush_layout_styles(BaseDocument& doc) {
+    static const frelm::Atom img("img"), canvas("canvas"), svg("svg");
     doc.nodes->for_each([](Node& n) {
         if (const frelm::ComputedValues* cs = n.computed_style()) {
             n.layout_style = frelm_plokk::to_layout_style(*cs);
+            n.layout_style.item_is_replaced = n.is_named(img) || n.is_named(canvas) || n.is_named(svg);
         } else {
             n.layout_style = plokk::LayoutStyle{};
             n.layout_style.display = n.type() == NodeType::Document ? plokk::Display::BLOCK : plokk::Display::NONE;

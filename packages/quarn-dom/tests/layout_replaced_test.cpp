@@ -1,0 +1,70 @@
+// Sizes of images and canvases laid out in a document.
+#include "layout_fixture.hpp"
+
+#include <quarn_dom/mutator.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quarn_dom::testing {
+namespace {
+
+struct ReplacedCase {
+    const char* name;
+    const char* element;
+    float inherent_w, inherent_h;  // < 0: no image data
+    std::vector<std::pair<const char*, const char*>> attrs;
+    float container_width;
+    float width, height;  // expected border box
+};
+
+TEST(LayoutReplaced, BorderBoxSizes) {
+    const std::vector<ReplacedCase> cases = {
+        {"available width caps and keeps the ratio", "img", 400, 200, {}, 100, 100, 50},
+        {"width attribute alone", "img", 400, 200, {{"width", "40"}}, 800, 40, 20},
+        {"style width wins over the attribute", "img", 400, 200, {{"width", "40"}, {"style", "width: 80px"}}, 800, 80, 40},
+        {"canvas without attributes is its padding", "canvas", -1, -1, {{"style", "padding: 3px"}}, 800, 6, 6},
+        {"both max sizes: width-bound", "img", 400, 200, {{"style", "max-width: 100px; max-height: 100px"}}, 800, 100, 50},
+        {"no inherent size and a style width", "canvas", -1, -1, {{"style", "width: 50px"}}, 800, 50, 0},
+        {"no inherent size, style width and attribute height", "canvas", -1, -1,
+         {{"style", "width: 50px"}, {"height", "30"}}, 800, 50, 30},
+        {"image without data and min-width", "img", -1, -1, {{"style", "min-width: 20px"}}, 800, 20, 0},
+        {"border-box min above max counts padding once", "img", 400, 200,
+         {{"style", "box-sizing: border-box; padding: 5px; min-width: 60px; max-width: 40px"}}, 800, 60, 35},
+        {"inf and NaN attributes are ignored", "img", 40, 20, {{"width", "inf"}, {"height", "NaN"}}, 800, 40, 20},
+    };
+    for (const ReplacedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutDoc d("img, canvas { display: block }");
+        NodeId el = d.el(c.element);
+        for (auto [k, v] : c.attrs) DocumentMutator(*d).set_attribute(el, q(k), v);
+        NodeId wrap = d.el("div", "", {el});
+        DocumentMutator(*d).set_attribute(wrap, q("style"), "width: " + std::to_string(int(c.container_width)) + "px");
+        d.add({wrap});
+        if (c.inherent_w >= 0)
+            d.node(el).element_data()->special_data =
+                ImageSlot{ImageData{RasterImageData{std::uint32_t(c.inherent_w), std::uint32_t(c.inherent_h), nullptr}}};
+        d.layout();
+        const plokk::Size<float> s = d.node(el).final_layout.size;
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_FALSE(std::isnan(d.node(wrap).unrounded_layout.size.height));
+    }
+}
+
+TEST(LayoutReplaced, ImageInTextTakesItsPlaceInTheLine) {
+    LayoutDoc d;
+    NodeId img = d.el("img");
+    DocumentMutator(*d).set_attribute(img, q("width"), "30");
+    DocumentMutator(*d).set_attribute(img, q("height"), "40");
+    NodeId p = d.el("p", "", {d.txt("a "), img});
+    d.add({p});
+    d.layout();
+    EXPECT_EQ(d.node(img).final_layout.size.width, 30);
+    EXPECT_EQ(d.node(img).final_layout.size.height, 40);
+    EXPECT_GE(d.node(p).final_layout.size.height, 40);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
