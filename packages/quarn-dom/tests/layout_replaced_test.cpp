@@ -68,3 +68,35 @@ TEST(LayoutReplaced, ImageInTextTakesItsPlaceInTheLine) {
 
 }  // namespace
 }  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+TEST(LayoutControls, TextareaMeasuresFromRowsAndCols) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> attrs;
+        float width, height;  // content box: font 20px, line height 20px
+    };
+    const std::vector<Case> cases = {
+        {{}, 300, 40},
+        {{{"cols", "40"}}, 480, 40},
+        {{{"rows", "abc"}}, 300, 40},
+        {{{"rows", "3"}, {"cols", "10"}}, 120, 60},
+        {{{"rows", "inf"}, {"cols", "NaN"}}, 300, 40},
+        {{{"rows", "0"}, {"cols", "-4"}}, 300, 40},
+    };
+    for (const Case& c : cases) {
+        LayoutDoc d("textarea { display: inline-block; font-size: 20px; line-height: 20px; padding: 0; border: 0 }");
+        NodeId ta = d.el("textarea", "", {d.txt("hello")});
+        for (auto [k, v] : c.attrs) DocumentMutator(*d).set_attribute(ta, q(k), v);
+        d.add({d.el("div", "", {ta})});
+        d.layout();
+        SCOPED_TRACE(c.attrs.empty() ? "no attributes" : c.attrs[0].second);
+        EXPECT_EQ(d.node(ta).final_layout.size.width, c.width);
+        EXPECT_EQ(d.node(ta).final_layout.size.height, c.height);
+        EXPECT_EQ(d.kids(ta).size(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing

@@ -108,8 +108,10 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
                                           });
     };
     if (n.is_named(textarea)) {
-        float r = number_attribute(n, rows).value_or(2.0f);
-        std::optional<float> c = number_attribute(n, cols);
+        // Only positive, finite row and column counts count.
+        std::optional<float> rv = number_attribute(n, rows), c = number_attribute(n, cols);
+        const float r = rv && *rv > 0 ? *rv : 2.0f;
+        if (c && *c <= 0) c.reset();
         float w = c ? *c * font_size.value_or(16.0f) * 0.6f : 300.0f;
         return leaf({w, line_height.value_or(16.0f) * r});
     }
