@@ -6,9 +6,37 @@
 #include <quarn_dom/document.hpp>
 
 #include <frelm/computed.h>
+#include <plokk/tree.hpp>
 #include <text/style.h>
 
+#include <array>
+#include <shared_mutex>
+
 namespace quarn_dom {
+
+/// A table cell as a grid item: its layout style with its row and column placement.
+struct TableCell {
+    plokk::LayoutStyle style;
+    NodeId node = 0;
+};
+
+struct TableRowRecord {
+    NodeId node = 0;
+    float height = 0;
+};
+
+/// A table laid out as a grid: the grid style, one item per cell, the rows, and the track
+/// report of its last layout (for painting).
+struct TableContext {
+    plokk::LayoutStyle style;
+    std::vector<TableCell> cells;
+    std::vector<TableRowRecord> rows;
+    mutable std::shared_mutex computed_grid_lock;
+    std::optional<plokk::GridTracks> computed_grid;
+    /// Left, right, top and bottom borders of the first cell, when there is a cell.
+    std::optional<std::array<frelm::BorderSide, 4>> first_cell_border;
+    bool border_collapse = false;
+};
 
 /// Rebuilds the layout children of every node whose damage asks for it (and of nodes without
 /// style data), refreshing layout parents elsewhere. Nodes made by an earlier build that are

@@ -53,6 +53,11 @@ struct ReplacedSizeInput {
 plokk::Size<float> compute_replaced_size(DocumentTree& tree, const plokk::LayoutInput& input,
                                          const ReplacedSizeInput& replaced, const plokk::LayoutStyle& style);
 
+/// The grid description of a table; appends its cells (the table's layout children) to `cells`.
+std::shared_ptr<TableContext> build_table_grid(BaseDocument& doc, NodeId table, std::vector<NodeId>& cells);
+/// A table root laid out by the grid algorithm over its cells.
+plokk::LayoutOutput compute_table_layout(DocumentTree& tree, NodeId table, const plokk::LayoutInput& input);
+
 /// The layout of an inline formatting root.
 plokk::LayoutOutput compute_inline_layout(DocumentTree& tree, NodeId node, const plokk::LayoutInput& input);
 

@@ -1,6 +1,6 @@
 // Box construction: each node's layout children derived from its DOM children, with
 // anonymous blocks, ::before/::after nodes and inline formatting roots.
-#include "layout/common.hpp"
+#include "layout/bridge.hpp"
 
 #include <algorithm>
 
@@ -197,9 +197,18 @@ private:
         case In::TableCell:
             block_container(id, out, slot);
             return;
+        case In::Table: {
+            std::vector<NodeId> cells;
+            std::shared_ptr<TableContext> ctx = build_table_grid(doc_, id, cells);
+            Node& t = doc_.node(id);
+            t.element_data()->special_data = TableRootSlot{std::move(ctx)};
+            t.flags |= node_flags::IS_TABLE_ROOT;
+            if (t.before_pseudo) out.push_back(*t.before_pseudo);
+            out.insert(out.end(), cells.begin(), cells.end());
+            if (t.after_pseudo) out.push_back(*t.after_pseudo);
+            return;
+        }
         default:
-            // Tables and their parts: the plain list (laid out by the display the style
-            // conversion gives them).
             plain_list(id, out);
             return;
         }

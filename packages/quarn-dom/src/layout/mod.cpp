@@ -155,6 +155,7 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
         return out;
     }
 
+    if (n.flags & node_flags::IS_TABLE_ROOT) return compute_table_layout(*this, id, input);
     if (n.is_inline_root()) return compute_inline_layout(*this, id, input);
     return plokk::compute_layout_by_display(*this, id, input, block_context);
 }
