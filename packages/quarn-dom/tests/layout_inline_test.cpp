@@ -13,6 +13,7 @@ const char* CSS =
     ".w100 { width: 100px } .up { text-transform: uppercase } .box { width: 100px; height: 50px }"
     ".h10 { height: 10px } .sq { width: 10px; height: 10px } .indent { width: 300px; text-indent: 10% }"
     ".abs { position: absolute; left: 10px; top: 3px; margin-left: 2px; width: 5px; height: 5px }"
+    ".ct { display: contents } .ct::before { content: \"never\" } .pre::before { content: \"[\" }"
     ".justify { text-align: justify } .left { text-align: left } .pad { padding: 5px; border: 2px solid }";
 
 const plokk::Layout& box(LayoutDoc& d, NodeId id) { return d.node(id).final_layout; }
@@ -90,6 +91,20 @@ TEST(LayoutInline, LineBreakAndTransform) {
     EXPECT_EQ(t.text(), "one\ntwo STRASSE");
     EXPECT_EQ(t.lines().size(), 2u);
     EXPECT_EQ(box(d, p).size.height, 40);
+}
+
+TEST(LayoutInline, WalkSkipsHiddenInputsAndUnwrapsContents) {
+    LayoutDoc d(CSS);
+    NodeId hidden = d.el("input");
+    DocumentMutator(*d).set_attribute(hidden, q("type"), "hidden");
+    NodeId span = d.el("span", "pre", {d.txt("b")});
+    NodeId p = d.el("p", "", {d.txt("a "), hidden, d.el("span", "ct", {d.txt("c "), span}), d.txt(" d")});
+    d.add({p});
+    d.layout();
+    EXPECT_EQ(text_of(d, p).text(), "a c [b d");
+    EXPECT_TRUE(d.kids(p).empty());
+    EXPECT_TRUE(text_of(d, p).inline_boxes().empty());
+    EXPECT_EQ(d.node(*d.node(span).before_pseudo).layout_parent, span);
 }
 
 TEST(LayoutInline, TextIndentIsAShareOfTheSettledWidth) {
