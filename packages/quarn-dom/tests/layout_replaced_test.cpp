@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <variant>
 
 namespace quarn_dom::testing {
 namespace {
@@ -96,6 +97,70 @@ TEST(LayoutControls, TextareaMeasuresFromRowsAndCols) {
         EXPECT_EQ(d.node(ta).final_layout.size.height, c.height);
         EXPECT_EQ(d.kids(ta).size(), 0u);
     }
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+TEST(LayoutControls, ControlStateComesFromAttributesOnce) {
+    struct Case {
+        const char* type;
+        std::vector<std::pair<const char*, const char*>> attrs;
+        std::variant<bool, double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"checkbox", {}, false},
+        {"checkbox", {{"checked", ""}}, true},
+        {"radio", {{"checked", "false"}}, true},
+        {"range", {}, 50.0},
+        {"range", {{"min", "20"}, {"max", "40"}}, 30.0},
+        {"range", {{"min", "10"}, {"max", "0"}, {"value", "20"}}, 10.0},
+        {"range", {{"min", "inf"}, {"value", "NaN"}}, 50.0},
+        {"range", {{"max", "-inf"}, {"value", "120"}}, 100.0},
+    };
+    for (const Case& c : cases) {
+        LayoutDoc d;
+        NodeId input = d.el("input");
+        DocumentMutator(*d).set_attribute(input, q("type"), c.type);
+        for (auto [k, v] : c.attrs) DocumentMutator(*d).set_attribute(input, q(k), v);
+        d.add({input});
+        d.construct();
+        SCOPED_TRACE(std::string(c.type) + (c.attrs.empty() ? "" : std::string(" ") + c.attrs[0].first));
+        const NodeSpecificData& s = d.node(input).element_data()->special_data;
+        if (const bool* checked = std::get_if<bool>(&c.expected)) {
+            ASSERT_TRUE(s.get<CheckboxSlot>());
+            EXPECT_EQ(s.get<CheckboxSlot>()->checked, *checked);
+        } else {
+            ASSERT_TRUE(s.get<RangeSlot>());
+            EXPECT_EQ(s.get<RangeSlot>()->value, std::get<double>(c.expected));
+        }
+    }
+}
+
+TEST(LayoutControls, TextFieldKeepsTypedTextAcrossRebuilds) {
+    LayoutDoc d;
+    NodeId input = d.el("input");
+    DocumentMutator(*d).set_attribute(input, q("value"), "abc");
+    DocumentMutator(*d).set_attribute(input, q("placeholder"), "hint");
+    NodeId empty_placeholder = d.el("input");
+    DocumentMutator(*d).set_attribute(empty_placeholder, q("placeholder"), "");
+    d.add({input, empty_placeholder});
+    d.layout();
+    TextInputData* data = d.node(input).element_data()->special_data.text_input();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->editor.text(), "abc");
+    EXPECT_FALSE(data->is_multiline);
+    ASSERT_TRUE(data->placeholder);
+    EXPECT_EQ(data->placeholder->text(), "hint");
+    EXPECT_GT(data->editor.layout().width(), 0);
+    EXPECT_FALSE(d.node(empty_placeholder).element_data()->special_data.text_input()->placeholder);
+    data->editor.set_text("typed");
+    d.layout();
+    EXPECT_EQ(d.node(input).element_data()->special_data.text_input()->editor.text(), "typed");
+    EXPECT_TRUE(d.kids(input).empty());
 }
 
 }  // namespace

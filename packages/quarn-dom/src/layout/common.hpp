@@ -48,4 +48,9 @@ std::unique_ptr<ListItemLayout> list_marker_text(BaseDocument& doc, NodeId node,
 /// Numbers the list items among the parent's children (and inside them) from `counter`.
 void resolve_list_item_markers(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent);
 
+/// Form-control state: created once from the attributes (text fields refreshed each time).
+void build_text_input_layout(BaseDocument& doc, NodeId node, bool multiline);
+void build_checkbox_input(BaseDocument& doc, NodeId node);
+void build_range_input(BaseDocument& doc, NodeId node);
+
 }  // namespace quarn_dom::layout_detail

@@ -147,10 +147,25 @@ private:
         if (!m.is_element_like()) return true;
         static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type"), ol("ol"),
             start("start"), reversed_name("reversed");
-        if (m.is_named(svg) || m.is_named(textarea)) return false;
+        if (m.is_named(svg)) return false;
+        if (m.is_named(textarea)) {
+            build_text_input_layout(doc_, id, true);
+            return false;
+        }
         if (m.is_named(input)) {
             const std::string* t = m.element_data()->attr(type);
-            if (is_text_input_type(t) || *t == "checkbox" || *t == "radio" || *t == "range") return false;
+            if (is_text_input_type(t)) {
+                build_text_input_layout(doc_, id, false);
+                return false;
+            }
+            if (*t == "checkbox" || *t == "radio") {
+                build_checkbox_input(doc_, id);
+                return false;
+            }
+            if (*t == "range") {
+                build_range_input(doc_, id);
+                return false;
+            }
         }
         std::uint64_t counter = 0;
         bool reversed = false;
