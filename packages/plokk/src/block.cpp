@@ -74,6 +74,13 @@ OptionalFloat child_width(BlockContainer& c, NodeId child, const LayoutStyle& cs
     const SizeStyles ss = resolve_size_styles(c.tree, cs, parent_size, cbox.sizing_adjustment);
     if (ss.size.width) return clamp_f(*ss.size.width, ss.min.width, ss.max.width);
     const float stretch = inner_width - cbox.margin.horizontal_sum();
+    if (cs.item_is_replaced) {
+        // A replaced element keeps its own width, measured in the space it is offered.
+        return measure_child_size(c.tree, child, {std::nullopt, ss.size.height}, parent_size,
+                                  {AvailableSpace::definite(stretch), AvailableSpace::max_content()},
+                                  SizingMode::INHERENT_SIZE, RequestedAxis::HORIZONTAL)
+            .width;
+    }
     if (!cs.item_is_table) return clamp_f(stretch, ss.min.width, ss.max.width);
     const OptionalSize k{std::nullopt, ss.size.height};
     const float max_c = measure_child_size(c.tree, child, k, parent_size, {AvailableSpace::max_content(),

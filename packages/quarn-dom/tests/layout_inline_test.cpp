@@ -1,0 +1,169 @@
+// Layout of styled documents: blocks, anonymous blocks, flex items and inline text.
+#include "layout_fixture.hpp"
+
+#include <quarn_dom/mutator.hpp>
+
+#include <gtest/gtest.h>
+
+namespace quarn_dom::testing {
+namespace {
+
+const char* CSS =
+    ".fx { display: flex } .ib { display: inline-block; width: 30px; height: 10px }"
+    ".w100 { width: 100px } .up { text-transform: uppercase } .box { width: 100px; height: 50px }"
+    ".h10 { height: 10px } .sq { width: 10px; height: 10px } .indent { width: 300px; text-indent: 10% }"
+    ".abs { position: absolute; left: 10px; top: 3px; margin-left: 2px; width: 5px; height: 5px }"
+    ".ct { display: contents } .ct::before { content: \"never\" } .pre::before { content: \"[\" }"
+    ".justify { text-align: justify } .left { text-align: left } .pad { padding: 5px; border: 2px solid }";
+
+const plokk::Layout& box(LayoutDoc& d, NodeId id) { return d.node(id).final_layout; }
+const text::Layout& text_of(LayoutDoc& d, NodeId id) {
+    return d.node(id).element_data()->inline_layout_data->layout;
+}
+
+TEST(LayoutBlocks, AnonymousBlocksStackWithTheirBlockSiblings) {
+    LayoutDoc d(CSS);
+    NodeId a = d.txt("first");
+    NodeId div = d.el("div", "h10");
+    d.add({a, div, d.txt("second")});
+    d.layout();
+    const auto kids = d.kids(d.body);
+    ASSERT_EQ(kids.size(), 3u);
+    // Each anonymous text block is one 20 px line; the div sits between them.
+    EXPECT_EQ(box(d, kids[0]).location.y, 0);
+    EXPECT_EQ(box(d, kids[0]).size.height, 20);
+    EXPECT_EQ(box(d, kids[0]).size.width, 800);
+    EXPECT_EQ(box(d, div).location.y, 20);
+    EXPECT_EQ(box(d, kids[2]).location.y, 30);
+    EXPECT_EQ(box(d, d.body).size.height, 50);
+}
+
+TEST(LayoutBlocks, FlexContainerPlacesWrappedTextAsAnItem) {
+    LayoutDoc d(CSS);
+    NodeId sq = d.el("div", "sq");
+    NodeId fx = d.el("div", "fx", {d.txt(" hello "), sq});
+    d.add({fx});
+    d.layout();
+    const auto kids = d.kids(fx);
+    ASSERT_EQ(kids.size(), 2u);
+    const plokk::Layout& anon = box(d, kids[0]);
+    EXPECT_GT(anon.size.width, 20);
+    EXPECT_LT(anon.size.width, 60);
+    EXPECT_EQ(anon.size.height, 20);
+    EXPECT_EQ(box(d, sq).location.x, anon.size.width);
+    EXPECT_EQ(text_of(d, kids[0]).text(), "hello");
+}
+
+TEST(LayoutBlocks, EmptyInlineRootKeepsItsStyledSize) {
+    LayoutDoc d(CSS);
+    DocumentMutator m(*d);
+    NodeId comment_only = d.el("div", "box", {m.create_comment_node()});
+    NodeId hidden_only = d.el("div", "box", {d.el("span", "", {})});
+    NodeId padded = d.el("div", "pad");
+    d.add({comment_only, hidden_only, padded, d.el("div", "h10")});
+    d.layout();
+    for (NodeId id : {comment_only, hidden_only}) {
+        EXPECT_TRUE(d.node(id).is_inline_root());
+        EXPECT_EQ(box(d, id).size.width, 100);
+        EXPECT_EQ(box(d, id).size.height, 50);
+    }
+    EXPECT_EQ(box(d, padded).size.height, 14);
+}
+
+TEST(LayoutInline, ParagraphWrapsAtItsWidth) {
+    LayoutDoc d(CSS);
+    NodeId p = d.el("div", "w100", {d.txt("alpha beta gamma delta epsilon zeta eta theta")});
+    d.add({p});
+    d.layout();
+    const text::Layout& t = text_of(d, p);
+    ASSERT_GE(t.lines().size(), 3u);
+    for (const text::Line& line : t.lines()) EXPECT_LE(line.metrics.advance, 100.0f);
+    EXPECT_EQ(box(d, p).size.height, 20.0f * float(t.lines().size()));
+    EXPECT_EQ(box(d, p).size.width, 100);
+}
+
+TEST(LayoutInline, LineBreakAndTransform) {
+    LayoutDoc d(CSS);
+    NodeId p = d.el("p", "", {d.txt("one  "), d.el("br"), d.txt("  two "), d.el("span", "up", {d.txt("straße")})});
+    d.add({p});
+    d.layout();
+    const text::Layout& t = text_of(d, p);
+    EXPECT_EQ(t.text(), "one\ntwo STRASSE");
+    EXPECT_EQ(t.lines().size(), 2u);
+    EXPECT_EQ(box(d, p).size.height, 40);
+}
+
+TEST(LayoutInline, WalkSkipsHiddenInputsAndUnwrapsContents) {
+    LayoutDoc d(CSS);
+    NodeId hidden = d.el("input");
+    DocumentMutator(*d).set_attribute(hidden, q("type"), "hidden");
+    NodeId span = d.el("span", "pre", {d.txt("b")});
+    NodeId p = d.el("p", "", {d.txt("a "), hidden, d.el("span", "ct", {d.txt("c "), span}), d.txt(" d")});
+    d.add({p});
+    d.layout();
+    EXPECT_EQ(text_of(d, p).text(), "a c [b d");
+    EXPECT_TRUE(d.kids(p).empty());
+    EXPECT_TRUE(text_of(d, p).inline_boxes().empty());
+    EXPECT_EQ(d.node(*d.node(span).before_pseudo).layout_parent, span);
+}
+
+TEST(LayoutInline, TextIndentIsAShareOfTheSettledWidth) {
+    LayoutDoc d(CSS);
+    NodeId p = d.el("div", "indent", {d.txt("word "), d.el("br"), d.txt("word")});
+    d.add({p});
+    d.layout();
+    const auto lines = text_of(d, p).lines();
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_FALSE(lines[0].runs.empty());
+    ASSERT_FALSE(lines[1].runs.empty());
+    EXPECT_NEAR(lines[0].runs[0].offset - lines[1].runs[0].offset, 30.0f, 0.01f);
+}
+
+TEST(LayoutInline, JustifyThenLeftLeavesNothingBehind) {
+    LayoutDoc d(CSS);
+    NodeId p = d.el("div", "w100 justify", {d.txt("alpha beta gamma delta epsilon zeta eta theta")});
+    d.add({p});
+    d.layout();
+    const float justified_first = text_of(d, p).lines()[0].runs.back().offset;
+    DocumentMutator(*d).set_attribute(p, q("class"), "w100 left");
+    d.layout();
+    const auto lines = text_of(d, p).lines();
+    EXPECT_LT(lines[0].runs.back().offset, justified_first + 0.01f);
+    EXPECT_LT(lines[0].metrics.advance, 100.0f);
+}
+
+TEST(LayoutInline, AtomicInlineBoxSitsInTheLine) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        LayoutDoc d(CSS, scale);
+        NodeId ib = d.el("span", "ib");
+        NodeId p = d.el("p", "", {d.txt("ab "), ib, d.txt(" cd")});
+        d.add({p});
+        d.layout();
+        EXPECT_EQ(d.kids(p), std::vector<NodeId>{ib});
+        EXPECT_EQ(box(d, ib).size.width, 30);
+        EXPECT_EQ(box(d, ib).size.height, 10);
+        EXPECT_GT(box(d, ib).location.x, 10);
+        EXPECT_LT(box(d, ib).location.x, 40);
+        EXPECT_EQ(box(d, p).size.height, 20);
+    }
+}
+
+TEST(LayoutInline, AbsoluteBoxTakesNoSpaceInTheLine) {
+    LayoutDoc d(CSS);
+    NodeId abs = d.el("span", "abs");
+    NodeId p = d.el("div", "pad", {d.txt("ab"), abs, d.txt("cd")});
+    NodeId plain = d.el("div", "", {d.txt("abcd")});
+    d.add({p, plain});
+    d.layout();
+    EXPECT_EQ(d.kids(p), std::vector<NodeId>{abs});
+    // Placed from the root's border edge by its insets and margin.
+    EXPECT_EQ(box(d, abs).location.x, 12);
+    EXPECT_EQ(box(d, abs).location.y, 3);
+    EXPECT_EQ(box(d, abs).size.width, 5);
+    EXPECT_EQ(text_of(d, p).lines().size(), 1u);
+    EXPECT_FLOAT_EQ(text_of(d, p).lines()[0].metrics.advance, text_of(d, plain).lines()[0].metrics.advance);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing

@@ -1,0 +1,167 @@
+// Sizes of images and canvases laid out in a document.
+#include "layout_fixture.hpp"
+
+#include <quarn_dom/mutator.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
+
+namespace quarn_dom::testing {
+namespace {
+
+struct ReplacedCase {
+    const char* name;
+    const char* element;
+    float inherent_w, inherent_h;  // < 0: no image data
+    std::vector<std::pair<const char*, const char*>> attrs;
+    float container_width;
+    float width, height;  // expected border box
+};
+
+TEST(LayoutReplaced, BorderBoxSizes) {
+    const std::vector<ReplacedCase> cases = {
+        {"available width caps and keeps the ratio", "img", 400, 200, {}, 100, 100, 50},
+        {"width attribute alone", "img", 400, 200, {{"width", "40"}}, 800, 40, 20},
+        {"style width wins over the attribute", "img", 400, 200, {{"width", "40"}, {"style", "width: 80px"}}, 800, 80, 40},
+        {"canvas without attributes is its padding", "canvas", -1, -1, {{"style", "padding: 3px"}}, 800, 6, 6},
+        {"both max sizes: width-bound", "img", 400, 200, {{"style", "max-width: 100px; max-height: 100px"}}, 800, 100, 50},
+        {"no inherent size and a style width", "canvas", -1, -1, {{"style", "width: 50px"}}, 800, 50, 0},
+        {"no inherent size, style width and attribute height", "canvas", -1, -1,
+         {{"style", "width: 50px"}, {"height", "30"}}, 800, 50, 30},
+        {"image without data and min-width", "img", -1, -1, {{"style", "min-width: 20px"}}, 800, 20, 0},
+        {"border-box min above max counts padding once", "img", 400, 200,
+         {{"style", "box-sizing: border-box; padding: 5px; min-width: 60px; max-width: 40px"}}, 800, 60, 35},
+        {"inf and NaN attributes are ignored", "img", 40, 20, {{"width", "inf"}, {"height", "NaN"}}, 800, 40, 20},
+    };
+    for (const ReplacedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutDoc d("img, canvas { display: block }");
+        NodeId el = d.el(c.element);
+        for (auto [k, v] : c.attrs) DocumentMutator(*d).set_attribute(el, q(k), v);
+        NodeId wrap = d.el("div", "", {el});
+        DocumentMutator(*d).set_attribute(wrap, q("style"), "width: " + std::to_string(int(c.container_width)) + "px");
+        d.add({wrap});
+        if (c.inherent_w >= 0)
+            d.node(el).element_data()->special_data =
+                ImageSlot{ImageData{RasterImageData{std::uint32_t(c.inherent_w), std::uint32_t(c.inherent_h), nullptr}}};
+        d.layout();
+        const plokk::Size<float> s = d.node(el).final_layout.size;
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_FALSE(std::isnan(d.node(wrap).unrounded_layout.size.height));
+    }
+}
+
+TEST(LayoutReplaced, ImageInTextTakesItsPlaceInTheLine) {
+    LayoutDoc d;
+    NodeId img = d.el("img");
+    DocumentMutator(*d).set_attribute(img, q("width"), "30");
+    DocumentMutator(*d).set_attribute(img, q("height"), "40");
+    NodeId p = d.el("p", "", {d.txt("a "), img});
+    d.add({p});
+    d.layout();
+    EXPECT_EQ(d.node(img).final_layout.size.width, 30);
+    EXPECT_EQ(d.node(img).final_layout.size.height, 40);
+    EXPECT_GE(d.node(p).final_layout.size.height, 40);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+TEST(LayoutControls, TextareaMeasuresFromRowsAndCols) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> attrs;
+        float width, height;  // content box: font 20px, line height 20px
+    };
+    const std::vector<Case> cases = {
+        {{}, 300, 40},
+        {{{"cols", "40"}}, 480, 40},
+        {{{"rows", "abc"}}, 300, 40},
+        {{{"rows", "3"}, {"cols", "10"}}, 120, 60},
+        {{{"rows", "inf"}, {"cols", "NaN"}}, 300, 40},
+        {{{"rows", "0"}, {"cols", "-4"}}, 300, 40},
+    };
+    for (const Case& c : cases) {
+        LayoutDoc d("textarea { display: inline-block; font-size: 20px; line-height: 20px; padding: 0; border: 0 }");
+        NodeId ta = d.el("textarea", "", {d.txt("hello")});
+        for (auto [k, v] : c.attrs) DocumentMutator(*d).set_attribute(ta, q(k), v);
+        d.add({d.el("div", "", {ta})});
+        d.layout();
+        SCOPED_TRACE(c.attrs.empty() ? "no attributes" : c.attrs[0].second);
+        EXPECT_EQ(d.node(ta).final_layout.size.width, c.width);
+        EXPECT_EQ(d.node(ta).final_layout.size.height, c.height);
+        EXPECT_EQ(d.kids(ta).size(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+TEST(LayoutControls, ControlStateComesFromAttributesOnce) {
+    struct Case {
+        const char* type;
+        std::vector<std::pair<const char*, const char*>> attrs;
+        std::variant<bool, double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"checkbox", {}, false},
+        {"checkbox", {{"checked", ""}}, true},
+        {"radio", {{"checked", "false"}}, true},
+        {"range", {}, 50.0},
+        {"range", {{"min", "20"}, {"max", "40"}}, 30.0},
+        {"range", {{"min", "10"}, {"max", "0"}, {"value", "20"}}, 10.0},
+        {"range", {{"min", "inf"}, {"value", "NaN"}}, 50.0},
+        {"range", {{"max", "-inf"}, {"value", "120"}}, 100.0},
+    };
+    for (const Case& c : cases) {
+        LayoutDoc d;
+        NodeId input = d.el("input");
+        DocumentMutator(*d).set_attribute(input, q("type"), c.type);
+        for (auto [k, v] : c.attrs) DocumentMutator(*d).set_attribute(input, q(k), v);
+        d.add({input});
+        d.construct();
+        SCOPED_TRACE(std::string(c.type) + (c.attrs.empty() ? "" : std::string(" ") + c.attrs[0].first));
+        const NodeSpecificData& s = d.node(input).element_data()->special_data;
+        if (const bool* checked = std::get_if<bool>(&c.expected)) {
+            ASSERT_TRUE(s.get<CheckboxSlot>());
+            EXPECT_EQ(s.get<CheckboxSlot>()->checked, *checked);
+        } else {
+            ASSERT_TRUE(s.get<RangeSlot>());
+            EXPECT_EQ(s.get<RangeSlot>()->value, std::get<double>(c.expected));
+        }
+    }
+}
+
+TEST(LayoutControls, TextFieldKeepsTypedTextAcrossRebuilds) {
+    LayoutDoc d;
+    NodeId input = d.el("input");
+    DocumentMutator(*d).set_attribute(input, q("value"), "abc");
+    DocumentMutator(*d).set_attribute(input, q("placeholder"), "hint");
+    NodeId empty_placeholder = d.el("input");
+    DocumentMutator(*d).set_attribute(empty_placeholder, q("placeholder"), "");
+    d.add({input, empty_placeholder});
+    d.layout();
+    TextInputData* data = d.node(input).element_data()->special_data.text_input();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->editor.text(), "abc");
+    EXPECT_FALSE(data->is_multiline);
+    ASSERT_TRUE(data->placeholder);
+    EXPECT_EQ(data->placeholder->text(), "hint");
+    EXPECT_GT(data->editor.layout().width(), 0);
+    EXPECT_FALSE(d.node(empty_placeholder).element_data()->special_data.text_input()->placeholder);
+    data->editor.set_text("typed");
+    d.layout();
+    EXPECT_EQ(d.node(input).element_data()->special_data.text_input()->editor.text(), "typed");
+    EXPECT_TRUE(d.kids(input).empty());
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
