@@ -1,7 +1,12 @@
 #include "updater/install.hpp"
 
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -21,8 +26,39 @@ const char* const EXTRACTED_TOO_LARGE = "The extracted package is larger than th
 constexpr unsigned SYMLINK_MODE = 0xA000;
 constexpr unsigned FILE_TYPE_MASK = 0xF000;
 
+// One file of the package to write into the staging folder.
+struct FileJob {
+    std::size_t index = 0;
+    fs::path out;
+    std::uint64_t budget = 0;  // what the size limit leaves for this file
+    std::optional<std::uint32_t> unix_mode;
+};
+
+// Writes one planned file with a reader of its own.
+Status write_planned_file(ZipReader& archive, const FileJob& job) {
+    auto entry = archive.open_entry(job.index);
+    if (!entry) return fail("Could not read ZIP entry: " + entry.error());
+    auto file = create_file(job.out);
+    if (!file) return fail("Could not create package file: " + file.error());
+    auto copied = copy_zip_entry_to_file(entry.value(), file.value(), job.budget + 1);
+    if (!copied) return fail("Could not extract package file: " + copied.error());
+    if (copied.value() > job.budget) return fail(EXTRACTED_TOO_LARGE);
+#ifndef _WIN32
+    // Programs packed on Unix keep their execute bits, so the game can start.
+    if (job.unix_mode && (*job.unix_mode & 0111) != 0) {
+        file.value().close();
+        std::error_code ec;
+        fs::permissions(job.out, static_cast<fs::perms>((*job.unix_mode & 0755) | 0600), ec);
+        if (ec) return fail("Could not extract package file: " + os_error_text(ec));
+    }
+#endif
+    return {};
+}
+
 // Extracts the package into the staging folder (steps of the extraction that
 // follow the download): directory limits, safe names, no links, size budget.
+// Every entry is checked, in directory order, before any file is written; the
+// files are then written by a few threads, each reading the package itself.
 Status extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
     {
         std::error_code ec;
@@ -37,20 +73,19 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
     if (auto read = archive->read_directory(); !read) return fail("Invalid ZIP package: " + read.error());
 
     std::uint64_t total = 0;
+    std::vector<FileJob> jobs;
     const auto& entries = archive->entries();
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ZipEntryInfo& st = entries[index];
-        auto entry = archive->open_entry(index);
-        if (!entry) return fail("Could not read ZIP entry: " + entry.error());
+        // The local header is checked here too, so errors come in directory order.
+        if (auto entry = archive->open_entry(index); !entry) return fail("Could not read ZIP entry: " + entry.error());
 
         const std::string& name = st.name;
         auto safe = safe_entry_name(name);
         if (!safe) return safe.failure();
         if (safe->empty()) continue;
 
-        bool unix_mode = st.unix_mode.has_value();
-        std::uint32_t mode = st.unix_mode.value_or(0);
-        if (unix_mode && (mode & FILE_TYPE_MASK) == SYMLINK_MODE) {
+        if (st.unix_mode && (*st.unix_mode & FILE_TYPE_MASK) == SYMLINK_MODE) {
             return fail("Symbolic links are not allowed in release packages.");
         }
 
@@ -66,21 +101,48 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         }
         fs::create_directories(out.parent_path(), ec);
         if (ec) return fail("Could not create package folder: " + os_error_text(ec));
-        auto file = create_file(out);
-        if (!file) return fail("Could not create package file: " + file.error());
-        auto copied = copy_zip_entry_to_file(entry.value(), file.value(), budget + 1);
-        if (!copied) return fail("Could not extract package file: " + copied.error());
-        if (copied.value() > budget) return fail(EXTRACTED_TOO_LARGE);
-        total += copied.value();
-#ifndef _WIN32
-        // Programs packed on Unix keep their execute bits, so the game can start.
-        if (unix_mode && (mode & 0111) != 0) {
-            file.value().close();
-            fs::permissions(out, static_cast<fs::perms>((mode & 0755) | 0600), ec);
-            if (ec) return fail("Could not extract package file: " + os_error_text(ec));
-        }
-#endif
+        // The reader refuses an entry whose data is longer than its declared size.
+        total += st.size;
+        jobs.push_back(FileJob{index, std::move(out), budget, st.unix_mode});
     }
+
+    std::vector<std::string> errors(jobs.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](ZipReader* own) {
+        std::optional<Result<ZipReader>> reader;
+        if (!own) {
+            reader.emplace(ZipReader::open_file(package));
+            if (!*reader || !reader->value().read_directory()) {
+                failed = true;
+                return;
+            }
+            own = &reader->value();
+        }
+        for (std::size_t i = next++; i < jobs.size() && !failed; i = next++) {
+            if (Status s = write_planned_file(*own, jobs[i]); !s) {
+                errors[i] = s.error();
+                failed = true;
+            }
+        }
+    };
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>(jobs.size() > 1 ? jobs.size() - 1 : 0, std::min(hardware, 4u) - 1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work, nullptr);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the others take the files
+        }
+    }
+    work(&archive.value());
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!errors[i].empty()) return fail(errors[i]);
+    }
+    // A helper could not read the package although the first pass could.
+    if (failed) return fail("Could not read ZIP entry: the package changed while it was extracted.");
     return {};
 }
 
@@ -124,7 +186,8 @@ Status download_package(LauncherSink& launcher, const std::string& version, cons
             last_report = now;
         }
     }
-    if (auto ec = file->sync()) return fail("Could not finish the downloaded package: " + os_error_text(ec));
+    // The package is a working file: its bytes were hashed as they arrived and
+    // it is removed after the extraction, so it is not forced to disk.
     launcher.set_status(Downloading{version, received, total});
 
     if (artifact.size && received != *artifact.size) {
