@@ -210,6 +210,13 @@ static std::unique_ptr<Node> take_subtree(NodeStore& store, NodeId id, bool with
         if (with_pseudos) {
             if (n.after_pseudo) pending.push_back(*n.after_pseudo);
             if (n.before_pseudo) pending.push_back(*n.before_pseudo);
+            // Anonymous blocks live only in the layout tree: they go with their container.
+            if (const auto& boxes = n.layout_children.peek()) {
+                for (NodeId c : *boxes) {
+                    const Node* b = store.get(c);
+                    if (b && b->type() == NodeType::AnonymousBlock && b->parent == n.id) pending.push_back(c);
+                }
+            }
         }
     };
     push_of(*top);

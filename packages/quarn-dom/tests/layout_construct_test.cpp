@@ -152,5 +152,22 @@ TEST(LayoutConstruct, NodeCountStaysFlatOverRebuilds) {
     EXPECT_EQ(d.describe(d.body), "anon('a') div anon('b') div anon('d') div");
 }
 
+TEST(LayoutConstruct, DroppedContainerTakesItsAnonymousBlocksAlong) {
+    LayoutDoc d(CSS);
+    d.construct();
+    const std::size_t empty_len = d->nodes->len();
+    for (int round = 0; round < 20; ++round) {
+        NodeId box = d.el("div", "", {d.txt("a"), d.el("div"), d.txt("b")});
+        d.add({box});
+        d.construct();
+        ASSERT_EQ(d.describe(box), "anon('a') div anon('b')");
+        DocumentMutator m(*d);
+        m.detach_node(box);
+        m.drop_node_if_detached(box);
+    }
+    d.construct();
+    EXPECT_EQ(d->nodes->len(), empty_len) << "no anonymous block outlives its container";
+}
+
 }  // namespace
 }  // namespace quarn_dom::testing
