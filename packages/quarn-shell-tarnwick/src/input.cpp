@@ -2,6 +2,8 @@
 
 #include <quarn_shell_tarnwick/input.hpp>
 
+#include <encoding/utf8.hpp>
+
 namespace quarn_shell_tarnwick {
 
 namespace {
@@ -52,23 +54,10 @@ bool accept_text(std::string_view text, const tarnwick::KeyMods& mods) {
 }
 
 std::string encode_utf8(char32_t c) {
+    // Surrogates and values past the last code point are no characters: nothing to type.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {};
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        if (c >= 0xD800 && c <= 0xDFFF) return {};
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    encoding::append_utf8(out, std::uint32_t(c));
     return out;
 }
 

@@ -2,6 +2,8 @@
 // laid-out text of markers that stand outside the item.
 #include "layout/common.hpp"
 
+#include <encoding/utf8.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -73,21 +75,7 @@ std::string marker_string(const ListMarker& marker) {
     if (const std::string* s = std::get_if<std::string>(&marker.value)) return *s;
     char32_t v = std::get<char32_t>(marker.value);
     std::string s;
-    if (v < 0x80) {
-        s += char(v);
-    } else if (v < 0x800) {
-        s += char(0xC0 | (v >> 6));
-        s += char(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-        s += char(0xE0 | (v >> 12));
-        s += char(0x80 | ((v >> 6) & 0x3F));
-        s += char(0x80 | (v & 0x3F));
-    } else {
-        s += char(0xF0 | (v >> 18));
-        s += char(0x80 | ((v >> 12) & 0x3F));
-        s += char(0x80 | ((v >> 6) & 0x3F));
-        s += char(0x80 | (v & 0x3F));
-    }
+    encoding::append_utf8(s, std::uint32_t(v));
     return s;
 }
 
