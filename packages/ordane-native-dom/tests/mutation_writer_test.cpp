@@ -286,6 +286,34 @@ TEST(MutationWriter, TemplateIsBuiltOnceAndClonedPerLoad) {
     EXPECT_EQ(f.node(f.main).children, (std::vector<NodeId>{a, b}));
 }
 
+TEST(MutationWriter, SubDocumentSlotInstallsOnceAndTextRemovesIt) {
+    Fixture f;
+    NodeId div = mount_div(f);
+    auto slot = std::make_shared<SubDocumentSlot>(quarn_dom::BaseDocument::make());
+    const AttributeValue value{std::shared_ptr<ordane::OpaqueValue>(slot)};
+    f.writer().set_attribute("__webview_document", std::nullopt, value, 1);
+    EXPECT_TRUE(slot->empty());
+    EXPECT_TRUE(f.doc->sub_document_hosts.contains(div));
+    EXPECT_EQ(f.attr(div, "__webview_document"), nullptr);
+
+    f.writer().set_attribute("__webview_document", std::nullopt, value, 1);  // empty slot: nothing
+    EXPECT_TRUE(f.doc->sub_document_hosts.contains(div));
+
+    f.writer().set_attribute("__webview_document", std::nullopt, AttributeValue("plain"), 1);
+    EXPECT_FALSE(f.doc->sub_document_hosts.contains(div));
+    EXPECT_EQ(*f.attr(div, "__webview_document"), "plain");
+}
+
+TEST(MutationWriterDeath, TakingABorrowedSlotIsFatal) {
+    Fixture f;
+    mount_div(f);
+    auto slot = std::make_shared<SubDocumentSlot>(quarn_dom::BaseDocument::make());
+    SubDocumentSlot::Borrow borrow(*slot);
+    EXPECT_DEATH(f.writer().set_attribute("__webview_document", std::nullopt,
+                                          AttributeValue(std::shared_ptr<ordane::OpaqueValue>(slot)), 1),
+                 "borrowed");
+}
+
 TEST(MutationWriter, NodeStoreStaysBoundedOverManySwitches) {
     // A small component that swaps between two shapes and toggles a menu, the way the
     // launcher's card does; removed blocks are freed once their element ids are reused.
