@@ -1,4 +1,5 @@
 // The bridge document: skeleton, builds, polls, mounted events and focus requests.
+#include <ordane_native_dom/events.hpp>
 #include <ordane_native_dom/ordane_document.hpp>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,49 @@ TEST(OrdaneDocument, FocusRequestsApplyInOrder) {
         auto g = doc.inner();
         EXPECT_EQ(g->focus == std::optional<NodeId>(model->mounted[0]), c.focused) << c.label;
     }
+}
+
+// A window whose file dialog has finished once.
+class DialogShell final : public quarn_dom::ShellHooks {
+public:
+    std::optional<quarn_dom::FileDialogResult> result;
+    void request_redraw() override {}
+    void set_cursor(quarn_dom::DocumentCursor) override {}
+    void set_window_title(std::string) override {}
+    void set_ime_enabled(bool) override {}
+    void set_ime_cursor_area(float, float, float, float) override {}
+    std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
+    bool set_clipboard_text(std::string) override { return false; }
+    std::vector<std::string> open_file_dialog(bool, std::optional<quarn_dom::FileDialogFilter>) override { return {}; }
+    std::optional<quarn_dom::FileDialogResult> take_file_dialog_result() override { return std::exchange(result, {}); }
+};
+
+TEST(OrdaneDocument, PollDeliversAFinishedFileDialogAsAnInputEvent) {
+    static const ordane::Template PICKER{
+        {ordane::element("input", {ordane::attr("type", "file"), ordane::dynamic_attr("input")})}};
+    auto seen = std::make_shared<std::vector<std::string>>();
+    auto vdom = std::make_unique<ordane::VirtualDom>([seen](ordane::Scope&) {
+        return ordane::VNode(PICKER, {}, {ordane::AttributeValue(ordane::Listener([seen](ordane::Event& e) {
+                                 const auto& payload = dynamic_cast<const NativeEventPayload&>(e.payload());
+                                 for (const auto& f : std::get<quarn_dom::InputEventData>(payload.data.payload).files)
+                                     seen->push_back(f.path);
+                             }))});
+    });
+    auto shell = std::make_shared<DialogShell>();
+    quarn_dom::DocumentOptions o = no_sheets();
+    o.shell_hooks = shell;
+    OrdaneDocument doc(std::move(vdom), std::move(o));
+    doc.initial_build();
+    NodeId input;
+    {
+        auto g = doc.inner();
+        input = g->node(doc.main_node()).children.at(0);
+    }
+    shell->result = quarn_dom::FileDialogResult{input, {"/home/u/Report.PDF"}};
+    EXPECT_FALSE(doc.poll(nullptr));  // no component waited to render
+    EXPECT_EQ(*seen, std::vector<std::string>{"/home/u/Report.PDF"});
+    EXPECT_FALSE(doc.poll(nullptr));
+    EXPECT_EQ(seen->size(), 1u);
 }
 
 TEST(OrdaneDocument, InnerDuringAnExclusiveLoanIsFatal) {
