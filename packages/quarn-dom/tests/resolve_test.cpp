@@ -1,0 +1,175 @@
+// The per-frame pipeline over real documents: stage order, restyle decisions, kinetic scroll,
+// animation entries of removed nodes.
+#include "layout_fixture.hpp"
+
+#include <quarn_dom/event_driver.hpp>
+#include <quarn_dom/mutator.hpp>
+#include <quarn_dom/resolve.hpp>
+
+#include <profiler/profiler.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quarn_dom::testing {
+namespace {
+
+struct Recording {
+    std::shared_ptr<profiler::RecordingSink> sink = std::make_shared<profiler::RecordingSink>();
+    Recording() {
+        profiler::set_sink(sink);
+        profiler::set_enabled(true);
+    }
+    ~Recording() {
+        profiler::set_enabled(false);
+        profiler::set_sink(nullptr);
+    }
+};
+
+TEST(Resolve, NoRootElementLeavesMessagesQueued) {
+    TestDoc t;
+    DocumentMutator(*t).append_children(0, {DocumentMutator(*t).create_comment_node()});
+    t->messages->send(DocumentMessage{});
+    int handled = 0;
+    ResolveOptions opts;
+    opts.handle_message = [&](BaseDocument&, DocumentMessage) { ++handled; };
+    Recording rec;
+    resolve(*t, 0, opts);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(t->messages->pending(), 1u);
+    EXPECT_EQ(rec.sink->begun().size(), 1u) << "only the function scope";
+}
+
+TEST(Resolve, StagesRunInOrderAndCountDeferredTasks) {
+    LayoutDoc d;
+    d.add({d.el("p", "", {d.txt("one")}), d.el("p", "", {d.txt("two")})});
+    d->messages->send(DocumentMessage{});
+    int handled = 0;
+    ResolveOptions opts;
+    opts.handle_message = [&](BaseDocument&, DocumentMessage) { ++handled; };
+    Recording rec;
+    resolve(*d, 0, opts);
+    EXPECT_EQ(handled, 1);
+    std::vector<std::string> stages;
+    std::string tasks;
+    for (const auto& e : rec.sink->events()) {
+        if (e.kind != profiler::RecordingSink::Event::Kind::Begin) continue;
+        if (e.name.rfind("resolve: ", 0) == 0) stages.push_back(e.name);
+        if (e.name == "deferred tasks") tasks = e.data;
+    }
+    const std::vector<std::string> expected = {
+        "resolve: handle_messages", "resolve: scroll_animation", "resolve: stylist (style recalc)",
+        "resolve: propagate_damage_flags", "resolve: layout_children (box construction)",
+        "resolve: deferred_tasks (inline layout)", "resolve: flush_styles_to_layout", "resolve: layout",
+        "resolve: clear_damage", "resolve: subdocs"};
+    EXPECT_EQ(stages, expected);
+    EXPECT_EQ(tasks, "2 tasks") << "one inline root per paragraph";
+    // after the frame nothing carries damage or a dirty flag
+    d->nodes->for_each([](Node& n) {
+        if (n.frelm_element_data) {
+            EXPECT_EQ(n.frelm_element_data->damage, 0) << n.id;
+        }
+        EXPECT_FALSE(n.dirty_descendants.load()) << n.id;
+    });
+}
+
+TEST(Resolve, RestyleOnlyWhatChanged) {
+    LayoutDoc d(".a { height: 10px } .b { height: 30px } .a + .n { height: 7px }");
+    NodeId x = d.el("div", "a"), y = d.el("div", "n"), z = d.el("div");
+    d.add({x, y, z});
+    resolve(*d, 0);
+    auto style_of = [&](NodeId id) { return d.node(id).frelm_element_data->styles.primary.get(); };
+    const auto* x0 = style_of(x);
+
+    restyle_document(*d, 0);
+    EXPECT_EQ(style_of(x), x0) << "an unchanged document restyles nothing";
+    EXPECT_EQ(d.node(x).frelm_element_data->damage, 0);
+
+    DocumentMutator(*d).set_attribute(x, q("class"), "b");
+    restyle_document(*d, 0);
+    EXPECT_NE(style_of(x), x0);
+    EXPECT_NE(d.node(x).frelm_element_data->damage & damage::RELAYOUT, 0);
+    EXPECT_NE(d.node(y).frelm_element_data->damage & damage::RELAYOUT, 0) << "the sibling selector let go";
+    EXPECT_EQ(d.node(z).frelm_element_data->damage, 0) << "restyled with an equal style: no damage";
+    resolve(*d, 0);
+    EXPECT_FLOAT_EQ(d.node(x).final_layout.size.height, 30);
+    EXPECT_FLOAT_EQ(d.node(y).final_layout.size.height, 0);
+}
+
+TEST(Resolve, HoverRestylesThroughTheFrame) {
+    LayoutDoc d(".h { height: 50px } .h:hover { height: 80px }");
+    NodeId h = d.el("div", "h");
+    d.add({h});
+    resolve(*d, 0);
+    ASSERT_FLOAT_EQ(d.node(h).final_layout.size.height, 50);
+    mirror_layout_tree(*d);  // paint order for the hit test
+    ASSERT_TRUE(d->update_hover_at(5, 5));
+    ASSERT_EQ(d->hover_node, h);
+    ASSERT_TRUE(d.node(h).element_state & state::HOVER);
+    restyle_document(*d, 0);
+    ASSERT_NE(d.node(h).frelm_element_data->damage, 0);
+    resolve(*d, 0);
+    EXPECT_FLOAT_EQ(d.node(h).final_layout.size.height, 80);
+    ASSERT_TRUE(d->update_hover_at(5, 500));
+    resolve(*d, 0);
+    EXPECT_FLOAT_EQ(d.node(h).final_layout.size.height, 50);
+}
+
+TEST(Resolve, KineticScrollDecaysAndEndsWithoutReversing) {
+    LayoutDoc d;
+    auto clocks = std::make_shared<EventClocks>(EventClocks::system());
+    std::uint64_t now_ms = 1000;
+    clocks->wall_ms = [&] { return now_ms; };
+    d->event_clocks = clocks;
+    d->scroll_animation = ScrollAnimation{d.body, 1000, 0.05, 0.2};
+
+    now_ms = 1016;
+    step_scroll_animation(*d);
+    ASSERT_TRUE(d->scroll_animation);
+    EXPECT_DOUBLE_EQ(d->scroll_animation->velocity_x, 0.04759999903999962);
+    EXPECT_DOUBLE_EQ(d->scroll_animation->velocity_y, 0.19039999615999847);
+    EXPECT_EQ(d->scroll_animation->last_step_ms, 1016);
+
+    // a clock that went back counts as no time
+    now_ms = 1000;
+    step_scroll_animation(*d);
+    ASSERT_TRUE(d->scroll_animation);
+    EXPECT_DOUBLE_EQ(d->scroll_animation->velocity_y, 0.19039999615999847);
+
+    // a 400 ms frame would turn the factor negative: the fling ends instead
+    now_ms = 1400;
+    const double before_y = d->viewport_scroll_y;
+    step_scroll_animation(*d);
+    EXPECT_FALSE(d->scroll_animation);
+    EXPECT_GE(d->viewport_scroll_y, before_y);
+
+    // below 0.1 on both axes the fling stops
+    d->scroll_animation = ScrollAnimation{d.body, 1400, 0.05, 0.1};
+    now_ms = 1416;
+    step_scroll_animation(*d);
+    EXPECT_FALSE(d->scroll_animation);
+}
+
+TEST(Resolve, RemovedAnimatedNodeLeavesTheAnimationSet) {
+    LayoutDoc d;
+    NodeId a = d.el("div"), b = d.el("div");
+    d.add({a, b});
+    resolve(*d, 0);
+    frelm::Transition tr;
+    tr.property = "opacity";
+    tr.start = 0;
+    tr.duration = 10;
+    d->animations->add_transition(a + 1, tr);
+    d->animations->add_transition(b + 1, tr);
+    resolve(*d, 1);
+    EXPECT_TRUE(d->has_active_animations);
+    DocumentMutator(*d).detach_node(a);
+    resolve(*d, 2);
+    EXPECT_FALSE(d->animations->has_entry(a + 1));
+    EXPECT_TRUE(d->animations->has_entry(b + 1));
+    EXPECT_TRUE(d->has_active_animations);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
