@@ -43,7 +43,44 @@ void clear_damage(BaseDocument& doc) {
     });
 }
 
+std::uint32_t saturate_u32(double v) {
+    if (!(v > 0)) return 0;  // negative and NaN
+    if (v >= 4294967295.0) return 4294967295u;
+    return std::uint32_t(v);
+}
+
+bool is_animating(const BaseDocument& doc) {
+    return doc.has_active_animations || doc.source_canvas || doc.subdocument_animating || doc.scroll_animation;
+}
+
 }  // namespace
+
+// Each nested document is laid out at its host's size, in the enclosing window's scale, zoom
+// and colour scheme, then resolved with the same clock.
+void resolve_sub_documents(BaseDocument& doc, double now, const ResolveOptions& options) {
+    bool any = false;
+    for (NodeId id : doc.sub_document_hosts) {
+        Node* host = doc.get(id);
+        if (!host) fatal("invalid key");
+        if (!host->node.element) continue;
+        auto* slot = host->node.element->special_data.get<SubDocumentSlot>();
+        if (!slot || !slot->document) continue;
+        const double ratio = double(doc.viewport.scale) * double(doc.viewport.zoom);
+        const double w = host->final_layout.size.width, h = host->final_layout.size.height;
+        DocumentGuard guard = slot->document->inner_mut();
+        BaseDocument& sub = *guard;
+        ViewportEdit edit(sub);
+        sub.viewport.scale = doc.viewport.scale;
+        sub.viewport.zoom = doc.viewport.zoom;
+        sub.viewport.color_scheme = doc.viewport.color_scheme;
+        sub.viewport.width = saturate_u32(ratio * w);
+        sub.viewport.height = saturate_u32(ratio * h);
+        commit_viewport_change(edit);
+        resolve(sub, now, options);
+        any = any || is_animating(sub);
+    }
+    doc.subdocument_animating = any;
+}
 
 void step_scroll_animation(BaseDocument& doc) {
     if (!doc.scroll_animation) return;
@@ -189,7 +226,7 @@ void resolve(BaseDocument& doc, double now, const ResolveOptions& options) {
     }
     {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: subdocs");
-        // Nested documents are resolved by their hosts' owners for now.
+        resolve_sub_documents(doc, now, options);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
 
+#include <frelm/traversal.h>
 #include <profiler/profiler.h>
 
 #include <gtest/gtest.h>
@@ -164,11 +165,125 @@ TEST(Resolve, RemovedAnimatedNodeLeavesTheAnimationSet) {
     d->animations->add_transition(b + 1, tr);
     resolve(*d, 1);
     EXPECT_TRUE(d->has_active_animations);
-    DocumentMutator(*d).detach_node(a);
+    {
+        DocumentMutator m(*d);
+        m.detach_node(a);
+        m.drop_node_if_detached(a);
+    }
+    EXPECT_FALSE(d->animations->has_entry(a + 1)) << "gone with the node";
+    // the freed slot is handed out again: the new element starts without animations
+    NodeId reused = d.el("div");
+    ASSERT_EQ(reused, a);
+    d.add({reused});
     resolve(*d, 2);
     EXPECT_FALSE(d->animations->has_entry(a + 1));
     EXPECT_TRUE(d->animations->has_entry(b + 1));
     EXPECT_TRUE(d->has_active_animations);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+// The same page styled on the caller and on a pool of four threads through the node adapter.
+TEST(Resolve, PoolAndCallerGiveTheSameStylesAndDamage) {
+    const std::string css =
+        ".row { display: flex; padding: 2px } .row > .cell:first-child { color: red } "
+        ".cell + .cell { margin-left: 3px } .row:has(.hot) { background-color: blue } .hot { font-weight: 600 } "
+        "div div div { height: 4px }";
+    auto build = [&](LayoutDoc& d) {
+        std::vector<NodeId> rows;
+        for (int r = 0; r < 60; ++r) {
+            std::vector<NodeId> cells;
+            for (int c = 0; c < 8; ++c)
+                cells.push_back(d.el("div", (r * 8 + c) % 13 == 0 ? "cell hot" : "cell", {d.el("div", "", {d.el("div")})}));
+            rows.push_back(d.el("div", "row", std::move(cells)));
+        }
+        d.add(std::move(rows));
+    };
+    auto style = [](BaseDocument& doc, frelm::StylePool* pool) {
+        const frelm::ReadGuard guard(doc.guard);
+        doc.stylist->flush(guard);
+        frelm::RestyleContext ctx;
+        ctx.stylist = doc.stylist.get();
+        ctx.guard = &guard;
+        ctx.pool = pool;
+        return frelm::restyle_subtree(doc.document_element().as_frelm(), ctx);
+    };
+    LayoutDoc one(css), four(css);
+    build(one);
+    build(four);
+    frelm::StylePool pool(4);
+    ASSERT_EQ(pool.size(), 4u);
+    const auto s1 = style(*one, nullptr);
+    const auto s4 = style(*four, &pool);
+    EXPECT_EQ(s1.restyled, s4.restyled);
+    EXPECT_GT(s1.restyled, 1400u);
+
+    // a class change on one row, then a second pass each way
+    auto change = [](LayoutDoc& d) {
+        const NodeId row = d.node(d.body).children[17];
+        DocumentMutator(*d).set_attribute(d.node(row).children[2], q("class"), "cell hot");
+    };
+    change(one);
+    change(four);
+    for (auto* d : {&one, &four}) {
+        const frelm::ReadGuard guard((*d)->guard);
+        std::vector<frelm::SnapshotEntry> entries;
+        for (const auto& [id, snap] : (*d)->snapshots) entries.push_back({&(*d)->node(id).as_frelm(), &snap});
+        frelm::invalidate_snapshots(*(*d)->stylist, entries);
+    }
+    style(*one, nullptr);
+    style(*four, &pool);
+    std::size_t compared = 0;
+    one->nodes->for_each([&](Node& n) {
+        const Node& m = four->node(n.id);
+        ASSERT_EQ(bool(n.frelm_element_data), bool(m.frelm_element_data)) << n.id;
+        if (!n.frelm_element_data || !n.is_element()) return;
+        EXPECT_TRUE(n.frelm_element_data->styles == m.frelm_element_data->styles) << n.id;
+        EXPECT_EQ(n.frelm_element_data->damage, m.frelm_element_data->damage) << n.id;
+        ++compared;
+    });
+    EXPECT_GT(compared, 1400u);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+TEST(Resolve, NestedDocumentGetsTheHostSizeInDevicePixels) {
+    LayoutDoc d(".host { width: 300px; height: 150px } .zero { width: 0; height: 10px }", 2.0f);
+    d->viewport.color_scheme = 1;
+    NodeId host = d.el("div", "host"), zero = d.el("div", "zero");
+    d.add({host, zero});
+    auto make_nested = [] {
+        TestDoc t;
+        DocumentMutator m(*t);
+        add_skeleton(m);
+        return std::move(t.doc);
+    };
+    std::unique_ptr<BaseDocument> nested = make_nested(), nested_zero = make_nested();
+    BaseDocument* inner = nested.get();
+    BaseDocument* inner_zero = nested_zero.get();
+    DocumentMutator(*d).set_sub_document(host, std::move(nested));
+    DocumentMutator(*d).set_sub_document(zero, std::move(nested_zero));
+    resolve(*d, 0);
+    EXPECT_EQ(inner->viewport.width, 600u);
+    EXPECT_EQ(inner->viewport.height, 300u);
+    EXPECT_FLOAT_EQ(inner->viewport.scale, 2.0f);
+    EXPECT_EQ(inner->viewport.color_scheme, 1);
+    EXPECT_EQ(inner_zero->viewport.width, 0u);
+    EXPECT_EQ(inner_zero->viewport.height, 20u);
+    EXPECT_FALSE(d->subdocument_animating);
+    EXPECT_FLOAT_EQ(inner->document_element().final_layout.size.width, 300) << "the nested page was laid out";
+
+    inner->source_canvas = true;
+    resolve(*d, 0);
+    EXPECT_TRUE(d->subdocument_animating);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct ResolveOptions {
 /// A document without a root element is left untouched, its messages still queued.
 void resolve(BaseDocument& doc, double now, const ResolveOptions& options = {});
 
+/// Resolves every nested document at its host's laid-out size; sets `subdocument_animating`.
+void resolve_sub_documents(BaseDocument& doc, double now, const ResolveOptions& options = {});
+
 /// One step of the running fling, on the document's wall clock. The decay factor never goes
 /// below 0: a long frame ends the fling instead of reversing it; a clock that went back
 /// counts as no time.
