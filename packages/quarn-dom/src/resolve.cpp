@@ -219,6 +219,7 @@ void resolve(BaseDocument& doc, double now, const ResolveOptions& options) {
     {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: layout");
         layout_document(doc);
+        if (doc.focus) doc.keep_caret_visible(*doc.focus);
     }
     {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: clear_damage");
