@@ -288,3 +288,31 @@ TEST(Resolve, NestedDocumentGetsTheHostSizeInDevicePixels) {
 
 }  // namespace
 }  // namespace quarn_dom::testing
+
+namespace quarn_dom::testing {
+namespace {
+
+TEST(Resolve, NewSheetsAndHiddenSubtrees) {
+    LayoutDoc d(".none { display: none }");
+    NodeId child = d.el("div", "x");
+    NodeId parent = d.el("div", "", {child});
+    d.add({parent});
+    resolve(*d, 0);
+    EXPECT_FLOAT_EQ(d.node(child).final_layout.size.height, 0);
+
+    d->add_user_agent_stylesheet(".x { height: 9px }");
+    resolve(*d, 0);
+    EXPECT_FLOAT_EQ(d.node(child).final_layout.size.height, 9) << "a new sheet restyles everything";
+
+    DocumentMutator(*d).set_attribute(parent, q("class"), "none");
+    resolve(*d, 0);
+    EXPECT_FALSE(d.node(child).frelm_element_data) << "no style data under display: none";
+
+    DocumentMutator(*d).remove_attribute(parent, q("class"));
+    resolve(*d, 0);
+    ASSERT_TRUE(d.node(child).frelm_element_data);
+    EXPECT_FLOAT_EQ(d.node(child).final_layout.size.height, 9);
+}
+
+}  // namespace
+}  // namespace quarn_dom::testing
