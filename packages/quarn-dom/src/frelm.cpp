@@ -131,4 +131,28 @@ void NodeElement::collect_presentational_hints(frelm::HintSink&) const {}
 
 std::uint64_t NodeElement::identity() const { return node->id + 1; }
 
+std::uint64_t NodeElement::element_state() const { return node->element_state; }
+
+frelm::ElementData* NodeElement::style_data() const {
+    return node->frelm_element_data ? &*node->frelm_element_data : nullptr;
+}
+
+frelm::ElementData& NodeElement::ensure_style_data() const {
+    if (!node->frelm_element_data) node->frelm_element_data.emplace();  // all damage
+    return *node->frelm_element_data;
+}
+
+void NodeElement::clear_style_data() const { node->frelm_element_data.reset(); }
+
+bool NodeElement::has_dirty_descendants() const { return node->dirty_descendants.load(std::memory_order_acquire); }
+
+void NodeElement::set_dirty_descendants() const {
+    // Style threads call this for different elements at once: every flag is set by exchange,
+    // and the walk stops at the first ancestor that already had it.
+    node->dirty_descendants.store(true, std::memory_order_release);
+    node->mark_ancestors_dirty();
+}
+
+void NodeElement::clear_dirty_descendants() const { node->dirty_descendants.store(false, std::memory_order_release); }
+
 }  // namespace quarn_dom

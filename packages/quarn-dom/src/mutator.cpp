@@ -258,6 +258,7 @@ void DocumentMutator::mark_subtree_out_of_document(NodeId root) {
     for_each_in_subtree(doc, root, [&](Node& n) {
         const NodeId id = n.id;
         n.flags &= ~node_flags::IN_DOCUMENT;
+        doc.animations->remove_node(std::uint64_t(id) + 1);  // a reused id must not inherit them
         if (doc.hover_node == id) doc.hover_node.reset(), doc.hover_over_text = false;
         if (doc.active_node == id) doc.active_node.reset();
         if (n.has_snapshot) {

@@ -7,6 +7,7 @@
 #include <quarn_dom/node.hpp>
 
 #include <frelm/snapshot.h>
+#include <frelm/animation.h>
 #include <frelm/stylist.h>
 #include <text/font_collection.h>
 #include <text/layout.h>
@@ -349,6 +350,8 @@ public:
     /// The event code's clocks; none for the system's.
     std::shared_ptr<const EventClocks> event_clocks;
 
+    /// The running CSS animations and transitions, keyed by node id + 1.
+    std::shared_ptr<frelm::AnimationSet> animations = std::make_shared<frelm::AnimationSet>();
     bool has_active_animations = false;
     bool subdocument_animating = false;
     bool debug_pick = false;

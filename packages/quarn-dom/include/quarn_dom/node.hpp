@@ -6,6 +6,7 @@
 #include <frelm/atom.h>
 #include <frelm/element.h>
 #include <frelm/stylesheet.h>
+#include <frelm/style_data.h>
 #include <frelm/stylist.h>
 #include <plokk/cache.hpp>
 #include <plokk/layout.hpp>
@@ -259,13 +260,8 @@ inline constexpr std::uint16_t REBUILD_DESCENDANTS = 0x40;
 inline constexpr std::uint16_t ALL = 0x7F;
 }  // namespace damage
 
-/// The style engine's per-element data.
-struct FrelmData {
-    frelm::ElementStyles styles;
-    std::uint16_t damage = 0;
-    std::uint16_t hint = 0;
-    std::uint8_t flags = 0;
-};
+/// The style engine's per-element data (styles, damage, hint, flags), kept beside the node.
+using FrelmData = frelm::ElementData;
 
 struct ZIndexChild {
     NodeId id = 0;
@@ -356,6 +352,15 @@ public:
     std::shared_ptr<const frelm::DeclarationBlock> style_attribute() const override;
     void collect_presentational_hints(frelm::HintSink& sink) const override;
     std::uint64_t identity() const override;
+
+    // restyle bookkeeping, on the node's own fields
+    std::uint64_t element_state() const override;
+    frelm::ElementData* style_data() const override;
+    frelm::ElementData& ensure_style_data() const override;
+    void clear_style_data() const override;
+    bool has_dirty_descendants() const override;
+    void set_dirty_descendants() const override;
+    void clear_dirty_descendants() const override;
 };
 
 /// One node of a document.
