@@ -217,12 +217,22 @@ TEST(NetStylesheets, AnswersForDroppedOrRelinkedLinksAreDropped) {
     EXPECT_TRUE(d->pending_requests.empty());
     EXPECT_FALSE(d->stylesheets.count(link));
 
+    // A link dropped before its answer, its id then given to a div: the div keeps its data.
+    NodeId link2 = d.element(d.head, "link", {attr("rel", "stylesheet"), attr("href", "t.css")});
+    d.remove(link2);
+    NodeId div = d.element(d.body, "div", {});
+    ASSERT_EQ(div, link2);
+    d.fetcher->answer(1, bytes_of("p { color: red }"));
+    handle_messages(*d.doc);
+    EXPECT_FALSE(d->stylesheets.count(div));
+    EXPECT_FALSE(d->node(div).element_data()->special_data.get<StylesheetSlot>());
+
     // href changed: only the latest request's answer is stored.
     NodeId live = d.element(d.head, "link", {attr("rel", "stylesheet"), attr("href", "old.css")});
     d.set_attr(live, "href", "new.css");
-    ASSERT_EQ(d.fetcher->size(), 3u);
-    d.fetcher->answer(2, bytes_of("p { color: blue }"));
-    d.fetcher->answer(1, bytes_of("p { color: red }"));
+    ASSERT_EQ(d.fetcher->size(), 4u);
+    d.fetcher->answer(3, bytes_of("p { color: blue }"));
+    d.fetcher->answer(2, bytes_of("p { color: red }"));
     handle_messages(*d.doc);
     ASSERT_TRUE(d->stylesheets.count(live));
     EXPECT_EQ(d->stylesheets.at(live)->base_url(), "http://a.test/dir/new.css");
