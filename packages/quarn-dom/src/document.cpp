@@ -111,6 +111,7 @@ frelm::ParseOptions BaseDocument::sheet_parse_options(frelm::Origin origin) cons
     p.origin = origin;
     p.base_url = url;
     p.lock = guard;
+    p.loader = make_stylesheet_loader(*this);
     return p;
 }
 
@@ -141,6 +142,7 @@ void BaseDocument::store_stylesheet(std::shared_ptr<const frelm::Stylesheet> she
     frelm::ReadGuard g(guard);
     if (next != stylesheets.end()) stylist->insert_stylesheet_before(sheet, next->second.get());
     else stylist->append_stylesheet(sheet);
+    load_font_faces(RequestContext{messages, fetcher, shell, doc_id}, owner, *sheet, g);
 }
 
 void BaseDocument::unload_stylesheet(NodeId id) {

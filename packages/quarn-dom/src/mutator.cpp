@@ -499,6 +499,7 @@ void DocumentMutator::load_linked_stylesheet(NodeId id) {
     if (!url) return;
     std::uint64_t request = next_request_id();
     if (blocking) doc.pending_requests.insert(request);
+    doc.link_requests[id] = request;
     std::shared_ptr<Fetcher> fetcher = doc.fetcher;
     fetcher->fetch(doc.doc_id, ResourceRequest::make(*url), make_stylesheet_handler(doc, *url, id, request));
 }

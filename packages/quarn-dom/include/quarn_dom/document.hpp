@@ -323,6 +323,8 @@ public:
     std::unordered_map<std::string, ImageData> image_cache;
     std::unordered_map<std::string, std::vector<ImageWaiter>> image_waiters;
     std::set<std::uint64_t> pending_requests;
+    /// The latest stylesheet request of each link element (older answers are dropped).
+    std::unordered_map<NodeId, std::uint64_t> link_requests;
     std::shared_ptr<Fetcher> fetcher;
     std::shared_ptr<Navigator> navigator;
     std::shared_ptr<ShellHooks> shell;

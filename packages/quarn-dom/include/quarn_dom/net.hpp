@@ -3,6 +3,8 @@
 
 #include <quarn_dom/node.hpp>
 
+#include <svg_tree/tree.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -16,6 +18,11 @@
 #include <vector>
 
 namespace quarn_dom {
+
+/// A parsed SVG image, shared by the image cache and every node showing it.
+struct SvgImageData {
+    std::shared_ptr<const svg_tree::Tree> tree;
+};
 
 /// Takes the next process-wide request id (starting at 0).
 std::uint64_t next_request_id();
@@ -121,11 +128,40 @@ struct ImageWaiter {
 };
 
 class BaseDocument;
+class Fetcher;
+class ShellHooks;
+
+/// Takes every queued message, in arrival order, and applies it; messages sent while
+/// this runs are applied in the same call. Never blocks.
+void handle_messages(BaseDocument& doc);
+/// Applies one finished load to the document.
+void handle_message(BaseDocument& doc, DocumentMessage message);
 
 /// The handler of an image load: decodes the body and sends the image to the document.
 std::unique_ptr<ResponseHandler> make_image_handler(BaseDocument& doc, std::string url);
 /// The handler of a linked stylesheet: parses the body as an author sheet for `node`.
 std::unique_ptr<ResponseHandler> make_stylesheet_handler(BaseDocument& doc, std::string url, NodeId node,
                                                          std::uint64_t request_id);
+/// The loader that fetches the @import rules of a sheet parsed by the document itself.
+std::shared_ptr<frelm::StylesheetLoader> make_stylesheet_loader(const BaseDocument& doc);
+
+/// What a loader or handler needs to make further requests for a document.
+struct RequestContext {
+    std::shared_ptr<DocumentMessageChannel> channel;
+    /// Weak: a fetcher that keeps handlers until it answers them would otherwise keep
+    /// itself alive through them.
+    std::weak_ptr<Fetcher> fetcher;
+    std::shared_ptr<ShellHooks> shell;
+    std::uint64_t document_id = 0;
+};
+
+/// Starts the load of the first usable source of every @font-face rule of `sheet`
+/// (which must be guarded by `guard`'s lock). `node` is the sheet's owner, none for
+/// an imported sheet.
+void load_font_faces(const RequestContext& context, std::optional<NodeId> node, const frelm::Stylesheet& sheet,
+                     const frelm::ReadGuard& guard);
+
+/// The font format code of one @font-face source: none when the source is skipped.
+std::optional<std::uint8_t> font_source_format(const frelm::FontFaceSource& source);
 
 }  // namespace quarn_dom

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <quarn_dom/document.hpp>
+#include <quarn_dom/net.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +14,11 @@ namespace quarn_dom {
 using MessageHandler = std::function<void(BaseDocument&, DocumentMessage)>;
 
 struct ResolveOptions {
-    /// Where drained messages go. Without a handler the messages stay queued.
-    MessageHandler handle_message;
+    /// Where drained messages go: the document's own message handling unless replaced. With
+    /// an empty handler the messages stay queued.
+    MessageHandler handle_message = [](BaseDocument& doc, DocumentMessage message) {
+        quarn_dom::handle_message(doc, std::move(message));
+    };
 };
 
 /// Runs the whole pipeline once; `now` (seconds) is the clock of animations and transitions.
