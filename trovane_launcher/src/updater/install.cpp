@@ -216,9 +216,16 @@ Status activate_version(const fs::path& install_dir, const InstalledRelease& rec
     const auto previous = read_installed_release(install_dir);
 
     std::error_code ec;
-    fs::rename(version_dir, aside, ec);
-    const bool set_aside = !ec;
+    // Ask first: renaming a folder that is not there reports different errors on
+    // different systems (Windows' C runtime gives an access error, not "no such file").
+    const bool had_version = fs::exists(fs::symlink_status(version_dir, ec));
     if (ec && ec != std::errc::no_such_file_or_directory) return activate_failure(ec);
+    ec.clear();
+    if (had_version) {
+        fs::rename(version_dir, aside, ec);
+        if (ec) return activate_failure(ec);
+    }
+    const bool set_aside = had_version;
     // Puts the set-aside folder back after a failure; what cannot be put back is
     // removed by the next update.
     auto restore = [&] {
