@@ -17,6 +17,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <trovane_test/display.hpp>
 
 #include <array>
 #include <cstdlib>
@@ -134,8 +135,7 @@ std::map<std::string, Capture>& captures() {
 }
 
 #define CAPTURE(name)                                                                   \
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)              \
-        GTEST_SKIP() << "DISPLAY is not set";                                            \
+    TROVANE_REQUIRE_DISPLAY();                                                          \
     ASSERT_TRUE(captures().contains(name)) << "scene not drawn";                         \
     const Capture& c = captures().at(name)
 

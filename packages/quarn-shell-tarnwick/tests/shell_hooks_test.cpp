@@ -10,6 +10,7 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <trovane_test/display.hpp>
 
 #include <cstdlib>
 
@@ -30,7 +31,7 @@ TEST(ShellHooks, RedrawRequestIsSharedWithTheView) {
 }
 
 TEST(ShellHooks, ClipboardRoundTripAndCursorsInAWindow) {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0) GTEST_SKIP() << "DISPLAY is not set";
+    TROVANE_REQUIRE_DISPLAY();
     struct Outcome {
         bool set_ok = false;
         std::optional<std::string> read;

@@ -4,6 +4,7 @@
 #include <quarn_shell_tarnwick/file_dialog.hpp>
 
 #include <gtest/gtest.h>
+#include <trovane_test/display.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +24,7 @@ bool have(const std::string& program) {
 }
 
 #define NEED_DIALOG()                                                                       \
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)                  \
-        GTEST_SKIP() << "DISPLAY is not set";                                                \
+    TROVANE_REQUIRE_DISPLAY();                                                              \
     if (!have("zenity") || !have("xdotool")) GTEST_SKIP() << "zenity or xdotool is missing"
 
 // The dialog's visible window, if it shows yet.

@@ -15,6 +15,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <trovane_test/display.hpp>
 
 #include <cstdlib>
 #include <functional>
@@ -141,10 +142,8 @@ std::map<std::string, Capture>& captures() {
     return result;
 }
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0; }
-
 #define CAPTURE(name)                                          \
-    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set"; \
+    TROVANE_REQUIRE_DISPLAY();                                 \
     ASSERT_TRUE(captures().contains(name)) << "scene not drawn"; \
     const Capture& c = captures().at(name)
 
