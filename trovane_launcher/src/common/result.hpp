@@ -8,35 +8,14 @@
 #include <utility>
 #include <variant>
 
+#include <url/url.hpp>
+
 namespace trovane {
 
-struct Failure {
-    std::string message;
-};
-
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
-
-template <class T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : data_(std::in_place_index<1>, std::move(failure)) {}
-
-    bool ok() const { return data_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(data_); }
-    const T& value() const& { return std::get<0>(data_); }
-    T&& value() && { return std::get<0>(std::move(data_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const std::string& error() const { return std::get<1>(data_).message; }
-    Failure failure() const { return std::get<1>(data_); }
-
-private:
-    std::variant<T, Failure> data_;
-};
+// The value-or-failure type is the URL package's: one result type for the program.
+using url::Failure;
+using url::fail;
+using url::Result;
 
 // Success or a message.
 class [[nodiscard]] Status {
