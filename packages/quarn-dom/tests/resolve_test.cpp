@@ -104,7 +104,6 @@ TEST(Resolve, HoverRestylesThroughTheFrame) {
     d.add({h});
     resolve(*d, 0);
     ASSERT_FLOAT_EQ(d.node(h).final_layout.size.height, 50);
-    mirror_layout_tree(*d);  // paint order for the hit test
     ASSERT_TRUE(d->update_hover_at(5, 5));
     ASSERT_EQ(d->hover_node, h);
     ASSERT_TRUE(d.node(h).element_state & state::HOVER);

@@ -149,6 +149,24 @@ TEST(StyleFlush, ResolveFillsOffsetsFromTheFramesOwnLayout) {
     EXPECT_EQ(b.max_y, 85);
 }
 
+TEST(StyleFlush, HitTestingFollowsTheStackingOrder) {
+    // the first box overlaps the second by 20px; painted later, it is hit first
+    LayoutDoc d(".a { height: 50px; margin-bottom: -20px } .b { height: 50px }"
+                ".up { position: relative; z-index: 2 } .down { position: relative; z-index: -1 }");
+    NodeId a = d.el("div", "a"), b = d.el("div", "b");
+    d.add({a, b});
+    resolve(*d, 0);
+    const auto hit = [&] { return d->hit_test_point(5, 40).value_or(HitResult{}).node; };
+    EXPECT_EQ(hit(), b) << "in flow: the later sibling is on top";
+    DocumentMutator(*d).set_attribute(a, q("class"), "a up");
+    resolve(*d, 0);
+    EXPECT_EQ(hit(), a);
+    DocumentMutator(*d).set_attribute(a, q("class"), "a");
+    DocumentMutator(*d).set_attribute(b, q("class"), "b down");
+    resolve(*d, 0);
+    EXPECT_EQ(hit(), a) << "a negative z-index paints below the in-flow boxes";
+}
+
 struct RecordingFetcher final : Fetcher {
     std::vector<std::string> urls;
     void fetch(std::uint64_t, ResourceRequest r, std::unique_ptr<ResponseHandler>) override {
