@@ -63,6 +63,28 @@ TEST(Damage, RebuildEmptiesTheCachesOnThePathOnly) {
     EXPECT_EQ(d.stored(other), 0);
 }
 
+TEST(Damage, ResolveEmptiesEveryCacheWhenTheRootRelaysOut) {
+    DamageDoc d;
+    NodeId leaf = d.el("div", "", {d.txt("x")});
+    NodeId other = d.el("p", "", {d.txt("aside")});
+    d.add({d.el("div", "", {leaf}), other});
+    resolve(*d, 0);
+    const std::pair<float, float> marker{1, 2};  // measurements no layout of "aside" gives
+    const auto widths = [&] { return d.node(other).element_data()->inline_layout_data->content_widths; };
+    struct Case {
+        std::uint16_t damage;
+        bool kept;
+    };
+    // "aside" is off the damaged path: only the store-wide reset reaches it
+    for (const Case c : {Case{damage::REPAINT, true}, Case{damage::RECALCULATE_OVERFLOW, true},
+                         Case{damage::RELAYOUT, false}, Case{damage::REBUILD_BOX, false}}) {
+        d.node(other).element_data()->inline_layout_data->content_widths = marker;
+        d.set(leaf, c.damage);
+        resolve(*d, 0);
+        EXPECT_EQ(widths() == marker, c.kept) << "damage " << c.damage;
+    }
+}
+
 TEST(Damage, ChildrenWalkedFollowTheContainerKind) {
     DamageDoc d(".f { display: flex } .c { display: contents } .b::after { content: 'x' }");
     NodeId flex = d.el("div", "f", {d.txt("loose"), d.el("div")});  // the text gets an anonymous block
