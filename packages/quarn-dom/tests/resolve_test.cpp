@@ -116,6 +116,23 @@ TEST(Resolve, HoverRestylesThroughTheFrame) {
     EXPECT_FLOAT_EQ(d.node(h).final_layout.size.height, 50);
 }
 
+TEST(Resolve, HoverChangeOfDisplayRebuildsTheBoxes) {
+    LayoutDoc d(".box { height: 40px } .box:hover > .kid { display: none } .box:hover::after { content: 'x' }");
+    NodeId kid = d.el("div", "kid");
+    NodeId box = d.el("div", "box", {kid, d.el("div")});
+    d.add({box});
+    resolve(*d, 0);
+    EXPECT_EQ(d.describe(box), "div div");
+    d->change_state(box, state::HOVER, 0);
+    resolve(*d, 0);
+    EXPECT_EQ(d.describe(box), "div div ::after") << "generated content arrives";
+    EXPECT_EQ(d.node(kid).layout_style.display, plokk::Display::NONE);
+    d->change_state(box, 0, state::HOVER);
+    resolve(*d, 0);
+    EXPECT_EQ(d.describe(box), "div div");
+    EXPECT_EQ(d.node(kid).layout_style.display, plokk::Display::BLOCK);
+}
+
 TEST(Resolve, KineticScrollDecaysAndEndsWithoutReversing) {
     LayoutDoc d;
     auto clocks = std::make_shared<EventClocks>(EventClocks::system());
