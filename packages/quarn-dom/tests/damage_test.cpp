@@ -2,9 +2,12 @@
 // emptied, and which children are walked for each kind of container.
 #include "layout_fixture.hpp"
 
+#include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quarn_dom::testing {
 namespace {
@@ -22,6 +25,10 @@ struct DamageDoc : LayoutDoc {
     bool cached(NodeId id) { return !node(id).layout_cache.is_empty(); }
     void set(NodeId id, std::uint16_t bits) { node(id).frelm_element_data->damage = bits; }
 };
+
+NodeId with_placeholder(DamageDoc& d) {
+    return DocumentMutator(*d).create_element(q("input"), {attr("type", "text"), attr("placeholder", "name")});
+}
 
 TEST(Damage, RepaintReachesEveryAncestorAndKeepsTheCaches) {
     DamageDoc d;
@@ -83,6 +90,24 @@ TEST(Damage, ResolveEmptiesEveryCacheWhenTheRootRelaysOut) {
         resolve(*d, 0);
         EXPECT_EQ(widths() == marker, c.kept) << "damage " << c.damage;
     }
+}
+
+TEST(Damage, ScaleChangeRelaysTextInputsAndInlineRoots) {
+    DamageDoc d;
+    NodeId input = with_placeholder(d);
+    NodeId p = d.el("p", "", {d.txt("words")});
+    d.add({input, p});
+    d.settle();
+    TextInputData& data = *d.node(input).element_data()->special_data.text_input();
+    ASSERT_EQ(data.editor.scale(), 1.0f);
+    d->apply_viewport(ViewportInfo{1600, 1200, 2.0f, 1.0f, 0});
+    EXPECT_EQ(data.editor.scale(), 2.0f);
+    ASSERT_TRUE(data.placeholder);
+    EXPECT_EQ(data.placeholder->scale(), 2.0f);
+    EXPECT_FALSE(data.editor.needs_relayout()) << "laid out again at once";
+    EXPECT_EQ(d.stored(input) & 0x08, 0x08);
+    EXPECT_EQ(d.stored(p) & damage::RELAYOUT, damage::RELAYOUT);
+    EXPECT_NE(std::find(d->deferred_tasks.begin(), d->deferred_tasks.end(), p), d->deferred_tasks.end());
 }
 
 TEST(Damage, ChildrenWalkedFollowTheContainerKind) {

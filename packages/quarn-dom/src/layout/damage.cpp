@@ -1,4 +1,5 @@
 // Damage: how a subtree's damage reaches its ancestors, and the invalidation of inline layouts.
+#include <quarn_dom/datetime_input.hpp>
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/resolve.hpp>
 
@@ -86,13 +87,32 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
 }
 
 void BaseDocument::invalidate_inline_layouts() {
+    const float scale = viewport.scale * viewport.zoom;
     FontGuard fonts = font_context.lock();
-    nodes->for_each([this](Node& n) {
-        if (!n.is_inline_root() || !n.node.element || !n.node.element->inline_layout_data) return;
-        n.node.element->inline_layout_data->content_widths.reset();
-        n.layout_cache.clear();
-        n.add_damage(damage::RELAYOUT);
-        deferred_tasks.push_back(n.id);
+    nodes->for_each([&](Node& n) {
+        if (!n.in_document() || !n.node.element) return;
+        ElementData& e = *n.node.element;
+        if (e.inline_layout_data) {
+            if (!n.is_inline_root()) return;
+            e.inline_layout_data->content_widths.reset();
+            n.layout_cache.clear();
+            n.add_damage(damage::RELAYOUT);
+            deferred_tasks.push_back(n.id);
+            return;
+        }
+        // Text inputs shape their text in their own editors: new scale, new layout.
+        TextInputData* input = e.special_data.text_input();
+        if (!input) return;
+        input->editor.set_scale(scale);
+        input->editor.mark_relayout();
+        if (input->editor.needs_relayout()) input->editor.refresh_layout(*fonts, layout_context);
+        if (input->placeholder) {
+            input->placeholder->set_scale(scale);
+            input->placeholder->mark_relayout();
+            input->placeholder->refresh_layout(*fonts, layout_context);
+        }
+        if (input->date_time) refresh_date_popup_editors(*input->date_time, input->editor, *fonts, layout_context);
+        n.add_damage(0x08);
     });
 }
 
