@@ -38,7 +38,6 @@ const Node* sibling_element(const Node& n, int dir) {
     return nullptr;
 }
 
-
 // ---- presentational hints -------------------------------------------------------------
 
 /// A number in decimal notation: optional sign, digits with an optional fraction, optional
