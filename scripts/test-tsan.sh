@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the tests whose code runs on several threads: the window
 # tests (window loop and test thread), the update path (its loopback servers run
-# on threads of their own), the style engine's shared tables and the font cache.
+# on threads of their own), the style engine's shared tables and the font cache,
+# the document styled on the style pool and its font metrics asked from style threads.
 # Builds only those tests, in build/tsan. The system OpenGL driver is not
 # instrumented; scripts/tsan.supp names its libraries and nothing else.
 set -euo pipefail
@@ -20,6 +21,8 @@ TESTS=(
   frelm_restyle_test
   frelm_animation_test
   profiler_test
+  quarn_dom_resolve_test
+  quarn_dom_font_metrics_test
   text_fonts_test
   launcher_updater_test
   launcher_interrupted_update_test
@@ -31,7 +34,7 @@ TESTS=(
 FLAGS="-O1 -g1 -fsanitize=thread"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
-  -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;tarnwick;orbispane;trovane_launcher" >/dev/null
+  -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;tarnwick;orbispane;trovane_launcher" >/dev/null
 cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"
 
 REGEX="^($(IFS='|'; echo "${TESTS[*]}"))\$"
