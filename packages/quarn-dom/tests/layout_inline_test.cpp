@@ -82,6 +82,36 @@ TEST(LayoutInline, ParagraphWrapsAtItsWidth) {
     EXPECT_EQ(box(d, p).size.width, 100);
 }
 
+TEST(LayoutInline, WhiteSpaceAndWordBreakReachTheLineBreaker) {
+    // One 100 px wide root per case: its line count and its built text.
+    struct Case {
+        const char* style;
+        const char* text;
+        std::size_t lines;
+        const char* built;
+    };
+    const Case cases[] = {
+        {"", "alpha beta gamma delta", 2, "alpha beta gamma delta"},
+        {"white-space: nowrap", "alpha beta gamma delta", 1, "alpha beta gamma delta"},
+        {"white-space: pre", "alpha  beta gamma delta", 1, "alpha  beta gamma delta"},
+        {"white-space: pre-wrap", "alpha  beta", 1, "alpha  beta"},
+        {"white-space: normal", "alpha  beta", 1, "alpha beta"},
+        // an unbreakable word wider than the box: kept whole unless break-word lets it break
+        {"", "abcdefghijklmnopqrstuvwxyzabcdefghij", 1, "abcdefghijklmnopqrstuvwxyzabcdefghij"},
+        {"word-break: break-word", "abcdefghijklmnopqrstuvwxyzabcdefghij", 3, "abcdefghijklmnopqrstuvwxyzabcdefghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + " / " + c.text);
+        LayoutDoc d(std::string(CSS) + " .t { width: 100px; " + c.style + " }");
+        NodeId p = d.el("div", "t", {d.txt(c.text)});
+        d.add({p});
+        d.layout();
+        const text::Layout& t = text_of(d, p);
+        EXPECT_EQ(t.text(), c.built);
+        EXPECT_EQ(t.lines().size(), c.lines);
+    }
+}
+
 TEST(LayoutInline, LineBreakAndTransform) {
     LayoutDoc d(CSS);
     NodeId p = d.el("p", "", {d.txt("one  "), d.el("br"), d.txt("  two "), d.el("span", "up", {d.txt("straße")})});

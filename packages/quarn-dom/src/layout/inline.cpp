@@ -46,19 +46,18 @@ text::TextStyle text_style_from_computed(NodeId node, const frelm::ComputedValue
     };
     s.letter_spacing = spacing(cs.letter_spacing);
     s.word_spacing = spacing(cs.word_spacing);
-    switch (cs.word_break) {
+    switch (cs.used_word_break()) {
     case frelm::WordBreak::BreakAll: s.word_break = text::WordBreak::BreakAll; break;
     case frelm::WordBreak::KeepAll: s.word_break = text::WordBreak::KeepAll; break;
     default: s.word_break = text::WordBreak::Normal; break;
     }
-    switch (cs.overflow_wrap) {
+    switch (cs.used_overflow_wrap()) {
     case frelm::OverflowWrap::BreakWord: s.overflow_wrap = text::OverflowWrap::BreakWord; break;
     case frelm::OverflowWrap::Anywhere: s.overflow_wrap = text::OverflowWrap::Anywhere; break;
     default: s.overflow_wrap = text::OverflowWrap::Normal; break;
     }
-    s.text_wrap_mode = (cs.white_space == frelm::WhiteSpace::Nowrap || cs.white_space == frelm::WhiteSpace::Pre)
-                           ? text::TextWrapMode::NoWrap
-                           : text::TextWrapMode::Wrap;
+    s.text_wrap_mode =
+        cs.text_wrap_mode() == frelm::TextWrapMode::Nowrap ? text::TextWrapMode::NoWrap : text::TextWrapMode::Wrap;
     s.brush = node;
     return s;
 }
@@ -79,9 +78,9 @@ float line_height_px(const text::TextStyle& s) {
     }
 }
 
+/// Whether the builder keeps spaces and line feeds: any white-space collapsing but collapse.
 bool keeps_spaces(const frelm::ComputedValues& cs) {
-    return cs.white_space == frelm::WhiteSpace::Pre || cs.white_space == frelm::WhiteSpace::PreWrap ||
-           cs.white_space == frelm::WhiteSpace::BreakSpaces;
+    return cs.white_space_collapse() != frelm::WhiteSpaceCollapse::Collapse;
 }
 
 text::TextTransform transform_of(const frelm::ComputedValues& cs) {
