@@ -112,6 +112,19 @@ TEST(LayoutInline, WhiteSpaceAndWordBreakReachTheLineBreaker) {
     }
 }
 
+TEST(LayoutInline, LineHeightNormalIsSixFifthsOfTheFontSize) {
+    // 20 px Outfit with line-height: normal: 24 px lines (and the root's 20 px line height
+    // of the fixture no longer applies)
+    LayoutDoc d(std::string(CSS) + " .n { font-size: 20px; line-height: normal; width: 100px }");
+    NodeId p = d.el("div", "n", {d.txt("alpha beta gamma delta")});
+    d.add({p});
+    d.layout();
+    const text::Layout& t = text_of(d, p);
+    ASSERT_GE(t.lines().size(), 2u);
+    for (const text::Line& line : t.lines()) EXPECT_FLOAT_EQ(line.metrics.line_height, 24.0f);
+    EXPECT_EQ(box(d, p).size.height, 24.0f * float(t.lines().size()));
+}
+
 TEST(LayoutInline, LineBreakAndTransform) {
     LayoutDoc d(CSS);
     NodeId p = d.el("p", "", {d.txt("one  "), d.el("br"), d.txt("  two "), d.el("span", "up", {d.txt("straße")})});
