@@ -324,8 +324,11 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
     if (collapsible_through && tl->text.empty() && layout.inline_boxes().empty()) {
         doc.node(id).element_data()->inline_layout_data = std::move(tl);
         // An empty context still keeps the sizes its styles settle.
-        return plokk::LayoutOutput::from_size(
+        plokk::LayoutOutput out = plokk::LayoutOutput::from_size(
             {std::max(settled.width.value_or(pb.width), 0.0f), std::max(settled.height.value_or(pb.height), 0.0f)});
+        out.top_margin = plokk::CollapsibleMarginSet::from_margin(margin.top);
+        out.bottom_margin = plokk::CollapsibleMarginSet::from_margin(margin.bottom);
+        return out;
     }
 
     // Available content space.
@@ -452,6 +455,9 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
     out.size = {width, height};
     out.content_size = {content.width + ins.padding.left + ins.padding.right,
                         content.height + ins.padding.top + ins.padding.bottom};
+    // The block layout around collapses the margins each child reports, its own included.
+    out.top_margin = plokk::CollapsibleMarginSet::from_margin(margin.top);
+    out.bottom_margin = plokk::CollapsibleMarginSet::from_margin(margin.bottom);
     out.margins_can_collapse_through = collapsible_through && content.height == 0 && height == 0;
     return out;
 }
