@@ -69,6 +69,10 @@ bool c_border_collapse(Input& in, Context& ctx) {
     static const Kw<BorderCollapse> t[] = {{"separate", BorderCollapse::Separate}, {"collapse", BorderCollapse::Collapse}};
     return keyword(in, t, S(ctx).border_collapse);
 }
+bool c_table_layout(Input& in, Context& ctx) {
+    static const Kw<TableLayout> t[] = {{"auto", TableLayout::Auto}, {"fixed", TableLayout::Fixed}};
+    return keyword(in, t, S(ctx).table_layout);
+}
 bool c_border_spacing(Input& in, Context& ctx) {
     auto x = length_only(in, ctx, false);
     if (!x) return false;

@@ -67,6 +67,10 @@ std::uint16_t compute_damage(const ComputedValues& o, const ComputedValues& n) {
     if (o == n) return 0;
     if (!(o.display == n.display) || out_of_flow(o) != out_of_flow(n) || !(o.content == n.content))
         return RestyleDamage::ALL_DAMAGE;
+    // A table's grid is built with its boxes, from its table-layout and border-collapse.
+    if (n.display.inside == DisplayInside::Table &&
+        (o.table_layout != n.table_layout || o.border_collapse != n.border_collapse))
+        return RestyleDamage::ALL_DAMAGE;
     // Take the cheaper classes of fields from the old style into a copy of the new one:
     // whatever still differs afterwards needs a layout.
     CV probe = n;

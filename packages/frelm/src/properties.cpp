@@ -76,6 +76,7 @@ const std::vector<Longhand>& longhands() {
         {"outline-color", false, c_outline_color, F(outline_color), false},
         {"outline-offset", false, c_outline_offset, F(outline_offset), false},
         {"border-collapse", true, c_border_collapse, F(border_collapse), false},
+        {"table-layout", false, c_table_layout, F(table_layout), false},
         {"border-spacing", true, c_border_spacing, COPY(d.border_spacing_x = s.border_spacing_x; d.border_spacing_y = s.border_spacing_y), false},
         {"flex-direction", false, c_flex_direction, F(flex_direction), false},
         {"flex-wrap", false, c_flex_wrap, F(flex_wrap), false},

@@ -120,6 +120,7 @@ bool c_outline_style(Input& in, Context& ctx);
 bool c_outline_color(Input& in, Context& ctx);
 bool c_outline_offset(Input& in, Context& ctx);
 bool c_border_collapse(Input& in, Context& ctx);
+bool c_table_layout(Input& in, Context& ctx);
 bool c_border_spacing(Input& in, Context& ctx);
 bool c_flex_direction(Input& in, Context& ctx);
 bool c_flex_wrap(Input& in, Context& ctx);

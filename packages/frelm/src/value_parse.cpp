@@ -242,12 +242,15 @@ std::optional<LengthPercentage> length_percentage(Input& in, const Context& ctx,
     } else if (is_math_function(*v)) {
         CalcResult r = calc_function(*v, ctx, 0);
         if (!r.node) return std::nullopt;
+        // A calc() result out of the property's range is clamped, not rejected: at once when
+        // it reduces to a length or a percentage, at use (through the range) otherwise.
+        if (!allow_negative) r.node->range = CalcRange::NonNegative;
         if (r.type == CalcType::Length) out = LengthPercentage::px(r.node->resolve(0));
         else if (r.type == CalcType::Percent) out = LengthPercentage::percent(r.node->resolve(1));
         else if (r.type == CalcType::LengthPercent) out = LengthPercentage{LengthPercentage::Kind::Calc, 0, r.node};
         else return std::nullopt;
         ++in.i;
-        return out;  // calc() clamps at use, negative values allowed here
+        return out;
     } else if (auto px = length_px(*v, ctx)) {
         out = LengthPercentage::px(*px);
     }

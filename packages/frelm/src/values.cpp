@@ -7,8 +7,24 @@ namespace frelm {
 
 constexpr double PI = 3.14159265358979323846;
 
-float CalcNode::resolve(float basis) const {
-    switch (op) {
+float clamp_to_range(float value, CalcRange range) {
+    if (std::isnan(value)) return value;
+    switch (range) {
+    case CalcRange::All: break;
+    case CalcRange::NonNegative: return std::max(value, 0.0f);
+    case CalcRange::AtLeastOne: return std::max(value, 1.0f);
+    case CalcRange::ZeroToOne: return std::clamp(value, 0.0f, 1.0f);
+    }
+    return value;
+}
+
+namespace {
+
+float evaluate(const CalcNode& n, float basis) {
+    using Op = CalcNode::Op;
+    const float value = n.value;
+    const auto& children = n.children;
+    switch (n.op) {
     case Op::Px: return value;
     case Op::Percent: return value * basis;
     case Op::Number: return value;
@@ -45,6 +61,10 @@ float CalcNode::resolve(float basis) const {
     return 0;
 }
 
+}  // namespace
+
+float CalcNode::resolve(float basis) const { return clamp_to_range(evaluate(*this, basis), range); }
+
 bool CalcNode::has_percent() const {
     if (op == Op::Percent) return true;
     for (const auto& c : children)
@@ -60,7 +80,7 @@ bool CalcNode::has_length() const {
 }
 
 bool CalcNode::operator==(const CalcNode& o) const {
-    if (op != o.op || value != o.value || children.size() != o.children.size()) return false;
+    if (op != o.op || range != o.range || value != o.value || children.size() != o.children.size()) return false;
     for (std::size_t k = 0; k < children.size(); ++k)
         if (!(*children[k] == *o.children[k])) return false;
     return true;
@@ -307,7 +327,7 @@ bool ComputedValues::operator==(const ComputedValues& o) const {
            border_bottom_right_radius == o.border_bottom_right_radius &&
            border_bottom_left_radius == o.border_bottom_left_radius && outline_width == o.outline_width &&
            outline_style == o.outline_style && outline_color == o.outline_color &&
-           outline_offset == o.outline_offset && border_collapse == o.border_collapse &&
+           outline_offset == o.outline_offset && border_collapse == o.border_collapse && table_layout == o.table_layout &&
            border_spacing_x == o.border_spacing_x && border_spacing_y == o.border_spacing_y &&
            flex_direction == o.flex_direction && flex_wrap == o.flex_wrap && flex_grow == o.flex_grow &&
            flex_shrink == o.flex_shrink && flex_basis == o.flex_basis && align_items == o.align_items &&
@@ -349,6 +369,31 @@ bool ComputedValues::operator==(const ComputedValues& o) const {
            animation_iteration_count == o.animation_iteration_count &&
            animation_direction == o.animation_direction && animation_fill_mode == o.animation_fill_mode &&
            animation_play_state == o.animation_play_state && root_font_size == o.root_font_size && custom_eq();
+}
+
+WhiteSpaceCollapse ComputedValues::white_space_collapse() const {
+    switch (white_space) {
+    case WhiteSpace::Normal:
+    case WhiteSpace::Nowrap: return WhiteSpaceCollapse::Collapse;
+    case WhiteSpace::Pre:
+    case WhiteSpace::PreWrap: return WhiteSpaceCollapse::Preserve;
+    case WhiteSpace::PreLine: return WhiteSpaceCollapse::PreserveBreaks;
+    case WhiteSpace::BreakSpaces: return WhiteSpaceCollapse::BreakSpaces;
+    }
+    return WhiteSpaceCollapse::Collapse;
+}
+
+TextWrapMode ComputedValues::text_wrap_mode() const {
+    return white_space == WhiteSpace::Pre || white_space == WhiteSpace::Nowrap ? TextWrapMode::Nowrap
+                                                                               : TextWrapMode::Wrap;
+}
+
+WordBreak ComputedValues::used_word_break() const {
+    return word_break == WordBreak::BreakWord ? WordBreak::Normal : word_break;
+}
+
+OverflowWrap ComputedValues::used_overflow_wrap() const {
+    return word_break == WordBreak::BreakWord ? OverflowWrap::Anywhere : overflow_wrap;
 }
 
 }  // namespace frelm

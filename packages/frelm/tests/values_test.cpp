@@ -296,6 +296,41 @@ TEST(ComputedValues, FontAndText) {
     }, "font-size: 20px; font-weight: 700");
 }
 
+TEST(ComputedValues, WhiteSpaceSplitsIntoCollapseAndWrapAndBreakWordIsUsedAsAnywhere) {
+    struct Case { const char* value; WhiteSpaceCollapse collapse; TextWrapMode wrap; } cases[] = {
+        {"normal", WhiteSpaceCollapse::Collapse, TextWrapMode::Wrap},
+        {"nowrap", WhiteSpaceCollapse::Collapse, TextWrapMode::Nowrap},
+        {"pre", WhiteSpaceCollapse::Preserve, TextWrapMode::Nowrap},
+        {"pre-wrap", WhiteSpaceCollapse::Preserve, TextWrapMode::Wrap},
+        {"pre-line", WhiteSpaceCollapse::PreserveBreaks, TextWrapMode::Wrap},
+        {"break-spaces", WhiteSpaceCollapse::BreakSpaces, TextWrapMode::Wrap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto s = style_of(std::string("white-space: ") + c.value);
+        EXPECT_EQ(s->white_space_collapse(), c.collapse);
+        EXPECT_EQ(s->text_wrap_mode(), c.wrap);
+    }
+    // inherited: a child of a nowrap parent does not wrap either
+    EXPECT_EQ(style_of("", "white-space: nowrap")->text_wrap_mode(), TextWrapMode::Nowrap);
+
+    auto bw = style_of("word-break: break-word; overflow-wrap: normal");
+    EXPECT_EQ(bw->word_break, WordBreak::BreakWord);
+    EXPECT_EQ(bw->used_word_break(), WordBreak::Normal);
+    EXPECT_EQ(bw->used_overflow_wrap(), OverflowWrap::Anywhere);
+    auto ka = style_of("word-break: keep-all; overflow-wrap: break-word");
+    EXPECT_EQ(ka->used_word_break(), WordBreak::KeepAll);
+    EXPECT_EQ(ka->used_overflow_wrap(), OverflowWrap::BreakWord);
+}
+
+TEST(ComputedValues, TableLayoutIsAKeywordThatDoesNotInherit) {
+    EXPECT_EQ(style_of("table-layout: fixed")->table_layout, TableLayout::Fixed);
+    EXPECT_EQ(style_of("table-layout: fixed; table-layout: auto")->table_layout, TableLayout::Auto);
+    EXPECT_EQ(style_of("table-layout: fixed; table-layout: 3px")->table_layout, TableLayout::Fixed);
+    EXPECT_EQ(style_of("", "table-layout: fixed")->table_layout, TableLayout::Auto);
+    EXPECT_EQ(style_of("table-layout: inherit", "table-layout: fixed")->table_layout, TableLayout::Fixed);
+}
+
 TEST(ComputedValues, ColoursAndBackgrounds) {
     run({
         {"color: #abc", [](auto& s) { EXPECT_EQ(s.color, Rgba::opaque(0xaa, 0xbb, 0xcc)); }},
@@ -450,6 +485,30 @@ TEST(ComputedValues, CalcExpressions) {
         ASSERT_FALSE(s->margin_left.is_auto) << c.value;
         EXPECT_NEAR(s->margin_left.lp.resolve(c.basis), c.expected, 1e-3) << c.value;
     }
+    // Properties that may not go negative clamp calc() results: at once when the expression
+    // reduces to a length or a percentage, when evaluated against a basis otherwise.
+    struct Clamped { const char* decl; std::function<const LengthPercentage&(const ComputedValues&)> get; float basis; float expected; };
+    const Clamped clamped[] = {
+        {"width: calc(10% - 50px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.width.lp; }, 200, 0},
+        {"width: calc(10% - 50px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.width.lp; }, 1000, 50},
+        {"padding-left: calc(5% - 20px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.padding_left; }, 100, 0},
+        {"padding-left: calc(10px - 30px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.padding_left; }, 0, 0},
+        {"max-height: calc(20% - 30%)", [](const ComputedValues& s) -> const LengthPercentage& { return s.max_height.lp; }, 100, 0},
+        {"row-gap: min(10px, 5% - 20px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.row_gap; }, 100, 0},
+        // margins and text-indent may go negative
+        {"margin-left: calc(5% - 20px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.margin_left.lp; }, 100, -15},
+        {"text-indent: calc(10% - 20px)", [](const ComputedValues& s) -> const LengthPercentage& { return s.text_indent; }, 100, -10},
+    };
+    for (const auto& c : clamped) {
+        auto s = style_of(c.decl);
+        EXPECT_NEAR(c.get(*s).resolve(c.basis), c.expected, 1e-4) << c.decl << " of " << c.basis;
+    }
+    // the range is part of the value: a clamped and an unclamped expression differ
+    EXPECT_FALSE(style_of("width: calc(10% - 5px)")->width.lp == style_of("margin-left: calc(10% - 5px)")->margin_left.lp);
+    EXPECT_TRUE(std::isnan(clamp_to_range(NAN, CalcRange::NonNegative)));
+    EXPECT_EQ(clamp_to_range(0.5f, CalcRange::AtLeastOne), 1.0f);
+    EXPECT_EQ(clamp_to_range(2.0f, CalcRange::ZeroToOne), 1.0f);
+    EXPECT_EQ(clamp_to_range(-2.0f, CalcRange::All), -2.0f);
     for (const char* bad : {"calc(10px+5px)", "calc(10px * 5px)", "calc(5px / 0px)", "calc(10px + 2)", "calc()",
                             "calc(1px", "min()", "clamp(1px, 2px)"}) {
         auto s = style_of(std::string("margin-left: 3px; margin-left: ") + bad);
@@ -529,3 +588,20 @@ TEST(FontMetrics, FontRelativeUnitsAskTheProvider) {
 }
 
 }  // namespace
+
+TEST(RestyleDamage, TableLayoutAndBorderCollapseRebuildATableOnly) {
+    // A table's grid is made with its boxes, so these two rebuild it; elsewhere they only
+    // need a layout (border-collapse is inherited by every cell).
+    struct Case { const char* display; const char* from; const char* to; bool rebuild; } cases[] = {
+        {"table", "table-layout: auto", "table-layout: fixed", true},
+        {"table", "border-collapse: separate", "border-collapse: collapse", true},
+        {"block", "table-layout: auto", "table-layout: fixed", false},
+        {"table-cell", "border-collapse: separate", "border-collapse: collapse", false},
+    };
+    for (const auto& c : cases) {
+        const std::string d = std::string("display: ") + c.display + "; ";
+        const std::uint16_t damage = compute_damage(*style_of(d + c.from), *style_of(d + c.to));
+        EXPECT_EQ((damage & RestyleDamage::REBUILD) != 0, c.rebuild) << c.display << ": " << c.to;
+        EXPECT_NE(damage, 0) << c.display << ": " << c.to;
+    }
+}

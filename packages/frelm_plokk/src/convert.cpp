@@ -314,6 +314,8 @@ plokk::LineNames convert_line_names(const frelm::LineNames& names) {
 
 float resolve_calc_handle(plokk::CalcHandle handle, float basis) {
     if (!handle) return 0.0f;
+    // The expression carries its property's range (non-negative for sizes, padding, gaps)
+    // and clamps into it as it is evaluated.
     const float v = static_cast<const frelm::CalcNode*>(handle)->resolve(basis);
     return std::isnan(v) ? 0.0f : v;
 }

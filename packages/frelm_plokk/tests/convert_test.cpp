@@ -147,6 +147,10 @@ TEST(SizeConversion, CalcWithPercentagesBecomesAHandleIntoTheComputedStyle) {
         {"width", s.size.width, 200, 180},       {"max-height", s.max_size.height, 100, 54},
         {"margin-left", s.margin.left, 100, 11}, {"padding-top", s.padding.top, 40, 8},
         {"left", s.inset.left, 100, 8},          {"column-gap", s.gap.width, 50, 6},
+        // a narrow basis: sizes, padding and gaps stop at 0, insets and margins go negative
+        {"width", s.size.width, 10, 0},          {"padding-top", s.padding.top, 4, 0},
+        {"column-gap", s.gap.width, -20, 0},     {"left", s.inset.left, -100, -2},
+        {"margin-left", s.margin.left, -20, -1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

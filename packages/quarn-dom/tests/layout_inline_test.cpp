@@ -82,6 +82,49 @@ TEST(LayoutInline, ParagraphWrapsAtItsWidth) {
     EXPECT_EQ(box(d, p).size.width, 100);
 }
 
+TEST(LayoutInline, WhiteSpaceAndWordBreakReachTheLineBreaker) {
+    // One 100 px wide root per case: its line count and its built text.
+    struct Case {
+        const char* style;
+        const char* text;
+        std::size_t lines;
+        const char* built;
+    };
+    const Case cases[] = {
+        {"", "alpha beta gamma delta", 2, "alpha beta gamma delta"},
+        {"white-space: nowrap", "alpha beta gamma delta", 1, "alpha beta gamma delta"},
+        {"white-space: pre", "alpha  beta gamma delta", 1, "alpha  beta gamma delta"},
+        {"white-space: pre-wrap", "alpha  beta", 1, "alpha  beta"},
+        {"white-space: normal", "alpha  beta", 1, "alpha beta"},
+        // an unbreakable word wider than the box: kept whole unless break-word lets it break
+        {"", "abcdefghijklmnopqrstuvwxyzabcdefghij", 1, "abcdefghijklmnopqrstuvwxyzabcdefghij"},
+        {"word-break: break-word", "abcdefghijklmnopqrstuvwxyzabcdefghij", 3, "abcdefghijklmnopqrstuvwxyzabcdefghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + " / " + c.text);
+        LayoutDoc d(std::string(CSS) + " .t { width: 100px; " + c.style + " }");
+        NodeId p = d.el("div", "t", {d.txt(c.text)});
+        d.add({p});
+        d.layout();
+        const text::Layout& t = text_of(d, p);
+        EXPECT_EQ(t.text(), c.built);
+        EXPECT_EQ(t.lines().size(), c.lines);
+    }
+}
+
+TEST(LayoutInline, LineHeightNormalIsSixFifthsOfTheFontSize) {
+    // 20 px Outfit with line-height: normal: 24 px lines (and the root's 20 px line height
+    // of the fixture no longer applies)
+    LayoutDoc d(std::string(CSS) + " .n { font-size: 20px; line-height: normal; width: 100px }");
+    NodeId p = d.el("div", "n", {d.txt("alpha beta gamma delta")});
+    d.add({p});
+    d.layout();
+    const text::Layout& t = text_of(d, p);
+    ASSERT_GE(t.lines().size(), 2u);
+    for (const text::Line& line : t.lines()) EXPECT_FLOAT_EQ(line.metrics.line_height, 24.0f);
+    EXPECT_EQ(box(d, p).size.height, 24.0f * float(t.lines().size()));
+}
+
 TEST(LayoutInline, LineBreakAndTransform) {
     LayoutDoc d(CSS);
     NodeId p = d.el("p", "", {d.txt("one  "), d.el("br"), d.txt("  two "), d.el("span", "up", {d.txt("straße")})});

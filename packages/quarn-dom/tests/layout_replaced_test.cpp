@@ -67,6 +67,35 @@ TEST(LayoutReplaced, ImageInTextTakesItsPlaceInTheLine) {
     EXPECT_GE(d.node(p).final_layout.size.height, 40);
 }
 
+TEST(LayoutControls, InputsMeasureFromTheirFontAndTheSpaceOffered) {
+    // Content boxes (no padding or border, size styles off but for the checkbox): a text
+    // field wants 300 px and one line, a range 160 px and at least 20 px, both narrowed by a
+    // smaller space; a checkbox's content is the square of the smaller of its styled sides,
+    // then its size styles apply (13 x 20 stays 13 x 20; 13 x auto gives 13 x 0).
+    struct Case {
+        const char* type;
+        const char* container;
+        float width, height;
+    };
+    const Case cases[] = {
+        {"text", "", 300, 16},      {nullptr, "", 300, 16},     {"email", "", 300, 16},
+        {"text", "narrow", 100, 16}, {"range", "", 160, 20},    {"range", "narrow", 100, 20},
+        {"range", "big", 160, 30},  {"checkbox", "", 13, 20},   {"checkbox", "auto", 13, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type ? c.type : "(no type)") + " " + c.container);
+        LayoutDoc d("input { display: inline-block; font-size: 16px; line-height: 16px; padding: 0; border: 0; margin: 0 }"
+                    "input[type=range] { width: auto; height: auto } input[type=checkbox] { width: 13px; height: 20px }"
+                    ".auto input { height: auto } .narrow { width: 100px } .big input { line-height: 30px }");
+        NodeId in = d.el("input");
+        if (c.type) DocumentMutator(*d).set_attribute(in, q("type"), c.type);
+        d.add({d.el("div", c.container, {in})});
+        d.layout();
+        EXPECT_EQ(d.node(in).final_layout.size.width, c.width);
+        EXPECT_EQ(d.node(in).final_layout.size.height, c.height);
+    }
+}
+
 }  // namespace
 }  // namespace quarn_dom::testing
 

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quarn_dom::testing {
 namespace {
 
 const char* CSS = "table { border-spacing: 4px } td { padding: 0 } .w100 { width: 100px } .w50 { width: 50px; padding: 0 3px }"
-                  ".collapse { border-collapse: collapse } .bd { border: 2px solid; border-left-width: 1px; border-right-width: 3px }";
+                  ".collapse { border-collapse: collapse } .fixed { table-layout: fixed; width: 400px; border-spacing: 0 }"
+                  ".p25 { width: 25% } .p50 { width: 50% }"
+                  " .bd { border: 2px solid; border-left-width: 1px; border-right-width: 3px }";
 
 struct Table {
     NodeId table, a, b, c, d;
@@ -77,6 +81,55 @@ TEST(LayoutTable, CollapsedBordersComeFromTheFirstCell) {
     EXPECT_EQ(ctx.style.gap.width, plokk::Dimension::length(3));
     EXPECT_EQ(ctx.cells[0].style.border.left, plokk::Dimension::zero());
     EXPECT_EQ(d.node(t.b).final_layout.location.x - d.node(t.a).final_layout.location.x, 103);
+}
+
+TEST(LayoutTable, PercentageColumnsNeedFixedLayout) {
+    // First-row widths decide the column tracks: a length (plus side padding) is a fixed
+    // track, a percentage is a percentage track only under table-layout: fixed.
+    struct Case {
+        const char* table_cls;
+        const char* first_cls;
+        plokk::TrackSizing first_track;
+    };
+    const Case cases[] = {
+        {"fixed", "p25", plokk::TrackSizing::percent(0.25f)},
+        {"", "p25", plokk::TrackSizing::auto_()},
+        {"fixed", "w100", plokk::TrackSizing::length(100)},
+        {"fixed", "", plokk::TrackSizing::auto_()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.table_cls) + " / " + k.first_cls);
+        LayoutDoc d(CSS);
+        Table t = two_by_two(d, k.table_cls, k.first_cls);
+        const TableContext& ctx = *d.node(t.table).element_data()->special_data.get<TableRootSlot>()->context;
+        ASSERT_EQ(ctx.style.grid_template_columns.size(), 2u);
+        EXPECT_EQ(ctx.style.grid_template_columns[0], plokk::TrackComponent::track(k.first_track));
+        EXPECT_EQ(ctx.style.grid_template_columns[1], plokk::TrackComponent::track(plokk::TrackSizing::length(56)));
+    }
+    // laid out: 25 % of the 400 px table, then the 56 px column
+    LayoutDoc d(CSS);
+    Table t = two_by_two(d, "fixed", "p25");
+    EXPECT_EQ(d.node(t.a).final_layout.size.width, 100);
+    EXPECT_EQ(d.node(t.b).final_layout.location.x, 100);
+    EXPECT_EQ(d.node(t.c).final_layout.size.width, 100);
+}
+
+TEST(LayoutTable, CellsBeforeAnyRowArePlacedAutomatically) {
+    // A cell straight inside the table has row line 0: no column track, no row, and the grid
+    // places it in the first free slot rather than past the last line.
+    LayoutDoc d(CSS);
+    NodeId stray = d.el("td", "", {d.txt("s")});
+    NodeId a = d.el("td", "w100", {d.txt("a")});
+    NodeId table = d.el("table", "", {stray, d.el("tr", "", {a})});
+    d.add({table});
+    d.layout();
+    const TableContext& ctx = *d.node(table).element_data()->special_data.get<TableRootSlot>()->context;
+    EXPECT_EQ(ctx.rows.size(), 1u);
+    EXPECT_EQ(ctx.cells[0].style.grid_row.start, plokk::GridPlacement::line(0));
+    EXPECT_EQ(ctx.style.grid_template_columns.size(), 1u);
+    const auto& s = d.node(stray).final_layout;
+    EXPECT_TRUE(std::isfinite(s.location.y));
+    EXPECT_LE(s.location.y + s.size.height, d.node(table).final_layout.size.height);
 }
 
 }  // namespace

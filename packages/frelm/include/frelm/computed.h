@@ -85,6 +85,7 @@ struct ComputedValues {
     float outline_offset = 0;  // px
     BorderCollapse border_collapse = BorderCollapse::Separate;  // inherited
     float border_spacing_x = 0, border_spacing_y = 0;           // inherited, px
+    TableLayout table_layout = TableLayout::Auto;
 
     // flex, grid, alignment
     FlexDirection flex_direction = FlexDirection::Row;
@@ -169,6 +170,16 @@ struct ComputedValues {
 
     std::shared_ptr<const CustomProperties> custom_properties;  // inherited; null when none
     float root_font_size = 16;  // the root element's font-size (px), the basis of rem
+
+    /// How white space collapses, from white-space (normal and nowrap collapse; pre, pre-wrap
+    /// preserve; pre-line preserves breaks; break-spaces).
+    WhiteSpaceCollapse white_space_collapse() const;
+    /// Whether lines wrap, from white-space (pre and nowrap do not).
+    TextWrapMode text_wrap_mode() const;
+    /// word-break as used: break-word breaks like normal (its effect is in used_overflow_wrap).
+    WordBreak used_word_break() const;
+    /// overflow-wrap as used: anywhere when word-break is break-word.
+    OverflowWrap used_overflow_wrap() const;
 
     /// The initial values (what an element gets with no rules and no parent).
     static const ComputedValues& initial();

@@ -37,14 +37,23 @@ struct Color {
 
 // ---- calc() and lengths ---------------------------------------------------------------
 
+/// The range a property allows its calc() results, applied when the expression is evaluated.
+enum class CalcRange : std::uint8_t { All, NonNegative, AtLeastOne, ZeroToOne };
+
+/// `value` clamped into `range` (NaN stays NaN).
+float clamp_to_range(float value, CalcRange range);
+
 /// A computed calc() expression over CSS pixels, percentages and numbers, kept when it
 /// mixes lengths with percentages and so can only be evaluated against a basis.
 struct CalcNode {
     enum class Op : std::uint8_t { Px, Percent, Number, Sum, Product, Negate, Invert, Min, Max, Clamp };
     Op op = Op::Px;
+    /// The range of the property the expression belongs to (set on the root; inner nodes
+    /// keep `All`).
+    CalcRange range = CalcRange::All;
     float value = 0;  // leaves: px, fraction (for Percent) or number
     std::vector<std::shared_ptr<const CalcNode>> children;
-    /// Evaluates with percentages taken of `basis` (CSS px).
+    /// Evaluates with percentages taken of `basis` (CSS px), clamped into `range`.
     float resolve(float basis) const;
     bool has_percent() const;
     bool has_length() const;
@@ -244,6 +253,9 @@ struct LineHeight {
 };
 enum class TextAlign : std::uint8_t { Start, End, Left, Right, Center, Justify, LegacyLeft, LegacyRight, LegacyCenter };
 enum class WhiteSpace : std::uint8_t { Normal, Pre, Nowrap, PreWrap, BreakSpaces, PreLine };
+/// The two halves of white-space: how white space collapses and whether lines wrap.
+enum class WhiteSpaceCollapse : std::uint8_t { Collapse, Preserve, PreserveBreaks, BreakSpaces };
+enum class TextWrapMode : std::uint8_t { Wrap, Nowrap };
 enum class WordBreak : std::uint8_t { Normal, BreakAll, KeepAll, BreakWord };
 enum class OverflowWrap : std::uint8_t { Normal, BreakWord, Anywhere };
 enum class TextTransform : std::uint8_t { None, Capitalize, Uppercase, Lowercase };
@@ -374,6 +386,7 @@ enum class PointerEvents : std::uint8_t { Auto, None };
 enum class ImageRendering : std::uint8_t { Auto, Smooth, HighQuality, CrispEdges, Pixelated };
 enum class ListStylePosition : std::uint8_t { Outside, Inside };
 enum class BorderCollapse : std::uint8_t { Separate, Collapse };
+enum class TableLayout : std::uint8_t { Auto, Fixed };
 
 struct ContentItem {
     enum class Kind : std::uint8_t { String, Counter, Counters, Attr, Url, OpenQuote, CloseQuote, NoOpenQuote, NoCloseQuote };

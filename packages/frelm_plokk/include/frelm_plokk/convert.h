@@ -22,7 +22,8 @@ std::vector<plokk::TrackComponent> convert_grid_template(const frelm::GridTempla
 plokk::LineNames convert_line_names(const frelm::LineNames& names);
 
 /// The value of a calc handle made by to_layout_style, percentages taken of `basis` (CSS
-/// px); 0 when the expression gives no number. For a layout tree's resolve_calc_value.
+/// px) and clamped into the range of its property (non-negative for sizes, padding and
+/// gaps); 0 when the expression gives no number. For a layout tree's resolve_calc_value.
 float resolve_calc_handle(plokk::CalcHandle handle, float basis);
 
 }  // namespace frelm_plokk

@@ -46,19 +46,18 @@ text::TextStyle text_style_from_computed(NodeId node, const frelm::ComputedValue
     };
     s.letter_spacing = spacing(cs.letter_spacing);
     s.word_spacing = spacing(cs.word_spacing);
-    switch (cs.word_break) {
+    switch (cs.used_word_break()) {
     case frelm::WordBreak::BreakAll: s.word_break = text::WordBreak::BreakAll; break;
     case frelm::WordBreak::KeepAll: s.word_break = text::WordBreak::KeepAll; break;
     default: s.word_break = text::WordBreak::Normal; break;
     }
-    switch (cs.overflow_wrap) {
+    switch (cs.used_overflow_wrap()) {
     case frelm::OverflowWrap::BreakWord: s.overflow_wrap = text::OverflowWrap::BreakWord; break;
     case frelm::OverflowWrap::Anywhere: s.overflow_wrap = text::OverflowWrap::Anywhere; break;
     default: s.overflow_wrap = text::OverflowWrap::Normal; break;
     }
-    s.text_wrap_mode = (cs.white_space == frelm::WhiteSpace::Nowrap || cs.white_space == frelm::WhiteSpace::Pre)
-                           ? text::TextWrapMode::NoWrap
-                           : text::TextWrapMode::Wrap;
+    s.text_wrap_mode =
+        cs.text_wrap_mode() == frelm::TextWrapMode::Nowrap ? text::TextWrapMode::NoWrap : text::TextWrapMode::Wrap;
     s.brush = node;
     return s;
 }
@@ -79,9 +78,9 @@ float line_height_px(const text::TextStyle& s) {
     }
 }
 
+/// Whether the builder keeps spaces and line feeds: any white-space collapsing but collapse.
 bool keeps_spaces(const frelm::ComputedValues& cs) {
-    return cs.white_space == frelm::WhiteSpace::Pre || cs.white_space == frelm::WhiteSpace::PreWrap ||
-           cs.white_space == frelm::WhiteSpace::BreakSpaces;
+    return cs.white_space_collapse() != frelm::WhiteSpaceCollapse::Collapse;
 }
 
 text::TextTransform transform_of(const frelm::ComputedValues& cs) {
@@ -325,8 +324,11 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
     if (collapsible_through && tl->text.empty() && layout.inline_boxes().empty()) {
         doc.node(id).element_data()->inline_layout_data = std::move(tl);
         // An empty context still keeps the sizes its styles settle.
-        return plokk::LayoutOutput::from_size(
+        plokk::LayoutOutput out = plokk::LayoutOutput::from_size(
             {std::max(settled.width.value_or(pb.width), 0.0f), std::max(settled.height.value_or(pb.height), 0.0f)});
+        out.top_margin = plokk::CollapsibleMarginSet::from_margin(margin.top);
+        out.bottom_margin = plokk::CollapsibleMarginSet::from_margin(margin.bottom);
+        return out;
     }
 
     // Available content space.
@@ -453,6 +455,9 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
     out.size = {width, height};
     out.content_size = {content.width + ins.padding.left + ins.padding.right,
                         content.height + ins.padding.top + ins.padding.bottom};
+    // The block layout around collapses the margins each child reports, its own included.
+    out.top_margin = plokk::CollapsibleMarginSet::from_margin(margin.top);
+    out.bottom_margin = plokk::CollapsibleMarginSet::from_margin(margin.bottom);
     out.margins_can_collapse_through = collapsible_through && content.height == 0 && height == 0;
     return out;
 }

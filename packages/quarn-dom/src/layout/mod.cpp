@@ -152,6 +152,11 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
         plokk::LayoutOutput out;
         out.size = size;
         out.content_size = size;
+        // Its own margins, for the block layout around to collapse.
+        const float basis_w = input.parent_size.width.value_or(0.0f);
+        out.top_margin = plokk::CollapsibleMarginSet::from_margin(resolve_or_zero(n.layout_style.margin.top, basis_w));
+        out.bottom_margin =
+            plokk::CollapsibleMarginSet::from_margin(resolve_or_zero(n.layout_style.margin.bottom, basis_w));
         return out;
     }
 

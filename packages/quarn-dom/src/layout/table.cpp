@@ -29,6 +29,7 @@ std::uint16_t colspan_of(const Node& n) {
 
 struct CellWalk {
     BaseDocument& doc;
+    bool fixed_layout;
     bool border_collapse;
     std::int32_t row = 0, column = 0;
     TableContext& ctx;
@@ -80,10 +81,12 @@ struct CellWalk {
                 const auto pad = [](const plokk::Dimension& p) {
                     return p.kind == plokk::Dimension::Kind::LENGTH ? p.value : 0.0f;
                 };
-                // Without table-layout: fixed, percentage widths give auto columns.
+                // Percentage widths give percentage columns only under table-layout: fixed.
                 if (w.kind == plokk::Dimension::Kind::LENGTH)
                     columns.push_back(plokk::TrackComponent::track(
                         plokk::TrackSizing::length(w.value + pad(style.padding.left) + pad(style.padding.right))));
+                else if (w.kind == plokk::Dimension::Kind::PERCENT && fixed_layout)
+                    columns.push_back(plokk::TrackComponent::track(plokk::TrackSizing::percent(w.value)));
                 else
                     columns.push_back(plokk::TrackComponent::track(plokk::TrackSizing::auto_()));
             }
@@ -91,7 +94,8 @@ struct CellWalk {
                                                  plokk::Dimension::zero(), plokk::Dimension::zero()};
             style.grid_column = {plokk::GridPlacement::line(std::int16_t(std::min(column + 1, 32767))),
                                  plokk::GridPlacement::span(span)};
-            style.grid_row = {plokk::GridPlacement::line(std::int16_t(std::min(std::max(row, 1), 32767))),
+            // Before any row the line is 0, which places the cell automatically.
+            style.grid_row = {plokk::GridPlacement::line(std::int16_t(std::min(row, 32767))),
                               plokk::GridPlacement::span(1)};
             style.size.width = plokk::Dimension::auto_();
             ctx.cells.push_back({std::move(style), id});
@@ -116,7 +120,8 @@ std::shared_ptr<TableContext> build_table_grid(BaseDocument& doc, NodeId table, 
     ctx->style.grid_auto_rows.clear();
     ctx->style.grid_auto_columns.clear();
     ctx->border_collapse = cs->border_collapse == frelm::BorderCollapse::Collapse;
-    CellWalk walk{doc, ctx->border_collapse, 0, 0, *ctx, {}};
+    const bool fixed_layout = cs->table_layout == frelm::TableLayout::Fixed;
+    CellWalk walk{doc, fixed_layout, ctx->border_collapse, 0, 0, *ctx, {}};
     std::vector<NodeId> children = std::move(doc.node(table).children);
     for (NodeId c : children) walk.place(c);
     doc.node(table).children = std::move(children);

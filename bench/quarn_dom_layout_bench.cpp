@@ -1,0 +1,288 @@
+// Style and layout of whole pages through resolve: a page of about 500 and one of about 5,000
+// elements (text, flex rows, grids, a table) at 620 x 330, cold (the first resolve after the
+// page is built) and after one text change. Beside it, the same HTML and CSS through litehtml
+// with fixed text metrics (every character 0.55 em wide), cold and re-rendered; litehtml has
+// no incremental layout, so a text change there costs a full render.
+// The conversion of computed styles alone is BM_ToLayoutStylePerNode in frelm_plokk_bench.
+#include <quarn_dom/document.hpp>
+#include <quarn_dom/mutator.hpp>
+#include <quarn_dom/resolve.hpp>
+
+#include <benchmark/benchmark.h>
+
+#ifdef WITH_LITEHTML
+#include <litehtml.h>
+#endif
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace quarn_dom;
+
+namespace {
+
+const char* CSS = R"(
+html { font-family: Outfit; font-size: 16px; line-height: 20px }
+body { margin: 0; padding: 8px }
+h3 { font-size: 20px; line-height: 26px; margin: 0 0 4px }
+p { margin: 0 0 6px }
+.card { border: 1px solid #ccc; padding: 6px; margin-bottom: 8px }
+.row { display: flex; gap: 6px }
+.row > div { flex: 1; padding: 2px }
+.grid { display: grid; grid-template-columns: 80px 1fr 1fr; column-gap: 4px }
+table { border-collapse: collapse; width: 100% }
+td { padding: 2px 4px; width: 150px }
+)";
+
+/// One element or text of the page, built the same way through the mutator and as HTML text.
+struct Item {
+    std::string tag;  // empty for a text
+    std::string cls, id, text;
+    std::vector<Item> children;
+};
+
+Item el(std::string tag, std::string cls, std::vector<Item> children) {
+    return Item{std::move(tag), std::move(cls), {}, {}, std::move(children)};
+}
+Item txt(std::string text) { return Item{{}, {}, {}, std::move(text), {}}; }
+
+/// Cards of 12 elements each until about `elements` elements, after a 4 x 3 table.
+std::vector<Item> page_items(int elements) {
+    std::vector<Item> rows;
+    for (int r = 0; r < 4; ++r) {
+        std::vector<Item> cells;
+        for (int c = 0; c < 3; ++c)
+            cells.push_back(el("td", "", {txt("cell " + std::to_string(r) + "." + std::to_string(c))}));
+        rows.push_back(el("tr", "", std::move(cells)));
+    }
+    std::vector<Item> out{el("table", "", {el("tbody", "", std::move(rows))})};
+    int count = 18;
+    for (int i = 0; count < elements; ++i, count += 12) {
+        const std::string n = std::to_string(i);
+        Item p = el("p", "", {txt("Some words of running text that wrap inside the card, with "),
+                              el("span", "", {txt("a span")}), txt(" and "), el("b", "", {txt("bold")}),
+                              txt(" words in it.")});
+        p.id = "p" + n;
+        out.push_back(el("div", "card",
+                         {el("h3", "", {txt("Card " + n)}), std::move(p),
+                          el("div", "row", {el("div", "", {txt("first")}), el("div", "", {txt("second item")}),
+                                            el("div", "", {txt("third")})}),
+                          el("div", "grid", {el("div", "", {txt("label")}), el("div", "", {txt("value " + n)}),
+                                             el("div", "", {txt("more")})})}));
+    }
+    return out;
+}
+
+void to_html(const Item& item, std::string& out) {
+    if (item.tag.empty()) {
+        out += item.text;
+        return;
+    }
+    out += "<" + item.tag;
+    if (!item.cls.empty()) out += " class=\"" + item.cls + "\"";
+    if (!item.id.empty()) out += " id=\"" + item.id + "\"";
+    out += ">";
+    for (const Item& c : item.children) to_html(c, out);
+    out += "</" + item.tag + ">";
+}
+
+std::string page_body(int elements) {
+    std::string html;
+    for (const Item& i : page_items(elements)) to_html(i, html);
+    return html;
+}
+
+NodeId build(DocumentMutator& m, const Item& item) {
+    if (item.tag.empty()) return m.create_text_node(item.text);
+    std::vector<Attribute> attrs;
+    if (!item.cls.empty()) attrs.push_back(Attribute{QualName::html("class"), item.cls});
+    if (!item.id.empty()) attrs.push_back(Attribute{QualName::html("id"), item.id});
+    const NodeId id = m.create_element(QualName::html(item.tag), std::move(attrs));
+    std::vector<NodeId> children;
+    for (const Item& c : item.children) children.push_back(build(m, c));
+    if (!children.empty()) m.append_children(id, std::span<const NodeId>(children));
+    return id;
+}
+
+text::Blob read_font(const char* name) {
+    std::ifstream in(std::string(TROVANE_FONT_DIR) + "/" + name, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text::Blob::from_vector(std::move(bytes));
+}
+
+struct Page {
+    std::unique_ptr<BaseDocument> doc;
+    NodeId body = 0;
+
+    explicit Page(int elements) {
+        text::FontContext fc{text::CollectionOptions{false}};
+        fc.collection.register_fonts(read_font("Outfit_400Regular.ttf"));
+        fc.collection.register_fonts(read_font("Outfit_600SemiBold.ttf"));
+        DocumentOptions o;
+        o.font_context = text::SharedFontContext(std::move(fc));
+        o.viewport = ViewportInfo{620, 330, 1.0f, 1.0f, 0};
+        doc = BaseDocument::make(std::move(o));
+        doc->add_user_agent_stylesheet(CSS);
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        std::vector<NodeId> top;
+        for (const Item& i : page_items(elements)) top.push_back(build(m, i));
+        m.append_children(body, std::span<const NodeId>(top));
+    }
+};
+
+void per_element(benchmark::State& state) {
+    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(state.range(0)) * 1e-6,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ResolveCold(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>(int(state.range(0)));
+        state.ResumeTiming();
+        resolve(*page->doc, 0);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ResolveAfterOneTextChange(benchmark::State& state) {
+    Page page(int(state.range(0)));
+    resolve(*page.doc, 0);
+    // the text of a paragraph in the middle of the page
+    const std::string wanted = "p" + std::to_string(state.range(0) / 24);
+    static const frelm::Atom id_attr("id");
+    std::optional<NodeId> p;
+    page.doc->nodes->for_each([&](Node& n) {
+        if (!p && n.is_element()) {
+            const std::string* v = n.element_data()->attr(id_attr);
+            if (v && *v == wanted) p = n.id;
+        }
+    });
+    if (!p) {
+        state.SkipWithError("no paragraph");
+        return;
+    }
+    const NodeId text = page.doc->node(*p).children.front();
+    int k = 0;
+    for (auto _ : state) {
+        DocumentMutator(*page.doc).set_node_text(text, (k++ & 1) ? "Changed words that wrap differently now"
+                                                                  : "Some other words");
+        resolve(*page.doc, 0);
+    }
+}
+BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+#ifdef WITH_LITEHTML
+
+/// Fixed metrics: every character 0.55 em wide, ascent 0.8 em, descent 0.2 em.
+class FixedMetrics final : public litehtml::document_container {
+public:
+    litehtml::uint_ptr create_font(const litehtml::tchar_t*, int size, int, litehtml::font_style, unsigned int,
+                                   litehtml::font_metrics* fm) override {
+        if (fm) {
+            fm->ascent = size * 4 / 5;
+            fm->descent = size / 5;
+            fm->height = size;
+            fm->x_height = size / 2;
+        }
+        return litehtml::uint_ptr(size);
+    }
+    void delete_font(litehtml::uint_ptr) override {}
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override {
+        int chars = 0;
+        for (const char* c = text; *c; ++c)
+            if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++chars;
+        return int(float(chars) * float(font) * 0.55f);
+    }
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t*, litehtml::uint_ptr, litehtml::web_color,
+                   const litehtml::position&) override {}
+    int pt_to_px(int pt) const override { return pt * 96 / 72; }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t* get_default_font_name() const override { return "Outfit"; }
+    void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker&) override {}
+    void load_image(const litehtml::tchar_t*, const litehtml::tchar_t*, bool) override {}
+    void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*, litehtml::size& sz) override {
+        sz.width = sz.height = 0;
+    }
+    void draw_background(litehtml::uint_ptr, const litehtml::background_paint&) override {}
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override {}
+    void set_caption(const litehtml::tchar_t*) override {}
+    void set_base_url(const litehtml::tchar_t*) override {}
+    void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+    void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
+    void set_cursor(const litehtml::tchar_t*) override {}
+    void transform_text(litehtml::tstring&, litehtml::text_transform) override {}
+    void import_css(litehtml::tstring&, const litehtml::tstring&, litehtml::tstring&) override {}
+    void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+    void del_clip() override {}
+    void get_client_rect(litehtml::position& client) const override { client = litehtml::position(0, 0, 620, 330); }
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>&) override {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features& media) const override {
+        media.type = litehtml::media_type_screen;
+        media.width = media.device_width = 620;
+        media.height = media.device_height = 330;
+        media.color = 8;
+        media.resolution = 96;
+    }
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+        language = "en";
+        culture.clear();
+    }
+};
+
+// The default display of the elements the page uses (litehtml's own master sheet is not
+// shipped with the library).
+const char* LITEHTML_MASTER = R"(
+html, body, div, p, h3, table { display: block }
+table { display: table } tbody { display: table-row-group } tr { display: table-row }
+td { display: table-cell } span, b { display: inline } b { font-weight: bold }
+head, style { display: none }
+)";
+
+std::string litehtml_page(int elements) {
+    return std::string("<html><head><style>") + CSS + "</style></head><body>" + page_body(elements) +
+           "</body></html>";
+}
+
+void BM_LitehtmlCold(benchmark::State& state) {
+    FixedMetrics container;
+    litehtml::context ctx;
+    ctx.load_master_stylesheet(LITEHTML_MASTER);
+    const std::string html = litehtml_page(int(state.range(0)));
+    for (auto _ : state) {
+        auto doc = litehtml::document::createFromString(html.c_str(), &container, &ctx);
+        benchmark::DoNotOptimize(doc->render(620));
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_LitehtmlCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_LitehtmlRender(benchmark::State& state) {
+    FixedMetrics container;
+    litehtml::context ctx;
+    ctx.load_master_stylesheet(LITEHTML_MASTER);
+    const std::string html = litehtml_page(int(state.range(0)));
+    auto doc = litehtml::document::createFromString(html.c_str(), &container, &ctx);
+    doc->render(620);
+    for (auto _ : state) benchmark::DoNotOptimize(doc->render(620));
+}
+BENCHMARK(BM_LitehtmlRender)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+#endif
+
+}  // namespace
