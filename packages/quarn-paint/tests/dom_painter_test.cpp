@@ -215,3 +215,37 @@ TEST(DomPainter, ScrolledContentMovesInsideItsClip) {
 
 }  // namespace
 }  // namespace quarn_paint::testing
+
+namespace quarn_paint::testing {
+namespace {
+
+TEST(DomPainter, NestedDocumentIsPaintedAtTheHostsContentBox) {
+    PaintDoc outer(".host { display: block; margin: 20px 0 0 10px; width: 100px; height: 50px; padding: 5px;"
+                   "  border: 1px solid black }");
+    const NodeId host = outer.el("div", {attr("class", "host")});
+    outer.add({host});
+    PaintDoc inner("html { background: red }");
+    {
+        quarn_dom::DocumentMutator m(*outer.doc);
+        m.set_sub_document(host, std::unique_ptr<quarn_dom::DocumentInterface>(std::move(inner.doc)));
+    }
+    const RecordingSink sink = outer.paint_content();
+    const auto fills = fills_of(sink, SceneColor{1, 0, 0, 1});
+    // The nested canvas background, then the nested root's own background.
+    ASSERT_EQ(fills.size(), 2u) << describe(sink);
+    EXPECT_EQ(fills[0]->transform, SceneTransform::identity());
+    const auto& canvas = std::get<SceneRect>(fills[0]->shape);
+    EXPECT_DOUBLE_EQ(canvas.x0, 16);
+    EXPECT_DOUBLE_EQ(canvas.y0, 26);
+    EXPECT_GE(canvas.x1, 116);
+    EXPECT_GE(canvas.y1, 76);
+    EXPECT_DOUBLE_EQ(fills[1]->transform.e, 16);
+    EXPECT_DOUBLE_EQ(fills[1]->transform.f, 26);
+    // Inside the host's content clip.
+    const std::size_t clip = find_op(sink, [](const RecordedOp& op) { return op.kind == OpKind::PushClipLayer; });
+    const std::size_t red = find_op(sink, [](const RecordedOp& op) { return is_fill_of(op, SceneColor{1, 0, 0, 1}); });
+    EXPECT_LT(clip, red);
+}
+
+}  // namespace
+}  // namespace quarn_paint::testing

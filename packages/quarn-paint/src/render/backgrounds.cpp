@@ -75,10 +75,11 @@ void DomPainter::draw_backgrounds(const ElementFrame& frame, PaintSink& scene) {
     const frelm::ComputedValues& style = *frame.style;
     const std::vector<frelm::BackgroundLayer>& layers = style.background;
     if (!layers.empty()) {
-        const ScenePath clip = background_clip_path(frame.box, clip_area(layers.back().clip));
         const SceneColor color = to_scene_color(style.background_color, style.color);
-        if (color.r != 0 || color.g != 0 || color.b != 0 || color.a != 0)
-            scene.fill(FillRule::NonZero, frame.transform, color, std::nullopt, clip);
+        if (color.r != 0 || color.g != 0 || color.b != 0 || color.a != 0) {
+            scene.fill(FillRule::NonZero, frame.transform, color, std::nullopt,
+                       background_clip_path(frame.box, clip_area(layers.back().clip)));
+        }
     }
     const quarn_dom::ElementData* el = frame.node->element_data();
     for (std::size_t i = layers.size(); i-- > 0;) {
