@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 
 namespace quarn_paint::testing {
 namespace {
@@ -245,6 +246,44 @@ TEST(DomPainter, NestedDocumentIsPaintedAtTheHostsContentBox) {
     const std::size_t clip = find_op(sink, [](const RecordedOp& op) { return op.kind == OpKind::PushClipLayer; });
     const std::size_t red = find_op(sink, [](const RecordedOp& op) { return is_fill_of(op, SceneColor{1, 0, 0, 1}); });
     EXPECT_LT(clip, red);
+}
+
+}  // namespace
+}  // namespace quarn_paint::testing
+
+namespace quarn_paint::testing {
+namespace {
+
+TEST(DomPainter, CanvasFillsItsContentBoxWithACustomPaintBrush) {
+    PaintDoc d("canvas { display: block; margin-left: 10px; width: 30px; height: 20px; padding: 3px 0 0 4px;"
+               "  background: red } .turned { transform: rotate(90deg) }", 2.0);
+    auto canvas = [&](const char* src, const char* cls) {
+        return d.el("canvas", {attr("src", src), attr("class", cls), attr("width", "30"), attr("height", "20")});
+    };
+    d.add({canvas("42", ""), canvas("43", "turned")});
+    const RecordingSink sink = d.paint_content();
+    std::vector<const RecordedOp*> fills;
+    for (const RecordedOp& op : sink.ops)
+        if (op.brush && std::holds_alternative<skelform_sivotarn::SceneCustomBrush>(*op.brush)) fills.push_back(&op);
+    ASSERT_EQ(fills.size(), 2u) << describe(sink);
+    const auto& brush = std::get<skelform_sivotarn::SceneCustomBrush>(*fills[0]->brush);
+    const auto* paint = std::any_cast<skelform_sivotarn::CustomPaint>(brush.value.get());
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->source_id, 42u);
+    EXPECT_EQ(paint->width, 60u);
+    EXPECT_EQ(paint->height, 40u);
+    EXPECT_DOUBLE_EQ(paint->scale, 2.0);
+    EXPECT_EQ(std::get<SceneRect>(fills[0]->shape), (SceneRect{0, 0, 60, 40}));
+    EXPECT_DOUBLE_EQ(fills[0]->transform.e, (10 + 4) * 2.0);
+    EXPECT_DOUBLE_EQ(fills[0]->transform.f, 3 * 2.0);
+    // Rotated a quarter turn: the content corner's offset (8, 6) turns with the element.
+    const SceneTransform& t = fills[1]->transform;
+    const auto backgrounds = fills_of(sink, SceneColor{1, 0, 0, 1});
+    ASSERT_EQ(backgrounds.size(), 2u);
+    const SceneTransform& element = backgrounds[1]->transform;
+    ASSERT_NE(element.b, 0) << "rotated";
+    EXPECT_NEAR(t.e, element.a * 8 + element.c * 6 + element.e, 1e-9);
+    EXPECT_NEAR(t.f, element.b * 8 + element.d * 6 + element.f, 1e-9);
 }
 
 }  // namespace
