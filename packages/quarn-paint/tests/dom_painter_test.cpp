@@ -3,12 +3,14 @@
 // layer limit, culling, stacking order, scrolling.
 #include "doc_fixture.hpp"
 
+#include <quarn_dom/layout.hpp>
 #include <quarn_dom/resolve.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <any>
+#include <shared_mutex>
 
 namespace quarn_paint::testing {
 namespace {
@@ -284,6 +286,57 @@ TEST(DomPainter, CanvasFillsItsContentBoxWithACustomPaintBrush) {
     ASSERT_NE(element.b, 0) << "rotated";
     EXPECT_NEAR(t.e, element.a * 8 + element.c * 6 + element.e, 1e-9);
     EXPECT_NEAR(t.f, element.b * 8 + element.d * 6 + element.f, 1e-9);
+}
+
+}  // namespace
+}  // namespace quarn_paint::testing
+
+namespace quarn_paint::testing {
+namespace {
+
+TEST(DomPainter, DebugBoxSwitchStrokesBordersByLayoutKind) {
+    PaintDoc d(".f { display: flex; width: 20px; height: 10px } .b { display: block; height: 5px }", 2.0);
+    d.add({d.el("div", {attr("class", "f")}, {d.el("div", {attr("class", "b")})})});
+    quarn_dom::resolve(*d.doc, 0);
+    d->debug_pick = true;
+    RecordingSink sink;
+    DomPainter(*d.doc, 2, 1600, 1200, 0, 0).paint_scene(sink);
+    std::vector<SceneColor> colours;
+    for (const RecordedOp& op : sink.ops) {
+        if (op.kind != OpKind::Stroke) continue;
+        colours.push_back(*op.solid());
+        EXPECT_DOUBLE_EQ(op.stroke.width, 2.0) << "one CSS pixel";
+    }
+    // html, body, the flex box, its block child.
+    const std::vector<SceneColor> expected = {{1, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}};
+    EXPECT_EQ(colours, expected);
+}
+
+// Broken invariants stop the program with a fixed message.
+TEST(DomPainterDeathTest, BrokenInvariantsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PaintDoc d("table { display: table } tr { display: table-row } td { display: table-cell }");
+    const NodeId table = d.el("table", {}, {d.el("tr", {}, {d.el("td")})});
+    const NodeId div = d.el("div");
+    d.add({table, div});
+    quarn_dom::resolve(*d.doc, 0);
+    RecordingSink sink;
+    DomPainter painter(*d.doc, 1, 800, 600, 0, 0);
+    EXPECT_DEATH(painter.render_element(sink, 99999, 0, 0), "invalid key");
+    EXPECT_DEATH(
+        {
+            auto loan = d.node(div).paint_children.borrow_mut();
+            painter.paint_scene(sink);
+        },
+        "already mutably borrowed");
+    auto* slot = d.node(table).element_data()->special_data.get<quarn_dom::TableRootSlot>();
+    ASSERT_TRUE(slot && slot->context);
+    EXPECT_DEATH(
+        {
+            std::shared_lock reading(slot->context->computed_grid_lock);
+            painter.paint_scene(sink);
+        },
+        "already immutably borrowed");
 }
 
 }  // namespace
