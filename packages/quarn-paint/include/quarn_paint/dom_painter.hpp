@@ -212,12 +212,11 @@ void draw_text_layout(PaintSink& scene, const text::Layout& layout, const quarn_
 // (0 characters for an index past the end or inside a character).
 double password_dot_x(double run_x, double advance, std::string_view text, std::size_t byte);
 
-// The element transform with its translation moved by (dx, dy) device pixels, added as a
-// vector (not through the linear part).
-inline SceneTransform moved(SceneTransform t, double dx, double dy) {
-    t.e += dx;
-    t.f += dy;
-    return t;
+// The element transform moved by (dx, dy) device pixels of the element's own space: the
+// offset passes through the transform's linear part, so content stays put in a rotated or
+// scaled element (for a plain move it is simply added to the translation).
+inline SceneTransform moved(const SceneTransform& t, double dx, double dy) {
+    return t * SceneTransform::translate(dx, dy);
 }
 
 }  // namespace quarn_paint
