@@ -7,6 +7,7 @@
 #include <quarn_shell_tarnwick/key_map.hpp>
 
 #include <quarn_dom/resolve.hpp>
+#include <quarn_paint/dom_painter.hpp>
 #include <profiler/profiler.h>
 #include <tarnwick/window.hpp>
 
@@ -60,12 +61,6 @@ constexpr const char* KEY_UP = "quarn_shell_tarnwick::QuarnView::key_up";
 constexpr const char* KEY_DOWN = "quarn_shell_tarnwick::QuarnView::key_down";
 constexpr const char* UPDATE = "quarn_shell_tarnwick::QuarnView::update";
 constexpr const char* DRAW = "quarn_shell_tarnwick::QuarnView::draw_with_ctx_at";
-
-// Paints the resolved document into the frame's scene.
-void paint_document(skelform_sivotarn::ScenePainter& painter, quarn_dom::BaseDocument& doc, double scale,
-                    std::uint32_t width, std::uint32_t height, double x, double y) {
-    (void)painter, (void)doc, (void)scale, (void)width, (void)height, (void)x, (void)y;
-}
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -303,7 +298,8 @@ void QuarnView::draw_with_ctx_at(tarnwick::GpuBackend& gpu, std::uint32_t x, std
             PROFILER_SCOPE(DRAW, "quarn: renderer.render_with_ctx");
             render_with_ctx(*renderer_, gpu, [&](skelform_sivotarn::ScenePainter& painter) {
                 PROFILER_SCOPE(DRAW, "quarn: paint_scene");
-                paint_document(painter, *doc, scale, width, height, double(x), double(y));
+                quarn_paint::DomPainter dom_painter(*doc, scale, width, height, double(x), double(y));
+                dom_painter.paint_scene(painter);
             });
         }
         render_ms = ms_between(render_start, Clock::now());
