@@ -2,6 +2,7 @@
 // for each kind of window input, the caret blink on an injected clock, the shell
 // channel, resize, the draw log line and the host hooks it installs.
 
+#include <quarn_shell_tarnwick/cursor.hpp>
 #include <quarn_shell_tarnwick/view.hpp>
 
 #include <quarn_dom/mutator.hpp>
@@ -148,8 +149,8 @@ struct Env {
     void advance_to(std::chrono::milliseconds ms) { *elapsed = ms; }
 };
 
-// Focus moved by the document itself (the pointer's way there needs hit testing, which
-// the document view does not own).
+// Focus moved by the document itself, so the caret and clipboard checks do not depend
+// on hit testing.
 void focus(QuarnView& view, NodeId node) {
     auto doc = view.document().inner_mut();
     doc->focus_node(node);
@@ -346,6 +347,21 @@ std::map<std::string, Scenario> scenarios() {
         steps.push_back("document asks: redraw " + yes(view->needs_redraw()));
     };
 
+    s["hover"] = [](Env& env, Outcome& out) {
+        *env.dpi = 2.0f;
+        Page page;
+        auto view = env.view(page, 800, 600);
+        view->draw_with_ctx_at(env.gpu, 0, 0);
+        view->mouse_motion(40, 150);  // (20, 75) CSS px: over #hand (y 60 to 110)
+        view->update();
+        auto doc = view->document().inner();
+        const auto cursor = quarn_dom::cursor_from_style(*doc);
+        out["hover"] = {yes(doc->hover_node == page.hand),
+                        cursor ? std::to_string(static_cast<int>(cursor_icon(static_cast<std::uint8_t>(*cursor))))
+                               : "none",
+                        yes(dynamic_cast<DocumentShellHooks*>(doc->shell.get()) != nullptr)};
+    };
+
     s["clipboard"] = [](Env& env, Outcome& out) {
         Page page;
         auto view = env.view(page);
@@ -533,6 +549,12 @@ TEST(ViewFrame, ShellMessagesPollsAndRedrawRequestsMarkTheViewForRedraw) {
                                    "poll answers true: redraw yes",
                                    "document asks: redraw yes",
                                }));
+}
+
+TEST(ViewHooks, HoverInCssPixelsFindsTheElementAndItsCursor) {
+    OUTCOME("hover");
+    EXPECT_EQ(out.at("hover"),
+              (Lines{"yes", std::to_string(static_cast<int>(tarnwick::CursorIcon::Pointer)), "yes"}));
 }
 
 TEST(ViewHooks, CopyAndPasteGoThroughTheWindowClipboard) {
