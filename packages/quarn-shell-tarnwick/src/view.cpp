@@ -120,8 +120,8 @@ void QuarnView::mouse_motion(float x, float y) {
 }
 
 void QuarnView::flush_pending_pointer_move() {
-    if (!pending_move_) return;
     PROFILER_SCOPE(FLUSH_MOVE, "flush_pending_pointer_move");
+    if (!pending_move_) return;
     pending_move_ = false;
     if (held_buttons_ != 0) mark_input();
     UiEvent e;
