@@ -1,16 +1,20 @@
 // Painting benchmarks: `paint_scene` of a laid-out page of 1,000 cells (each a rounded,
 // bordered box with a two-digit label) into a sink that only counts, reporting operations
 // and heap allocations per frame; beside it cairo draws the same 1,000 rounded rectangles,
-// borders and labels (Outfit through FreeType) into an 800 x 600 image.
+// borders and labels (Outfit through FreeType) into an 800 x 600 image. Under a display
+// (Xvfb), the view draws the same page frame after frame in a window and the figures of
+// its "[quarn-draw]" and "[sivo-paint]" lines are reported per frame.
 //
 // The two are not the same work: the painter records scene operations (the GPU draws them
 // later), cairo rasterises. The pair shows what the CPU side of a frame costs against a
 // software renderer doing the whole frame. Allocations are counted through operator new,
 // so only the painter's are reported (cairo allocates with malloc).
 #include <quarn_paint/dom_painter.hpp>
+#include <quarn_shell_tarnwick/view.hpp>
 
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
+#include <tarnwick/window.hpp>
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
@@ -19,6 +23,8 @@
 #include FT_FREETYPE_H
 
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -191,5 +197,95 @@ void BM_Cairo1000Cells(benchmark::State& state) {
     FT_Done_FreeType(ft);
 }
 BENCHMARK(BM_Cairo1000Cells)->Unit(benchmark::kMillisecond);
+
+// A document interface around the page.
+class PageDocument final : public quarn_dom::DocumentInterface {
+public:
+    explicit PageDocument(std::unique_ptr<quarn_dom::BaseDocument> d) : doc_(std::move(d)) {}
+    const std::type_info& type_id() const override { return typeid(PageDocument); }
+    quarn_dom::DocumentGuard inner() override { return doc_->inner(); }
+    quarn_dom::DocumentGuard inner_mut() override { return doc_->inner_mut(); }
+    void handle_ui_event(const quarn_dom::UiEvent& e) override { doc_->handle_ui_event(e); }
+    bool poll(void*) override { return false; }
+    std::uint64_t id() override { return doc_->id(); }
+
+private:
+    std::unique_ptr<quarn_dom::BaseDocument> doc_;
+};
+
+// Sums of a log line's "name=<number>" fields over the lines that start with `prefix`.
+double sum_field(const std::vector<std::string>& lines, const char* prefix, const char* field, std::size_t& count) {
+    double sum = 0;
+    count = 0;
+    const std::string key = std::string(" ") + field + "=";
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        sum += std::strtod(line.c_str() + at + key.size(), nullptr);
+        ++count;
+    }
+    return sum;
+}
+
+// Whole frames of the view (update, resolve, paint, GL flush) in an 800 x 600 window. The
+// window layer runs once per process, so the iteration count is fixed.
+void BM_ViewFrame1000Cells(benchmark::State& state) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        state.SkipWithError("needs a display (run under Xvfb)");
+        return;
+    }
+    setenv("QUENDAL_QUARN_DRAW_LOG", "", 1);
+    std::fflush(stderr);
+    FILE* log = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(log), 2);
+
+    class Runner : public tarnwick::WindowEvents {
+    public:
+        explicit Runner(benchmark::State& s) : state(s) {}
+        benchmark::State& state;
+        void update() override {}
+        void draw() override {
+            auto gpu = tarnwick::new_rendering_backend();
+            auto [tx, rx] = quarn_shell_tarnwick::shell_event_channel();
+            quarn_shell_tarnwick::QuarnView view(std::make_unique<PageDocument>(cell_page()), tx, rx, *gpu, 800, 600);
+            for (auto _ : state) {
+                view.update();
+                view.draw_with_ctx_at(*gpu, 0, 0);
+            }
+            gpu->commit_frame();
+            tarnwick::order_quit();
+        }
+    };
+    tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
+    conf.window_title = "paint benchmark";
+    conf.window_width = 800;
+    conf.window_height = 600;
+    tarnwick::run_window(conf, [&] { return std::make_unique<Runner>(state); });
+
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(log);
+    std::vector<std::string> lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, log)) lines.emplace_back(buf);
+    std::fclose(log);
+    unsetenv("QUENDAL_QUARN_DRAW_LOG");
+
+    std::size_t n = 0;
+    const auto per_frame = [&](const char* prefix, const char* field) {
+        const double sum = sum_field(lines, prefix, field, n);
+        return n ? sum / double(n) : 0.0;
+    };
+    state.counters["resolve_ms"] = per_frame("[quarn-draw]", "resolve");
+    state.counters["render_ms"] = per_frame("[quarn-draw]", "render");
+    state.counters["total_ms"] = per_frame("[quarn-draw]", "total");
+    state.counters["fill_ms"] = per_frame("[sivo-paint]", "fill");
+    state.counters["glyph_ms"] = per_frame("[sivo-paint]", "glyph");
+}
+BENCHMARK(BM_ViewFrame1000Cells)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
