@@ -1,6 +1,7 @@
 // The box-model overlay and the date/time popups over real laid-out documents.
 
 #include <quarn_paint/debug_overlay.hpp>
+#include <quarn_paint/recording_sink.hpp>
 
 #include <quarn_dom/datetime_input.hpp>
 #include <quarn_dom/mutator.hpp>
@@ -169,10 +170,15 @@ TEST(DebugOverlayDeathTest, ANodeThatIsNotLiveIsFatal) {
 // A date input, focused, with its popup open and a value.
 struct PopupDoc : Doc {
     NodeId input = 0;
+    NodeId top = 0;  // a positioned box with a high z-index over the popup's place
     PopupDoc(std::string type, std::string value, float scale = 1.0f)
-        : Doc("input { display: block; margin: 0; width: 200px; height: 30px } ", scale) {
+        : Doc("input { display: block; margin: 0; width: 200px; height: 30px } "
+              "#top { position: absolute; left: 0; top: 60px; width: 300px; height: 300px; z-index: 100; "
+              "background: rgb(255, 0, 0) }",
+              scale) {
         add(d_body(), "div", {{"style", "height: 50px"}});
         input = add(d_body(), "input", {{"type", type}, {"value", value}});
+        top = add(d_body(), "div", {{"id", "top"}});
         resolve();
         // The input's date state and popup editors, as the document sets them up.
         quarn_dom::TextInputData& data = *doc->node(input).element_data()->special_data.text_input();
@@ -258,6 +264,35 @@ TEST(DatePopup, TimeOnlyPopupHasTheTimePartsAndNoCalendar) {
     EXPECT_EQ(texts, 7u);
     EXPECT_EQ(ops.back().kind, PopupOp::Kind::Text);
     EXPECT_EQ(ops.back().editor->text(), "Done");
+}
+
+TEST(Overlays, DrawnAfterEveryElementOfTheDocument) {
+    PopupDoc p("date", "2024-02-10");
+    p.state().popup_open = true;
+    p.doc->debug_box_model = true;
+    p.doc->hover_node = p.top;
+    RecordingSink sink;
+    DomPainter(*p.doc, 1.0, 800, 600, 0, 0).paint_scene(sink);
+    const auto index_of = [&](const SceneColor& c) {
+        for (std::size_t i = 0; i < sink.ops.size(); ++i) {
+            if (sink.ops[i].solid() == c) return std::ptrdiff_t(i);
+        }
+        return std::ptrdiff_t(-1);
+    };
+    const std::ptrdiff_t red = index_of(SceneColor{1, 0, 0, 1}), shadow = index_of(popup_color::SHADOW);
+    ASSERT_GE(red, 0);
+    ASSERT_GE(shadow, 0);
+    EXPECT_GT(shadow, red) << "the popup lies above the z-index 100 box";
+    // The popup's texts are drawn as glyph runs in the text colour.
+    std::size_t glyph_runs = 0;
+    for (std::size_t i = std::size_t(shadow); i < sink.ops.size(); ++i) {
+        glyph_runs += sink.ops[i].kind == OpKind::Glyphs;
+    }
+    EXPECT_GT(glyph_runs, 30u);
+    // The box-model overlay of the hovered box comes last: content, then 24 ring rectangles.
+    ASSERT_GE(sink.ops.size(), 25u);
+    EXPECT_EQ(sink.ops[sink.ops.size() - 25].solid(), DEBUG_CONTENT);
+    EXPECT_EQ(sink.ops.back().solid(), DEBUG_MARGIN);
 }
 
 }  // namespace
