@@ -3,7 +3,7 @@
 // and heap allocations per frame; beside it cairo draws the same 1,000 rounded rectangles,
 // borders and labels (Outfit through FreeType) into an 800 x 600 image. Under a display
 // (Xvfb), the view draws the same page frame after frame in a window and the figures of
-// its "[quarn-draw]" and "[sivo-paint]" lines are reported per frame.
+// its "[quarn-draw]", "[sivo-paint]" and "[sivo-flush]" lines are reported per frame.
 //
 // The two are not the same work: the painter records scene operations (the GPU draws them
 // later), cairo rasterises. The pair shows what the CPU side of a frame costs against a
@@ -237,6 +237,7 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
         return;
     }
     setenv("QUENDAL_QUARN_DRAW_LOG", "", 1);
+    setenv("QUENDAL_SIVO_FLUSH_LOG", "", 1);
     std::fflush(stderr);
     FILE* log = std::tmpfile();
     const int saved = dup(2);
@@ -274,6 +275,7 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
     while (std::fgets(buf, sizeof buf, log)) lines.emplace_back(buf);
     std::fclose(log);
     unsetenv("QUENDAL_QUARN_DRAW_LOG");
+    unsetenv("QUENDAL_SIVO_FLUSH_LOG");
 
     std::size_t n = 0;
     const auto per_frame = [&](const char* prefix, const char* field) {
@@ -285,6 +287,7 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
     state.counters["total_ms"] = per_frame("[quarn-draw]", "total");
     state.counters["fill_ms"] = per_frame("[sivo-paint]", "fill");
     state.counters["glyph_ms"] = per_frame("[sivo-paint]", "glyph");
+    state.counters["flush_ms"] = per_frame("[sivo-flush]", "total");
 }
 BENCHMARK(BM_ViewFrame1000Cells)->Iterations(100)->Unit(benchmark::kMillisecond);
 
