@@ -106,11 +106,12 @@ struct InputDoc {
         quarn_dom::resolve(*d.doc, 0);
     }
     quarn_dom::TextInputData& data() { return *d.node(input).element_data()->special_data.text_input(); }
-    void focus_at(std::size_t byte) {
+    void focus_at(std::size_t byte) { focus_selecting(byte, byte); }
+    void focus_selecting(std::size_t anchor, std::size_t focus) {
         d->focus_node(input);
         quarn_dom::resolve(*d.doc, 0);
         auto fonts = d->font_context.lock();
-        data().editor.driver(*fonts, d->layout_context).select_byte_range(byte, byte);
+        data().editor.driver(*fonts, d->layout_context).select_byte_range(anchor, focus);
     }
     const text::GlyphRun& run() { return data().editor.layout().lines()[0].runs[0]; }
 };
@@ -138,6 +139,25 @@ TEST(TextInput, PasswordDotsAndCaretFollowTheCharacters) {
     EXPECT_NEAR(caret->x0, run.offset + 2 * advance, 1e-4);
     EXPECT_NEAR(caret->x1 - caret->x0, 1.5, 1e-4);
     EXPECT_EQ(sink.count(OpKind::Glyphs), 0u) << "the value's glyphs are not drawn";
+}
+
+TEST(TextInput, PasswordSelectionCoversTheDotsOfItsCharacters) {
+    InputDoc in({attr("type", "password"), attr("value", "a\xC3\xA9" "cd")});
+    in.focus_selecting(1, 4);  // é and c
+    const text::GlyphRun run = in.run();
+    const double advance = 0.55 * run.font_size;
+    const RecordingSink sink = in.d.paint();
+    const auto highlights = fills_of(sink, SELECTION_HIGHLIGHT);
+    ASSERT_EQ(highlights.size(), 1u);
+    const auto& r = std::get<SceneRect>(highlights[0]->shape);
+    EXPECT_NEAR(r.x0, run.offset + advance, 1e-4);
+    EXPECT_NEAR(r.x1, run.offset + 3 * advance, 1e-4);
+    EXPECT_GT(r.y1, r.y0);
+    const std::size_t highlight = find_op(sink, [](const RecordedOp& op) { return is_fill_of(op, SELECTION_HIGHLIGHT); });
+    const std::size_t dot = find_op(sink, [](const RecordedOp& op) {
+        return std::holds_alternative<skelform_sivotarn::SceneCircle>(op.shape);
+    });
+    EXPECT_LT(highlight, dot) << "the highlight lies under the dots";
 }
 
 TEST(TextInput, EmptyFocusedInputShowsHalfAlphaPlaceholderAndOrdinaryCaret) {
