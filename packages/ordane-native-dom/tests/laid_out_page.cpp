@@ -38,6 +38,12 @@ void add_rules(OrdaneDocument& doc, const std::string& css) {
 void lay_out(OrdaneDocument& doc) {
     auto g = doc.inner_mut();
     quarn_dom::resolve(*g, 0.0);
+    // Hit testing walks the paint order, which the painter sets; without one here, the
+    // layout order stands in for it.
+    g->nodes->for_each([](quarn_dom::Node& n) {
+        auto layout = n.layout_children.borrow();
+        if (*layout) *n.paint_children.borrow_mut() = **layout;
+    });
 }
 
 }  // namespace ordane_native_dom::testing

@@ -31,7 +31,7 @@ quarn_dom::DocumentOptions laid_out_options(std::shared_ptr<quarn_dom::ShellHook
 // Adds the base rules (Outfit 16px / 20px, body without margins) and `css`.
 void add_rules(OrdaneDocument& doc, const std::string& css);
 
-// Restyles and lays the document out.
+// Restyles and lays the document out; paint order follows layout order.
 void lay_out(OrdaneDocument& doc);
 
 }  // namespace ordane_native_dom::testing
