@@ -53,6 +53,16 @@ std::string valid_utf8(const std::string& bytes) {
     return out;
 }
 
+// A path's text: its bytes on POSIX, UTF-8 from the wide form on Windows.
+std::string path_text(const std::filesystem::path& p) {
+#ifdef _WIN32
+    std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return p.string();
+#endif
+}
+
 bool is_valid_utf8(const std::vector<std::uint8_t>& bytes) {
     std::string s(bytes.begin(), bytes.end());
     return valid_utf8(s) == s;
@@ -150,7 +160,7 @@ ordane::Future<Unit> MountedElement::set_focus(bool focus) const {
 // ---- file data --------------------------------------------------------------------------------
 
 std::string content_type_of(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
+    std::string ext = path_text(path.extension());
     if (ext.size() < 2) return "application/octet-stream";
     ext.erase(0, 1);
     for (char& c : ext)
@@ -173,7 +183,7 @@ std::string content_type_of(const std::filesystem::path& path) {
 std::string NativeFileData::name() const {
     std::filesystem::path last = path_.filename();
     if (last.empty() || last == "." || last == "..") return {};
-    return valid_utf8(last.string());
+    return valid_utf8(path_text(last));
 }
 
 std::uint64_t NativeFileData::size() const {
