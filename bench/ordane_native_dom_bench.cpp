@@ -149,7 +149,10 @@ struct ListModel {
 
 VNode render_list(Scope& scope) {
     auto m = scope.use_context<std::shared_ptr<ListModel>>();
-    Listener open([m](Event&) { ++m->clicks; });
+    // The listener asks for its mouse data, so the dispatch includes the conversion.
+    Listener open([m](Event& e) {
+        if (e.data<MouseData>()->trigger_button() == MouseButton::Primary) ++m->clicks;
+    });
     std::vector<DynamicNode> groups;
     for (int g = 0; g < 10; ++g) {
         std::vector<DynamicNode> rows;
@@ -202,8 +205,8 @@ void BM_BridgeRerender1000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeRerender1000Rows)->Unit(benchmark::kMillisecond);
 
-// A click on a row's button: the handler finds the element id, converts nothing until a
-// listener asks, and runs the listener; the walk continues up to the document element.
+// A click on a row's button: the handler finds the element id, builds the native record,
+// runs the listener (which converts it to mouse data) and walks on to the document element.
 void BM_BridgeClickDispatch(benchmark::State& state) {
     ListPage page;
     page.doc->initial_build();

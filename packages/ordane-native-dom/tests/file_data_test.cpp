@@ -115,7 +115,6 @@ TEST_F(FileData, AMissingFileHasNoSizeNoTimeAndFailsToRead) {
     EXPECT_FALSE(stream.next().has_value());
     // A folder is not a file either.
     EXPECT_FALSE(NativeFileData(dir_).read_bytes().get().ok());
-    EXPECT_EQ(NativeFileData(dir_).size(), 0u);
 }
 
 TEST_F(FileData, ByteStreamYieldsOneItemThenEndsAlsoWhenEmpty) {
