@@ -43,9 +43,16 @@ void OrdaneEventHandler::handle_event(NodeId node, quarn_dom::DomEvent& event, b
         quarn_dom::DocumentGuard guard = document_.inner();
         id = element_id_of(*guard, node);
     }
+    // The driver walks the path from the target, so a call for the target starts a new
+    // dispatch; the calls for its ancestors share the record built then.
+    if (node == event.target || payload_event_ != &event) {
+        payload_.reset();
+        payload_event_ = &event;
+    }
     if (!id) return;
+    if (!payload_) payload_ = native_payload(event.data);
     ordane::EventRecord record;
-    record.payload = std::make_shared<const NativeEventPayload>(event.data);
+    record.payload = payload_;
     record.flags = std::make_shared<ordane::EventFlags>(ordane::EventFlags{event.bubbles, false});
     vdom_.handle_event(quarn_dom::event_type_name(event.type()), record, *id);
     if (record.flags->default_prevented) prevent_default = true;

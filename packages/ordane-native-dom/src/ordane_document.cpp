@@ -1,6 +1,7 @@
 #include "ordane_native_dom/ordane_document.hpp"
 
 #include "ordane_native_dom/events.hpp"
+#include "ordane_native_dom/native_events.hpp"
 
 #include <frelm/user_agent.h>
 #include <ordane/fatal.hpp>
@@ -47,7 +48,10 @@ OrdaneDocument::OrdaneDocument(std::unique_ptr<ordane::VirtualDom> vdom, Built b
       html_(built.html),
       head_(built.head),
       body_(built.body),
-      main_(built.main) {}
+      main_(built.main) {
+    // Listeners of this document's components ask for typed data through it.
+    ordane::set_event_converter(std::make_unique<NativeEventConverter>());
+}
 
 void OrdaneDocument::initial_build() {
     {
@@ -114,7 +118,7 @@ void OrdaneDocument::flush_mounted_events() {
             if (!guard->get(node)) continue;
         }
         ordane::EventRecord record;
-        record.payload = std::make_shared<const MountedElement>(document_.share(), focus_requests_, node);
+        record.payload = make_native_payload(MountedElement(document_.share(), focus_requests_, node));
         record.flags = std::make_shared<ordane::EventFlags>(ordane::EventFlags{false, false});
         vdom_->handle_event("mounted", record, id);
     }

@@ -23,7 +23,8 @@ std::unique_ptr<ordane::VirtualDom> make_vdom(std::shared_ptr<Model> model) {
         std::vector<ordane::DynamicNode> nodes;
         nodes.push_back(ordane::DynamicNode::text(m->label));
         return ordane::VNode(FORM, std::move(nodes), {ordane::AttributeValue(ordane::Listener([m](ordane::Event& e) {
-                                 const auto& el = dynamic_cast<const MountedElement&>(e.payload());
+                                 auto data = e.data<ordane::MountedData>();
+                                 const auto& el = dynamic_cast<const MountedElement&>(*data);
                                  m->mounted.push_back(el.node_id());
                                  for (bool f : m->focus_on_mount) el.set_focus(f);
                              }))});
@@ -118,9 +119,8 @@ TEST(OrdaneDocument, PollDeliversAFinishedFileDialogAsAnInputEvent) {
     auto seen = std::make_shared<std::vector<std::string>>();
     auto vdom = std::make_unique<ordane::VirtualDom>([seen](ordane::Scope&) {
         return ordane::VNode(PICKER, {}, {ordane::AttributeValue(ordane::Listener([seen](ordane::Event& e) {
-                                 const auto& payload = dynamic_cast<const NativeEventPayload&>(e.payload());
-                                 for (const auto& f : std::get<quarn_dom::InputEventData>(payload.data.payload).files)
-                                     seen->push_back(f.path);
+                                 for (const auto& f : e.data<ordane::FormData>()->files())
+                                     seen->push_back(f->path().string());
                              }))});
     });
     auto shell = std::make_shared<DialogShell>();

@@ -4,9 +4,11 @@
 #include <ordane/events.hpp>
 #include <ordane/virtual_dom.hpp>
 #include <ordane_native_dom/mutation_writer.hpp>
+#include <ordane_native_dom/native_events.hpp>
 #include <quarn_dom/events.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,12 +21,6 @@ std::optional<ElementId> parse_element_id(std::string_view text);
 // The element id in the node's first attribute named "data-ordane-id" (any namespace);
 // none for a missing node, a node without element data or a bad value.
 std::optional<ElementId> element_id_of(const quarn_dom::BaseDocument& doc, NodeId node);
-
-// The DOM event's data as listeners receive it.
-struct NativeEventPayload final : ordane::EventPayload {
-    explicit NativeEventPayload(quarn_dom::DomEventData d) : data(std::move(d)) {}
-    quarn_dom::DomEventData data;
-};
 
 // Runs the component listeners of each node on an event's propagation path.
 class OrdaneEventHandler final : public quarn_dom::EventHandler {
@@ -39,6 +35,9 @@ private:
     ordane::VirtualDom& vdom_;
     const OrdaneState& state_;
     quarn_dom::DocumentInterface& document_;
+    // The native record of the DOM event being dispatched, shared along its path.
+    std::shared_ptr<const NativePayload> payload_;
+    const quarn_dom::DomEvent* payload_event_ = nullptr;
 };
 
 }  // namespace ordane_native_dom

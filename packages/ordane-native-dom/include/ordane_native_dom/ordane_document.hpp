@@ -3,6 +3,7 @@
 // and the document model, driven by the view like any other document.
 
 #include <ordane/virtual_dom.hpp>
+#include <ordane_native_dom/mounted.hpp>
 #include <ordane_native_dom/mutation_writer.hpp>
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/events.hpp>
@@ -12,26 +13,6 @@
 #include <vector>
 
 namespace ordane_native_dom {
-
-// Focus (true) and blur (false) requests made by components, applied after each pass.
-struct FocusRequestQueue {
-    std::vector<std::pair<NodeId, bool>> requests;
-};
-
-// An element handed to a component with its "mounted" event.
-class MountedElement final : public ordane::EventPayload {
-public:
-    MountedElement(quarn_dom::SharedDocument document, std::shared_ptr<FocusRequestQueue> focus, NodeId node)
-        : document_(std::move(document)), focus_(std::move(focus)), node_(node) {}
-    NodeId node_id() const { return node_; }
-    // Queues focus (true) or blur (false) for the element.
-    void set_focus(bool focus) const { focus_->requests.emplace_back(node_, focus); }
-
-private:
-    mutable quarn_dom::SharedDocument document_;
-    std::shared_ptr<FocusRequestQueue> focus_;
-    NodeId node_;
-};
 
 inline constexpr const char* DEFAULT_BASE_URL = "ordane://index.html";
 

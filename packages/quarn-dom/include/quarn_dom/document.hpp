@@ -376,6 +376,8 @@ public:
     std::uint64_t id() override;
     /// Another handle on the same cell.
     SharedDocument share() const { return SharedDocument(cell_); }
+    /// True while any loan (shared or exclusive) of the cell is active.
+    bool on_loan() const { return cell_->borrows != 0; }
 
 private:
     struct Cell {
