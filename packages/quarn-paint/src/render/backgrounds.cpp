@@ -5,6 +5,8 @@
 #include <quarn_paint/gradient.hpp>
 #include <quarn_paint/replaced.hpp>
 
+#include <skelform_svg/render.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,16 +71,28 @@ void draw_gradient_layer(const ElementFrame& frame, PaintSink& scene, const frel
     }
 }
 
+// An SVG layer: sized and placed in the padding box once (no repeat), drawn through the
+// element transform.
+void draw_svg_layer(const ElementFrame& frame, PaintSink& scene, const frelm::BackgroundLayer& layer,
+                    const svg_tree::Tree& tree) {
+    if (!(tree.width > 0) || !(tree.height > 0)) return;
+    const SceneTransform placement =
+        svg_background_placement(layer, frame.box, frame.scale, frame.transform, tree.width, tree.height);
+    skelform_svg::FontCache fonts;
+    skelform_svg::render_svg_tree(scene, tree.root, SceneTransform::identity(), placement, tree.fontdb.get(), fonts);
+}
+
 }  // namespace
 
 void DomPainter::draw_backgrounds(const ElementFrame& frame, PaintSink& scene) {
     const frelm::ComputedValues& style = *frame.style;
     const std::vector<frelm::BackgroundLayer>& layers = style.background;
     if (!layers.empty()) {
-        const ScenePath clip = background_clip_path(frame.box, clip_area(layers.back().clip));
         const SceneColor color = to_scene_color(style.background_color, style.color);
-        if (color.r != 0 || color.g != 0 || color.b != 0 || color.a != 0)
-            scene.fill(FillRule::NonZero, frame.transform, color, std::nullopt, clip);
+        if (color.r != 0 || color.g != 0 || color.b != 0 || color.a != 0) {
+            scene.fill(FillRule::NonZero, frame.transform, color, std::nullopt,
+                       background_clip_path(frame.box, clip_area(layers.back().clip)));
+        }
     }
     const quarn_dom::ElementData* el = frame.node->element_data();
     for (std::size_t i = layers.size(); i-- > 0;) {
@@ -89,18 +103,24 @@ void DomPainter::draw_backgrounds(const ElementFrame& frame, PaintSink& scene) {
         const frelm::Gradient* gradient =
             image.kind == frelm::Image::Kind::Gradient ? image.gradient.get() : nullptr;
         const quarn_dom::RasterImageData* raster = nullptr;
+        const svg_tree::Tree* svg = nullptr;
         if (image.kind == frelm::Image::Kind::Url && el && i < el->background_images.size() &&
             el->background_images[i]) {
-            raster = std::get_if<quarn_dom::RasterImageData>(&el->background_images[i]->image.value);
-            // SVG backgrounds need the SVG renderer, which this package does not link yet.
+            const auto& value = el->background_images[i]->image.value;
+            raster = std::get_if<quarn_dom::RasterImageData>(&value);
+            if (const auto* data = std::get_if<std::shared_ptr<const quarn_dom::SvgImageData>>(&value);
+                data && *data && (*data)->tree)
+                svg = (*data)->tree.get();
         }
-        if (!gradient && !raster) continue;
+        if (!gradient && !raster && !svg) continue;
         const ScenePath clip = background_clip_path(frame.box, clip_area(layer.clip));
         const bool pushed = layers_.push(scene, 1.0f, frame.transform, clip);
         if (gradient) {
             draw_gradient_layer(frame, scene, layer, *gradient);
-        } else {
+        } else if (raster) {
             draw_raster_layer(frame, scene, layer, *raster);
+        } else {
+            draw_svg_layer(frame, scene, layer, *svg);
         }
         if (pushed) layers_.pop(scene);
     }

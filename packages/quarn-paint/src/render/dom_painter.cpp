@@ -189,7 +189,8 @@ void DomPainter::render_element(PaintSink& scene, NodeId id, double x, double y)
 
     const double content_x = l.border.left + l.padding.left;
     const double content_y = l.border.top + l.padding.top;
-    const ScenePath clip = frame.box.border_box_path();
+    // The border-box path is only needed for an opacity layer.
+    const ScenePath clip = style->opacity < 1.0f ? frame.box.border_box_path() : ScenePath{};
     draw_element(scene, style->opacity < 1.0f, style->opacity, clip, frame, is_text_input, clips, content_x,
                  content_y);
 }
