@@ -53,4 +53,12 @@ void build_text_input_layout(BaseDocument& doc, NodeId node, bool multiline);
 void build_checkbox_input(BaseDocument& doc, NodeId node);
 void build_range_input(BaseDocument& doc, NodeId node);
 
+/// Inline svg: the element's markup parsed into its image (left as it was when parsing fails).
+void build_inline_svg(BaseDocument& doc, NodeId node);
+/// The ("var(--name)", value) pairs of the custom property declarations found in CSS text.
+std::vector<std::pair<std::string, std::string>> collect_custom_properties(std::string_view css);
+/// Inline svg markup made ready for the SVG parser: the namespace added when missing, and the
+/// CSS (custom properties substituted) injected as a style block after the first tag.
+std::string prepare_inline_svg_markup(std::string markup, std::string css);
+
 }  // namespace quarn_dom::layout_detail

@@ -147,7 +147,10 @@ private:
         if (!m.is_element_like()) return true;
         static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type"), ol("ol"),
             start("start"), reversed_name("reversed");
-        if (m.is_named(svg)) return false;
+        if (m.is_named(svg)) {
+            build_inline_svg(doc_, id);
+            return false;
+        }
         if (m.is_named(textarea)) {
             build_text_input_layout(doc_, id, true);
             return false;

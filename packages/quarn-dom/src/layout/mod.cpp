@@ -3,6 +3,7 @@
 #include "layout/bridge.hpp"
 
 #include <frelm_plokk/convert.h>
+#include <quarn_dom/net.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -144,7 +145,12 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
                 r.inherent_width = float(raster->width);
                 r.inherent_height = float(raster->height);
             }
-            // A parsed SVG image's own size is not known here: it counts as 0 x 0.
+            if (const auto* svg_image = std::get_if<std::shared_ptr<const SvgImageData>>(&image->image.value)) {
+                if (*svg_image && (*svg_image)->tree) {
+                    r.inherent_width = (*svg_image)->tree->width;
+                    r.inherent_height = (*svg_image)->tree->height;
+                }
+            }
         } else if (!special.is_none() && !special.get<CanvasSlot>()) {
             fatal("internal error: entered unreachable code");
         }

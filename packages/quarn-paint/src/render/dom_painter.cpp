@@ -2,6 +2,7 @@
 // steps, stacking order among children and nested documents.
 
 #include <quarn_paint/dom_painter.hpp>
+#include <quarn_paint/replaced.hpp>
 
 #include "../fatal.hpp"
 
@@ -294,7 +295,8 @@ void DomPainter::draw_canvas(const ElementFrame& frame, PaintSink& scene) const 
     const SceneRect& c = frame.box.content_box;
     const std::uint32_t w = whole_pixels(c.x1 - c.x0), h = whole_pixels(c.y1 - c.y0);
     SceneCustomBrush brush{std::make_shared<const std::any>(CustomPaint{canvas->source_id, w, h, frame.scale})};
-    scene.fill(FillRule::NonZero, moved(frame.transform, c.x0, c.y0), brush, std::nullopt,
+    // Placed like an image: the content corner passes through the element transform.
+    scene.fill(FillRule::NonZero, place_content(frame.transform, c.x0, c.y0, 1, 1), brush, std::nullopt,
                SceneRect{0, 0, static_cast<double>(w), static_cast<double>(h)});
 }
 
