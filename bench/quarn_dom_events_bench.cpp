@@ -145,7 +145,9 @@ void BM_KeydownInTextInput(benchmark::State& state) {
 }
 BENCHMARK(BM_KeydownInTextInput);
 
-// One typed character and one Backspace per iteration (two keystrokes), in a textarea of the given size.
+// One typed character and one Backspace per iteration (two keystrokes), in a textarea of the
+// given size, the caret at the end of the text or (second argument 1) in its middle, where every
+// line after the caret's moves with each edit.
 void BM_KeystrokeInTextarea(benchmark::State& state) {
     std::unique_ptr<BaseDocument> doc = new_document();
     NodeId area;
@@ -162,6 +164,11 @@ void BM_KeystrokeInTextarea(benchmark::State& state) {
     auto data = std::make_unique<TextInputData>();
     data->is_multiline = true;
     data->editor.set_text(text);
+    if (state.range(1) != 0) {
+        FontGuard fonts = doc->font_context.lock();
+        data->editor.refresh_layout(*fonts, doc->layout_context);
+        data->editor.driver(*fonts, doc->layout_context).select_byte_range(text.size() / 2, text.size() / 2);
+    }
     doc->node(area).element_data_expect().special_data = NodeSpecificData{TextInputSlot{std::move(data)}};
     doc->focus_node(area);
     UiEvent type;
@@ -169,12 +176,18 @@ void BM_KeystrokeInTextarea(benchmark::State& state) {
     type.ime.kind = ImeEventData::Kind::Commit;
     type.ime.text = "x";
     UiEvent backspace = keydown("Backspace");
+    // The first layout of the whole text is not what is measured.
+    doc->handle_ui_event(type);
+    doc->handle_ui_event(backspace);
     for (auto _ : state) {
         doc->handle_ui_event(type);
         doc->handle_ui_event(backspace);
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_KeystrokeInTextarea)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeInTextarea)
+    ->ArgNames({"bytes", "middle"})
+    ->ArgsProduct({{1 << 10, 64 << 10, 1 << 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -202,13 +202,31 @@ bool is_format_or_mark(char32_t c) {
            cat == U_FORMAT_CHAR;
 }
 
+void find_breaks(LayoutContext::Scratch& scratch, LayoutData& d, std::size_t first, const std::string& text,
+                 std::size_t base, const std::vector<TextStyle>& styles, const std::vector<std::size_t>& style_of_byte,
+                 std::size_t style_base);
+
 class Shaper {
 public:
-    Shaper(LayoutContext::Scratch& scratch, FontContext& fc, LayoutData& d, std::vector<TextStyle>& styles,
-           std::vector<std::size_t>& style_of_byte)
-        : scratch_(scratch), fc_(fc), d_(d), styles_(styles), style_of_(style_of_byte) {}
+    /// Shapes into `d` from `text`; style_of_byte[i] is the style of byte style_base + i.
+    Shaper(LayoutContext::Scratch& scratch, FontContext& fc, LayoutData& d, const std::string& text,
+           std::vector<TextStyle>& styles, std::vector<std::size_t>& style_of_byte, std::size_t style_base = 0)
+        : scratch_(scratch), fc_(fc), d_(d), text_(text), styles_(styles), style_of_(style_of_byte),
+          style_base_(style_base), buffer_(hb_buffer_create()) {}
+    ~Shaper() { hb_buffer_destroy(buffer_); }
+    Shaper(const Shaper&) = delete;
+    Shaper& operator=(const Shaper&) = delete;
 
+    /// The whole text, boxes included.
     void run();
+    /// Bytes [a, b) of the text, which must start the text or follow a line feed and end the
+    /// text or with a line feed; no boxes. Appends to the layout data as run() would for
+    /// these bytes when `entry` is the state run() reaches at a.
+    ShapeState run_range(std::size_t a, std::size_t b, const ShapeState& entry);
+    /// Metrics of a line without clusters (the root style's first font).
+    void empty_line_metrics();
+    /// The script of the first character of text[from..] that has one of its own.
+    static UScriptCode first_real_script(std::string_view text, std::size_t from);
 
 private:
     StyleFonts& fonts_for(std::size_t style) {
@@ -263,11 +281,15 @@ private:
                     const QueryFont& font);
     void emit_box(std::size_t box_index);
 
+    ShapeState shape(std::size_t a, std::size_t b, const ShapeState& entry, bool whole);
+
     LayoutContext::Scratch& scratch_;
     FontContext& fc_;
     LayoutData& d_;
+    const std::string& text_;
     std::vector<TextStyle>& styles_;
     std::vector<std::size_t>& style_of_;
+    std::size_t style_base_ = 0;
     std::vector<std::optional<StyleFonts>> fonts_;
     std::unordered_map<std::uint64_t, std::optional<QueryFont>> chosen_;
     std::map<std::tuple<std::uint64_t, std::uint32_t, std::size_t>, std::vector<float>> coords_;  ///< per font and style
@@ -297,40 +319,74 @@ void Shaper::emit_box(std::size_t box_index) {
     d_.clusters.push_back(c);
 }
 
-void Shaper::run() {
-    const std::string& text = d_.text;
-    Utf16Text& u = scratch_.utf16;
-    u.assign(text);
+UScriptCode Shaper::first_real_script(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    while (i < text.size()) {
+        char32_t c = decode_utf8(text, i);
+        UErrorCode st = U_ZERO_ERROR;
+        UScriptCode sc = uscript_getScript(UChar32(c), &st);
+        if (sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED) return sc;
+    }
+    return USCRIPT_COMMON;
+}
 
-    // Bidi levels per byte, and the paragraphs with their base levels.
-    std::vector<std::uint8_t> level_of(text.size(), 0);
-    UErrorCode status = U_ZERO_ERROR;
-    ubidi_setPara(scratch_.bidi, u.text.getBuffer(), u.text.length(), UBIDI_DEFAULT_LTR, nullptr, &status);
-    if (U_SUCCESS(status)) {
-        const UBiDiLevel* levels = ubidi_getLevels(scratch_.bidi, &status);
+void Shaper::run() {
+    // Common and Inherited characters before the first one with a script of its own take that script.
+    ShapeState entry;
+    entry.script = first_real_script(text_, 0);
+    shape(0, text_.size(), entry, true);
+    empty_line_metrics();
+}
+
+ShapeState Shaper::run_range(std::size_t a, std::size_t b, const ShapeState& entry) { return shape(a, b, entry, false); }
+
+ShapeState Shaper::shape(std::size_t a, std::size_t b, const ShapeState& entry, bool whole) {
+    const std::string& text = text_;
+    Utf16Text& u = scratch_.utf16;
+    u.assign(std::string_view(text).substr(a, b - a));
+    const std::size_t n = b - a;
+
+    // Bidi levels per byte, and the paragraphs with their base levels. Each line feed ends a
+    // paragraph that is resolved on its own: ICU, given several at once, lets the last strong
+    // direction of one paragraph reach the neutral characters at the start of the next.
+    std::vector<std::uint8_t> level_of(n, 0);
+    const UChar* units = u.text.getBuffer();
+    const int32_t length = u.text.length();
+    for (int32_t from = 0; from < length;) {
+        int32_t to = from;
+        while (to < length && units[to] != u'\n') ++to;
+        if (to < length) ++to;
+        UErrorCode status = U_ZERO_ERROR;
+        ubidi_setPara(scratch_.bidi, units + from, to - from, UBIDI_DEFAULT_LTR, nullptr, &status);
         if (U_SUCCESS(status)) {
-            for (int32_t i = 0; i < u.text.length(); ++i) {
-                for (std::uint32_t b = u.byte_of[i]; b < u.byte_of[i + 1]; ++b) level_of[b] = levels[i];
+            const UBiDiLevel* levels = ubidi_getLevels(scratch_.bidi, &status);
+            if (U_SUCCESS(status)) {
+                for (int32_t i = from; i < to; ++i) {
+                    for (std::uint32_t k = u.byte_of[i]; k < u.byte_of[i + 1]; ++k) level_of[k] = levels[i - from];
+                }
+            }
+            int32_t count = ubidi_countParagraphs(scratch_.bidi);
+            for (int32_t p = 0; p < count; ++p) {
+                int32_t ps = 0, pe = 0;
+                UBiDiLevel pl = 0;
+                UErrorCode st = U_ZERO_ERROR;
+                ubidi_getParagraphByIndex(scratch_.bidi, p, &ps, &pe, &pl, &st);
+                d_.paragraphs.push_back({a + u.byte_of[from + ps], pl});
             }
         }
-        int32_t count = ubidi_countParagraphs(scratch_.bidi);
-        for (int32_t p = 0; p < count; ++p) {
-            int32_t ps = 0, pe = 0;
-            UBiDiLevel pl = 0;
-            UErrorCode st = U_ZERO_ERROR;
-            ubidi_getParagraphByIndex(scratch_.bidi, p, &ps, &pe, &pl, &st);
-            d_.paragraphs.push_back({u.byte_of[ps], pl});
-        }
+        from = to;
     }
-    if (d_.paragraphs.empty()) d_.paragraphs.push_back({0, 0});
+    if (whole && d_.paragraphs.empty()) d_.paragraphs.push_back({0, 0});
 
-    // Scripts per byte, with Common and Inherited taking the script around them.
-    std::vector<UScriptCode> script_of(text.size(), USCRIPT_COMMON);
-    std::vector<bool> script_real(text.size(), false);  // the byte's own script is not Common or Inherited
+    // Scripts per byte, with Common and Inherited taking the script before them (at the
+    // start, the entry's).
+    std::vector<UScriptCode> script_of(n, USCRIPT_COMMON);
+    std::vector<bool> script_real(n, false);  // the byte's own script is not Common or Inherited
+    UScriptCode last = UScriptCode(entry.script);
+    bool script_seen = entry.script_seen;
     {
-        UScriptCode last = USCRIPT_COMMON;
-        std::size_t i = 0;
-        while (i < text.size()) {
+        std::size_t i = a;
+        while (i < b) {
             std::size_t s = i;
             char32_t c = decode_utf8(text, i);
             UErrorCode st = U_ZERO_ERROR;
@@ -338,53 +394,52 @@ void Shaper::run() {
             bool real = sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED;
             if (!real) sc = last;
             else last = sc;
-            for (std::size_t b = s; b < i; ++b) {
-                script_of[b] = sc;
-                script_real[b] = real;
+            script_seen = script_seen || real;
+            for (std::size_t k = s; k < i; ++k) {
+                script_of[k - a] = sc;
+                script_real[k - a] = real;
             }
-        }
-        UScriptCode next = last;
-        for (std::size_t b = text.size(); b-- > 0;) {
-            if (script_of[b] == USCRIPT_COMMON) script_of[b] = next;
-            else next = script_of[b];
         }
     }
 
     // Fonts per grapheme; items where font, style, level or script change, or a box stands.
     std::vector<std::uint32_t> graphemes = grapheme_boundaries(*scratch_.grapheme_breaker, u);
-    d_.clusters.reserve(graphemes.size() + d_.boxes.size());
-    d_.glyphs.reserve(graphemes.size());
-    buffer_ = hb_buffer_create();
+    const std::uint32_t first_cluster = std::uint32_t(d_.clusters.size());
+    if (whole) {
+        d_.clusters.reserve(graphemes.size() + d_.boxes.size());
+        d_.glyphs.reserve(graphemes.size());
+    }
     std::size_t next_box = 0;
     auto emit_boxes_at = [&](std::size_t pos) {
         while (next_box < d_.boxes.size() && d_.boxes[next_box].index <= pos) emit_box(next_box++);
     };
-    std::size_t item_start = 0;
-    std::optional<QueryFont> item_font;
+    std::size_t item_start = a;
+    std::optional<QueryFont> item_font = entry.font;
     std::size_t item_style = 0;
-    std::uint8_t item_level = 0;
+    std::uint8_t item_level = entry.level;
     UScriptCode item_script = USCRIPT_COMMON;
     bool item_has_real = false;
     for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
-        std::size_t gs = graphemes[g], ge = graphemes[g + 1];
+        std::size_t gs = a + graphemes[g], ge = a + graphemes[g + 1];
+        std::size_t r = gs - a;
         std::size_t i = gs;
         char32_t c = decode_utf8(text, i);
         bool emoji = prefers_emoji(c);
         for (std::size_t k = i; k < ge;) {
             if (decode_utf8(text, k) == 0xFE0F) emoji = true;
         }
-        std::size_t style = style_of_[gs];
+        std::size_t style = style_of_[gs - style_base_];
         std::optional<QueryFont> font;
         bool control = c < 0x20 || is_format_or_mark(c);
         // Controls, marks, and spaces or punctuation the current font has stay in the current
         // run, so a fallback run is not cut at every space.
-        bool keep = item_font && style == item_style && !emoji && level_of[gs] == item_level &&
-                    (control || (!script_real[gs] && c != '\n' && fc_.collection.maps_char(item_font->data, c)));
+        bool keep = item_font && style == item_style && !emoji && level_of[r] == item_level &&
+                    (control || (!script_real[r] && c != '\n' && fc_.collection.maps_char(item_font->data, c)));
         if (keep) font = item_font;
         else font = font_for(style, c, emoji);
         bool box_here = next_box < d_.boxes.size() && d_.boxes[next_box].index <= gs;
         bool split = !item_font || !font || !(font->data == item_font->data) || style != item_style ||
-                     level_of[gs] != item_level || (script_real[gs] && item_has_real && script_of[gs] != item_script) || box_here || c == '\n' ||
+                     level_of[r] != item_level || (script_real[r] && item_has_real && script_of[r] != item_script) || box_here || c == '\n' ||
                      (gs > 0 && text[gs - 1] == '\n');
         if (split) {
             if (item_font && gs > item_start) {
@@ -394,20 +449,29 @@ void Shaper::run() {
             item_start = gs;
             item_font = font;
             item_style = style;
-            item_level = level_of[gs];
-            item_script = script_of[gs];
-            item_has_real = script_real[gs];
-        } else if (script_real[gs] && !item_has_real) {
-            item_script = script_of[gs];
+            item_level = level_of[r];
+            item_script = script_of[r];
+            item_has_real = script_real[r];
+        } else if (script_real[r] && !item_has_real) {
+            item_script = script_of[r];
             item_has_real = true;
         }
     }
-    if (item_font && text.size() > item_start) {
-        shape_item(item_start, text.size(), item_style, item_level, item_script, *item_font);
+    if (item_font && b > item_start) {
+        shape_item(item_start, b, item_style, item_level, item_script, *item_font);
     }
-    emit_boxes_at(std::numeric_limits<std::size_t>::max());
-    hb_buffer_destroy(buffer_);
+    if (whole) emit_boxes_at(std::numeric_limits<std::size_t>::max());
+    find_breaks(scratch_, d_, first_cluster, text, a, styles_, style_of_, style_base_);
 
+    ShapeState exit;
+    exit.font = item_font;
+    exit.level = item_level;
+    exit.script = last;
+    exit.script_seen = script_seen;
+    return exit;
+}
+
+void Shaper::empty_line_metrics() {
     // Metrics of an empty line: the root style's first font.
     StyleFonts& root = fonts_for(0);
     if (!root.candidates.empty()) {
@@ -475,7 +539,7 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
         hb_font_set_var_coords_normalized(hf, ints.data(), unsigned(ints.size()));
     }
     hb_buffer_clear_contents(buffer_);
-    const std::string& text = d_.text;
+    const std::string& text = text_;
     hb_buffer_add_utf8(buffer_, text.data(), int(text.size()), unsigned(start), int(end - start));
     hb_buffer_set_direction(buffer_, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer_, hb_script_of(script));
@@ -557,14 +621,17 @@ bool is_word_char(char32_t c) {
            u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_IDEOGRAPHIC;
 }
 
-/// Soft break opportunities from UAX #14, adjusted for word-break and text-wrap-mode.
-void find_breaks(LayoutContext::Scratch& scratch, LayoutData& d, const std::vector<TextStyle>& styles,
-                 const std::vector<std::size_t>& style_of) {
-    const std::string& text = d.text;
-    std::vector<bool> opportunity(text.size() + 1, false);
+/// Soft break opportunities from UAX #14, adjusted for word-break and text-wrap-mode, for the
+/// clusters from `first` on, which hold the text the scratch's UTF-16 copy holds (starting at byte
+/// `base` of `text`).
+void find_breaks(LayoutContext::Scratch& scratch, LayoutData& d, std::size_t first, const std::string& text,
+                 std::size_t base, const std::vector<TextStyle>& styles, const std::vector<std::size_t>& style_of_byte,
+                 std::size_t style_base) {
+    std::vector<bool> opportunity(scratch.utf16.byte_of.back() + 1, false);
     icu::BreakIterator& lb = *scratch.line_breaker;
     lb.setText(scratch.utf16.text);
     for (int32_t b = lb.first(); b != icu::BreakIterator::DONE; b = lb.next()) opportunity[scratch.utf16.byte_of[b]] = true;
+    auto style_of = [&](std::size_t byte) { return style_of_byte[byte - style_base]; };
 
     auto first_char = [&](const Cluster& c) {
         std::size_t i = c.text_start;
@@ -576,19 +643,19 @@ void find_breaks(LayoutContext::Scratch& scratch, LayoutData& d, const std::vect
         while (i > c.text_start && (std::uint8_t(text[i]) & 0xC0) == 0x80) --i;
         return decode_utf8(text, i);
     };
-    for (std::size_t i = 0; i < d.clusters.size(); ++i) {
+    for (std::size_t i = first; i < d.clusters.size(); ++i) {
         Cluster& c = d.clusters[i];
-        const TextStyle& s = styles[style_of[c.text_start]];
+        const TextStyle& s = styles[style_of(c.text_start)];
         if (c.box >= 0) {
             // Boxes are break opportunities on both sides, except in text that does not wrap.
             bool nowrap = s.text_wrap_mode == TextWrapMode::NoWrap ||
                           (i > 0 && d.clusters[i - 1].box < 0 &&
-                           styles[style_of[d.clusters[i - 1].text_start]].text_wrap_mode == TextWrapMode::NoWrap);
+                           styles[style_of(d.clusters[i - 1].text_start)].text_wrap_mode == TextWrapMode::NoWrap);
             if (nowrap) c.flags &= std::uint8_t(~CLUSTER_BREAK_AFTER);
             continue;
         }
         bool has_next = i + 1 < d.clusters.size();
-        bool op = c.text_end < text.size() && opportunity[c.text_end];
+        bool op = c.text_end < text.size() && opportunity[c.text_end - base];
         if (has_next && d.clusters[i + 1].box < 0 && !(c.flags & CLUSTER_WHITESPACE)) {
             char32_t a = last_char(c), b = first_char(d.clusters[i + 1]);
             bool letters = is_word_char(a) && is_word_char(b);
@@ -620,9 +687,8 @@ std::string TreeBuilder::build_into(Layout& layout) {
     for (const Span& sp : spans_) {
         for (std::size_t b = sp.start; b < sp.end; ++b) style_of[b] = sp.style;
     }
-    Shaper shaper(layout_context_.scratch(), font_context_, d, styles, style_of);
+    Shaper shaper(layout_context_.scratch(), font_context_, d, d.text, styles, style_of);
     shaper.run();
-    find_breaks(layout_context_.scratch(), d, styles, style_of);
     layout.break_all_lines(std::nullopt);
     layout.align(std::nullopt, Alignment::Start);
     return text_;
@@ -636,6 +702,60 @@ Layout build_layout(LayoutContext& layout_context, FontContext& font_context, st
     Layout layout;
     builder.build_into(layout);
     return layout;
+}
+
+}  // namespace text
+
+namespace text {
+
+bool operator==(const ShapeState& a, const ShapeState& b) {
+    if (a.level != b.level || a.script != b.script || a.script_seen != b.script_seen ||
+        a.font.has_value() != b.font.has_value()) {
+        return false;
+    }
+    if (!a.font) return true;
+    return a.font->font_id == b.font->font_id && a.font->data == b.font->data &&
+           a.font->synthetic_skew == b.font->synthetic_skew && a.font->synthetic_bold == b.font->synthetic_bold;
+}
+
+std::int32_t first_script_of(std::string_view text, std::size_t from) { return Shaper::first_real_script(text, from); }
+
+void shape_plain_paragraphs(LayoutContext& layout_context, FontContext& font_context, const std::string& text,
+                            std::size_t a, std::size_t b, const TextStyle& style, float scale, ShapeState entry,
+                            LayoutData& out, std::vector<ParagraphPiece>& pieces) {
+    std::vector<TextStyle> styles{scaled(style, scale)};
+    std::vector<std::size_t> style_of(b - a + 1, 0);
+    Shaper shaper(layout_context.scratch(), font_context, out, text, styles, style_of, a);
+    std::size_t start = a;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos || nl >= b ? b : nl + 1;
+        ParagraphPiece piece;
+        piece.bytes = end - start;
+        const std::size_t clusters = out.clusters.size(), glyphs = out.glyphs.size(), runs = out.runs.size();
+        const std::size_t coords = out.coords.size(), bidi = out.paragraphs.size();
+        if (end > start) entry = shaper.run_range(start, end, entry);
+        piece.clusters = out.clusters.size() - clusters;
+        piece.glyphs = out.glyphs.size() - glyphs;
+        piece.runs = out.runs.size() - runs;
+        piece.coords = out.coords.size() - coords;
+        piece.bidi_paragraphs = out.paragraphs.size() - bidi;
+        piece.exit = entry;
+        pieces.push_back(piece);
+        start = end;
+        if (start < b) continue;
+        // A text ending with a line feed ends with an empty paragraph.
+        if (b == text.size() && piece.bytes > 0 && text[b - 1] == '\n') continue;
+        break;
+    }
+}
+
+void plain_empty_line_metrics(LayoutContext& layout_context, FontContext& font_context, const TextStyle& style,
+                              float scale, LayoutData& out) {
+    std::vector<TextStyle> styles{scaled(style, scale)};
+    std::vector<std::size_t> style_of(1, 0);
+    Shaper shaper(layout_context.scratch(), font_context, out, out.text, styles, style_of);
+    shaper.empty_line_metrics();
 }
 
 }  // namespace text

@@ -33,30 +33,32 @@ void PlainEditor::set_text(std::string_view text) {
 }
 
 void PlainEditor::set_scale(float scale) {
-    if (scale != scale_) needs_relayout_ = true;
+    if (scale != scale_) mark_relayout();
     scale_ = scale;
 }
 
 void PlainEditor::set_width(std::optional<float> width) {
-    if (width != width_) needs_relayout_ = true;
+    if (width != width_) mark_relayout();
     width_ = width;
 }
 
 void PlainEditor::set_alignment(Alignment alignment) {
-    if (alignment != alignment_) needs_relayout_ = true;
+    if (alignment != alignment_) mark_relayout();
     alignment_ = alignment;
 }
 
 TextStyle& PlainEditor::edit_style() {
-    needs_relayout_ = true;
+    mark_relayout();
     return style_;
 }
 
 void PlainEditor::refresh_layout(FontContext& font_context, LayoutContext& layout_context) {
     if (!needs_relayout_) return;
-    layout_ = build_layout(layout_context, font_context, text_, style_, scale_);
-    layout_.break_all_lines(width_);
-    layout_.align(width_, alignment_);
+    if (layout_whole_ ||
+        !relayout_plain_text(layout_context, font_context, layout_, text_, style_, scale_, width_, alignment_)) {
+        layout_plain_text(layout_context, font_context, layout_, text_, style_, scale_, width_, alignment_);
+    }
+    layout_whole_ = false;
     needs_relayout_ = false;
 }
 
@@ -93,21 +95,33 @@ void EditorDriver::move(Cursor c, bool extend) {
 
 namespace {
 
-std::vector<std::uint32_t> boundaries(icu::BreakIterator& it, Utf16Text& u, const std::string& text) {
-    u.assign(text);
-    return grapheme_boundaries(it, u);
+// Grapheme boundaries around byte i: those of the paragraph holding the byte before i and of
+// the one holding i (a line feed always ends a grapheme, so each paragraph is read alone).
+std::vector<std::uint32_t> boundaries_around(icu::BreakIterator& it, Utf16Text& u, const std::string& text,
+                                             std::size_t i) {
+    std::size_t start = 0;
+    if (i >= 2) {
+        std::size_t nl = text.rfind('\n', i - 2);
+        start = nl == std::string::npos ? 0 : nl + 1;
+    }
+    std::size_t nl = text.find('\n', i);
+    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    u.assign(std::string_view(text).substr(start, end - start));
+    std::vector<std::uint32_t> b = grapheme_boundaries(it, u);
+    for (std::uint32_t& x : b) x += std::uint32_t(start);
+    return b;
 }
 
 }  // namespace
 
 std::size_t EditorDriver::prev_grapheme(std::size_t i) {
-    auto b = boundaries(*lcx_.scratch().grapheme_breaker, lcx_.scratch().utf16, e_.text_);
+    auto b = boundaries_around(*lcx_.scratch().grapheme_breaker, lcx_.scratch().utf16, e_.text_, i);
     auto it = std::lower_bound(b.begin(), b.end(), std::uint32_t(i));
     return it == b.begin() ? 0 : *(it - 1);
 }
 
 std::size_t EditorDriver::next_grapheme(std::size_t i) {
-    auto b = boundaries(*lcx_.scratch().grapheme_breaker, lcx_.scratch().utf16, e_.text_);
+    auto b = boundaries_around(*lcx_.scratch().grapheme_breaker, lcx_.scratch().utf16, e_.text_, i);
     auto it = std::upper_bound(b.begin(), b.end(), std::uint32_t(i));
     return it == b.end() ? e_.text_.size() : *it;
 }

@@ -92,22 +92,22 @@ ContentWidths Layout::calculate_content_widths() const {
     return w;
 }
 
-void Layout::break_all_lines(std::optional<float> max_advance) {
-    LayoutData& d = *data_;
-    d.line_data.clear();
-    const std::size_t n = d.clusters.size();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-    std::vector<bool> hard;
-    std::vector<float> indents;
-    // Whether a line is indented: the first line, or every line after a forced break with
-    // each-line; hanging indents every other line instead.
-    auto indent_for = [&](std::size_t line) {
-        bool first = line == 0 || (d.indent.each_line && hard[line - 1]);
-        return first != d.indent.hanging ? d.indent.length : 0.0f;
-    };
-    std::size_t i = 0;
+namespace {
+
+struct LineRange {
+    std::uint32_t start = 0, end = 0;
+    bool hard = false;
+    float indent = 0;
+};
+
+// The lines of clusters [from, n), which end with a forced break or the layout's end;
+// indent_for(k, hard_before) gives the indent of the k-th line of the layout.
+template <typename IndentFor>
+void find_line_ranges(const LayoutData& d, std::size_t from, std::size_t n, std::optional<float> max_advance,
+                      IndentFor indent_for, std::vector<LineRange>& ranges) {
+    std::size_t i = from;
     while (i < n) {
-        const float indent = indent_for(ranges.size());
+        const float indent = indent_for(ranges.size(), !ranges.empty() && ranges.back().hard);
         const float limit = max_advance ? *max_advance - indent + 0.001f : 0.0f;
         std::size_t start = i, end = n;
         std::ptrdiff_t last_break = -1;
@@ -147,71 +147,90 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         }
         // Spaces after the break point hang on this line.
         while (end < n && (d.clusters[end].flags & CLUSTER_WHITESPACE) && !is_hard) ++end;
-        ranges.push_back({std::uint32_t(start), std::uint32_t(end)});
-        hard.push_back(is_hard);
-        indents.push_back(indent);
+        ranges.push_back({std::uint32_t(start), std::uint32_t(end), is_hard, indent});
         i = end;
     }
+}
+
+// The line of a range of clusters, its top at y; y moves to its bottom.
+void make_line(const LayoutData& d, const LineRange& range, float& y, Line& line, LineData& ld) {
+    const std::size_t n = d.clusters.size();
+    ld.cluster_start = range.start;
+    ld.cluster_end = range.end;
+    ld.indent = range.indent;
+    line.hard_break = range.hard;
+    float above = 0, below = 0, advance = 0, trailing = 0;
+    bool any_run = false;
+    for (std::uint32_t c = ld.cluster_start; c < ld.cluster_end; ++c) {
+        const Cluster& cl = d.clusters[c];
+        float a = advance_of(d, cl);
+        advance += a;
+        if (hangs(cl)) trailing += a;
+        else trailing = 0;
+        if (cl.box >= 0) {
+            above = std::max(above, d.boxes[std::size_t(cl.box)].height);
+        } else {
+            const ShapedRun& r = d.runs[cl.run];
+            above = std::max(above, r.above);
+            below = std::max(below, r.below);
+            any_run = true;
+        }
+    }
+    if (ld.cluster_start == ld.cluster_end) {
+        // Empty line: the metrics of the line feed before it, else of the root style.
+        if (ld.cluster_start > 0 && d.clusters[ld.cluster_start - 1].run != NO_RUN) {
+            const ShapedRun& r = d.runs[d.clusters[ld.cluster_start - 1].run];
+            above = r.above;
+            below = r.below;
+        } else {
+            above = d.empty_above;
+            below = d.empty_below;
+        }
+    } else if (!any_run && above == 0) {
+        above = d.empty_above;
+        below = d.empty_below;
+    }
+    std::size_t text_start = ld.cluster_start < n ? d.clusters[ld.cluster_start].text_start : d.text.size();
+    std::size_t text_end = ld.cluster_end > ld.cluster_start ? d.clusters[ld.cluster_end - 1].text_end : text_start;
+    line.text_range = {text_start, text_end};
+    ld.para_level = d.para_level_at(text_start);
+    line.metrics.ascent = above;
+    line.metrics.descent = below;
+    line.metrics.line_height = above + below;
+    line.metrics.min_coord = y;
+    line.metrics.baseline = y + above;
+    line.metrics.max_coord = y + above + below;
+    line.metrics.advance = advance - trailing + ld.indent;
+    line.metrics.trailing_whitespace = trailing;
+    y = line.metrics.max_coord;
+}
+
+}  // namespace
+
+void Layout::break_all_lines(std::optional<float> max_advance) {
+    LayoutData& d = *data_;
+    d.line_data.clear();
+    const std::size_t n = d.clusters.size();
+    std::vector<LineRange> ranges;
+    // Whether a line is indented: the first line, or every line after a forced break with
+    // each-line; hanging indents every other line instead.
+    auto indent_for = [&](std::size_t line, bool hard_before) {
+        bool first = line == 0 || (d.indent.each_line && hard_before);
+        return first != d.indent.hanging ? d.indent.length : 0.0f;
+    };
+    find_line_ranges(d, 0, n, max_advance, indent_for, ranges);
     // A text that ends with a line feed, and an empty text, have an empty last line.
     if (n == 0 || (d.clusters.back().flags & CLUSTER_NEWLINE)) {
-        indents.push_back(indent_for(ranges.size()));
-        ranges.push_back({std::uint32_t(n), std::uint32_t(n)});
-        hard.push_back(false);
+        ranges.push_back({std::uint32_t(n), std::uint32_t(n), false,
+                          indent_for(ranges.size(), !ranges.empty() && ranges.back().hard)});
     }
 
     d.lines.clear();
     float y = 0;
-    for (std::size_t l = 0; l < ranges.size(); ++l) {
-        LineData ld;
-        ld.cluster_start = ranges[l].first;
-        ld.cluster_end = ranges[l].second;
-        ld.indent = indents[l];
+    for (const LineRange& range : ranges) {
         Line line;
-        line.hard_break = hard[l];
-        float above = 0, below = 0, advance = 0, trailing = 0;
-        bool any_run = false;
-        for (std::uint32_t c = ld.cluster_start; c < ld.cluster_end; ++c) {
-            const Cluster& cl = d.clusters[c];
-            float a = advance_of(d, cl);
-            advance += a;
-            if (hangs(cl)) trailing += a;
-            else trailing = 0;
-            if (cl.box >= 0) {
-                above = std::max(above, d.boxes[std::size_t(cl.box)].height);
-            } else {
-                const ShapedRun& r = d.runs[cl.run];
-                above = std::max(above, r.above);
-                below = std::max(below, r.below);
-                any_run = true;
-            }
-        }
-        if (ld.cluster_start == ld.cluster_end) {
-            // Empty line: the metrics of the line feed before it, else of the root style.
-            if (ld.cluster_start > 0 && d.clusters[ld.cluster_start - 1].run != NO_RUN) {
-                const ShapedRun& r = d.runs[d.clusters[ld.cluster_start - 1].run];
-                above = r.above;
-                below = r.below;
-            } else {
-                above = d.empty_above;
-                below = d.empty_below;
-            }
-        } else if (!any_run && above == 0) {
-            above = d.empty_above;
-            below = d.empty_below;
-        }
-        std::size_t text_start = ld.cluster_start < n ? d.clusters[ld.cluster_start].text_start : d.text.size();
-        std::size_t text_end = ld.cluster_end > ld.cluster_start ? d.clusters[ld.cluster_end - 1].text_end : text_start;
-        line.text_range = {text_start, text_end};
-        ld.para_level = d.para_level_at(text_start);
-        line.metrics.ascent = above;
-        line.metrics.descent = below;
-        line.metrics.line_height = above + below;
-        line.metrics.min_coord = y;
-        line.metrics.baseline = y + above;
-        line.metrics.max_coord = y + above + below;
-        line.metrics.advance = advance - trailing + ld.indent;
-        line.metrics.trailing_whitespace = trailing;
-        y = line.metrics.max_coord;
+        LineData ld;
+        make_line(d, range, y, line, ld);
         d.lines.push_back(std::move(line));
         d.line_data.push_back(std::move(ld));
     }
@@ -220,6 +239,20 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
     for (const Line& line : d.lines) d.width = std::max(d.width, line.metrics.advance);
     d.broken = true;
     align(std::nullopt, Alignment::Start);
+}
+
+void break_cluster_range(LayoutData& d, std::size_t start, std::size_t end, std::optional<float> max_advance,
+                         bool last_empty, float& y, std::vector<Line>& lines, std::vector<LineData>& line_data) {
+    std::vector<LineRange> ranges;
+    find_line_ranges(d, start, end, max_advance, [](std::size_t, bool) { return 0.0f; }, ranges);
+    if (last_empty) ranges.push_back({std::uint32_t(end), std::uint32_t(end), false, 0.0f});
+    for (const LineRange& range : ranges) {
+        Line line;
+        LineData ld;
+        make_line(d, range, y, line, ld);
+        lines.push_back(std::move(line));
+        line_data.push_back(std::move(ld));
+    }
 }
 
 namespace {
@@ -260,112 +293,115 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
     const float container = container_width ? *container_width : d.width;
     d.positioned.clear();
     d.positioned.reserve(d.glyphs.size());
-    for (std::size_t l = 0; l < d.lines.size(); ++l) {
-        Line& line = d.lines[l];
-        LineData& ld = d.line_data[l];
-        line.items.clear();
-        line.runs.clear();
-        line.boxes.clear();
-        ld.visual.clear();
-        ld.visual.reserve(ld.cluster_end - ld.cluster_start);
-        bool rtl = ld.para_level & 1;
-        float free = container - line.metrics.advance;
-        Alignment a = alignment;
-        if (a == Alignment::Start) a = rtl ? Alignment::Right : Alignment::Left;
-        if (a == Alignment::End) a = rtl ? Alignment::Left : Alignment::Right;
-        bool last = l + 1 == d.lines.size();
-        float offset = 0, extra = 0;
-        if (free > 0 || options.align_when_overflowing) {
-            switch (a) {
-            case Alignment::Right: offset = free; break;
-            case Alignment::Center: offset = free * 0.5f; break;
-            case Alignment::Justified:
-                if (!line.hard_break && !last && free > 0) {
-                    // Word separators before the trailing white space.
-                    std::uint32_t content_end = ld.cluster_end;
-                    while (content_end > ld.cluster_start && hangs(d.clusters[content_end - 1])) --content_end;
-                    int count = 0;
-                    for (std::uint32_t c = ld.cluster_start; c < content_end; ++c) {
-                        if (d.clusters[c].flags & CLUSTER_JUSTIFY) ++count;
-                    }
-                    if (count > 0) extra = free / float(count);
-                    else if (rtl) offset = free;
-                } else if (rtl) {
-                    offset = free;
-                }
-                break;
-            default: break;
-            }
-        }
-        if (free < 0 && !options.align_when_overflowing) offset = 0;
-        // The indent sits at the line's start edge: left of the content, or right of it.
-        if (!rtl) offset += ld.indent;
-        line.metrics.offset = offset;
+    for (std::size_t l = 0; l < d.lines.size(); ++l) align_line(d, l, container, alignment, options, d.positioned);
+}
 
-        // Segments: runs of clusters of one shaped run, or one box, in logical order.
-        std::vector<Segment> segs;
-        std::uint32_t content_end = ld.cluster_end;
-        while (content_end > ld.cluster_start && hangs(d.clusters[content_end - 1])) --content_end;
-        for (std::uint32_t c = ld.cluster_start; c < ld.cluster_end; ++c) {
+void align_line(LayoutData& d, std::size_t l, float container, Alignment alignment, AlignmentOptions options,
+                std::vector<PositionedGlyph>& positioned) {
+    Line& line = d.lines[l];
+    LineData& ld = d.line_data[l];
+    line.items.clear();
+    line.runs.clear();
+    line.boxes.clear();
+    ld.visual.clear();
+    ld.visual.reserve(ld.cluster_end - ld.cluster_start);
+    bool rtl = ld.para_level & 1;
+    float free = container - line.metrics.advance;
+    Alignment a = alignment;
+    if (a == Alignment::Start) a = rtl ? Alignment::Right : Alignment::Left;
+    if (a == Alignment::End) a = rtl ? Alignment::Left : Alignment::Right;
+    bool last = l + 1 == d.lines.size();
+    float offset = 0, extra = 0;
+    if (free > 0 || options.align_when_overflowing) {
+        switch (a) {
+        case Alignment::Right: offset = free; break;
+        case Alignment::Center: offset = free * 0.5f; break;
+        case Alignment::Justified:
+            if (!line.hard_break && !last && free > 0) {
+                // Word separators before the trailing white space.
+                std::uint32_t content_end = ld.cluster_end;
+                while (content_end > ld.cluster_start && hangs(d.clusters[content_end - 1])) --content_end;
+                int count = 0;
+                for (std::uint32_t c = ld.cluster_start; c < content_end; ++c) {
+                    if (d.clusters[c].flags & CLUSTER_JUSTIFY) ++count;
+                }
+                if (count > 0) extra = free / float(count);
+                else if (rtl) offset = free;
+            } else if (rtl) {
+                offset = free;
+            }
+            break;
+        default: break;
+        }
+    }
+    if (free < 0 && !options.align_when_overflowing) offset = 0;
+    // The indent sits at the line's start edge: left of the content, or right of it.
+    if (!rtl) offset += ld.indent;
+    line.metrics.offset = offset;
+
+    // Segments: runs of clusters of one shaped run, or one box, in logical order.
+    std::vector<Segment> segs;
+    std::uint32_t content_end = ld.cluster_end;
+    while (content_end > ld.cluster_start && hangs(d.clusters[content_end - 1])) --content_end;
+    for (std::uint32_t c = ld.cluster_start; c < ld.cluster_end; ++c) {
+        const Cluster& cl = d.clusters[c];
+        // Trailing white space takes the paragraph level (rule L1).
+        std::uint8_t level = cl.run == NO_RUN || c >= content_end ? ld.para_level : d.runs[cl.run].level;
+        if (!segs.empty() && cl.box < 0 && d.clusters[segs.back().start].box < 0 &&
+            d.clusters[segs.back().start].run == cl.run && segs.back().level == level) {
+            segs.back().end = c + 1;
+        } else {
+            segs.push_back({c, c + 1, level});
+        }
+    }
+    reorder(segs);
+
+    float pen = offset;
+    for (const Segment& s : segs) {
+        const Cluster& first = d.clusters[s.start];
+        if (first.box >= 0) {
+            const InlineBox& b = d.boxes[std::size_t(first.box)];
+            float w = advance_of(d, first);
+            PositionedInlineBox pb{b.id, b.kind, pen, line.metrics.baseline - b.height, b.width, b.height};
+            ld.visual.push_back({s.start, pen, w});
+            line.items.push_back({true, line.boxes.size()});
+            line.boxes.push_back(pb);
+            pen += w;
+            continue;
+        }
+        const ShapedRun& r = d.runs[first.run];
+        GlyphRun gr;
+        gr.font = r.font;
+        gr.font_size = r.font_size;
+        gr.coords_start = r.coords_start;
+        gr.coords_end = r.coords_end;
+        gr.synthetic_skew = r.synthetic_skew;
+        gr.synthetic_bold = r.synthetic_bold;
+        gr.bidi_level = s.level;
+        gr.offset = pen;
+        gr.baseline = line.metrics.baseline;
+        gr.metrics = r.metrics;
+        gr.brush = r.brush;
+        gr.text_range = {d.clusters[s.start].text_start, d.clusters[s.end - 1].text_end};
+        gr.glyph_start = positioned.size();
+        bool seg_rtl = s.level & 1;
+        for (std::uint32_t k = 0; k < s.end - s.start; ++k) {
+            std::uint32_t c = seg_rtl ? s.end - 1 - k : s.start + k;
             const Cluster& cl = d.clusters[c];
-            // Trailing white space takes the paragraph level (rule L1).
-            std::uint8_t level = cl.run == NO_RUN || c >= content_end ? ld.para_level : d.runs[cl.run].level;
-            if (!segs.empty() && cl.box < 0 && d.clusters[segs.back().start].box < 0 &&
-                d.clusters[segs.back().start].run == cl.run && segs.back().level == level) {
-                segs.back().end = c + 1;
-            } else {
-                segs.push_back({c, c + 1, level});
+            float w = cl.advance + ((cl.flags & CLUSTER_JUSTIFY) && c < content_end ? extra : 0.0f);
+            ld.visual.push_back({c, pen, w});
+            float gx = pen;
+            for (std::uint32_t g = 0; g < cl.glyph_count; ++g) {
+                const ShapedGlyph& sg = d.glyphs[cl.glyph_start + g];
+                positioned.push_back({sg.id, gx + sg.x_offset, line.metrics.baseline - sg.y_offset});
+                gx += sg.advance;
             }
+            pen += w;
         }
-        reorder(segs);
-
-        float pen = offset;
-        for (const Segment& s : segs) {
-            const Cluster& first = d.clusters[s.start];
-            if (first.box >= 0) {
-                const InlineBox& b = d.boxes[std::size_t(first.box)];
-                float w = advance_of(d, first);
-                PositionedInlineBox pb{b.id, b.kind, pen, line.metrics.baseline - b.height, b.width, b.height};
-                ld.visual.push_back({s.start, pen, w});
-                line.items.push_back({true, line.boxes.size()});
-                line.boxes.push_back(pb);
-                pen += w;
-                continue;
-            }
-            const ShapedRun& r = d.runs[first.run];
-            GlyphRun gr;
-            gr.font = r.font;
-            gr.font_size = r.font_size;
-            gr.coords_start = r.coords_start;
-            gr.coords_end = r.coords_end;
-            gr.synthetic_skew = r.synthetic_skew;
-            gr.synthetic_bold = r.synthetic_bold;
-            gr.bidi_level = s.level;
-            gr.offset = pen;
-            gr.baseline = line.metrics.baseline;
-            gr.metrics = r.metrics;
-            gr.brush = r.brush;
-            gr.text_range = {d.clusters[s.start].text_start, d.clusters[s.end - 1].text_end};
-            gr.glyph_start = d.positioned.size();
-            bool seg_rtl = s.level & 1;
-            for (std::uint32_t k = 0; k < s.end - s.start; ++k) {
-                std::uint32_t c = seg_rtl ? s.end - 1 - k : s.start + k;
-                const Cluster& cl = d.clusters[c];
-                float w = cl.advance + ((cl.flags & CLUSTER_JUSTIFY) && c < content_end ? extra : 0.0f);
-                ld.visual.push_back({c, pen, w});
-                float gx = pen;
-                for (std::uint32_t g = 0; g < cl.glyph_count; ++g) {
-                    const ShapedGlyph& sg = d.glyphs[cl.glyph_start + g];
-                    d.positioned.push_back({sg.id, gx + sg.x_offset, line.metrics.baseline - sg.y_offset});
-                    gx += sg.advance;
-                }
-                pen += w;
-            }
-            gr.glyph_count = d.positioned.size() - gr.glyph_start;
-            gr.advance = pen - gr.offset;
-            line.items.push_back({false, line.runs.size()});
-            line.runs.push_back(std::move(gr));
-        }
+        gr.glyph_count = positioned.size() - gr.glyph_start;
+        gr.advance = pen - gr.offset;
+        line.items.push_back({false, line.runs.size()});
+        line.runs.push_back(std::move(gr));
     }
 }
 

@@ -2,9 +2,13 @@
 
 #include <text/editor.h>
 
+#include "layout_data.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
 
 using namespace text;
 
@@ -241,4 +245,184 @@ TEST_F(EditorTest, CloneFromTemplateAndStaleness) {
     tmpl.set_text("v");
     EXPECT_TRUE(tmpl.needs_relayout());
     EXPECT_EQ(tmpl.selection().focus.index, 1u);
+}
+
+namespace {
+
+// Everything a layout holds, compared field by field; the first difference is reported.
+::testing::AssertionResult same_layout(const Layout& got, const Layout& want) {
+    auto differ = [](const std::string& what) { return ::testing::AssertionFailure() << what; };
+    const LayoutData& g = got.data();
+    const LayoutData& w = want.data();
+    if (g.text != w.text) return differ("text");
+    if (g.width != w.width || g.height != w.height) {
+        return differ("size " + std::to_string(g.width) + " x " + std::to_string(g.height) + " instead of " +
+                      std::to_string(w.width) + " x " + std::to_string(w.height));
+    }
+    if (g.empty_above != w.empty_above || g.empty_below != w.empty_below) return differ("empty line metrics");
+    if (g.paragraphs != w.paragraphs) return differ("bidi paragraphs");
+    if (g.coords != w.coords) return differ("coordinates");
+    if (g.clusters.size() != w.clusters.size()) return differ("cluster count");
+    for (std::size_t i = 0; i < g.clusters.size(); ++i) {
+        const Cluster& a = g.clusters[i];
+        const Cluster& b = w.clusters[i];
+        if (a.text_start != b.text_start || a.text_end != b.text_end || a.advance != b.advance ||
+            a.glyph_start != b.glyph_start || a.glyph_count != b.glyph_count || a.run != b.run || a.box != b.box ||
+            a.flags != b.flags) {
+            auto show = [](const Cluster& c) {
+                return "[" + std::to_string(c.text_start) + "," + std::to_string(c.text_end) + ") advance " +
+                       std::to_string(c.advance) + " glyphs " + std::to_string(c.glyph_start) + "+" +
+                       std::to_string(c.glyph_count) + " run " + std::to_string(c.run) + " flags " +
+                       std::to_string(c.flags);
+            };
+            return differ("cluster " + std::to_string(i) + ": " + show(a) + " instead of " + show(b));
+        }
+    }
+    if (g.runs.size() != w.runs.size()) return differ("run count");
+    for (std::size_t i = 0; i < g.runs.size(); ++i) {
+        const ShapedRun& a = g.runs[i];
+        const ShapedRun& b = w.runs[i];
+        if (!(a.font == b.font) || a.font_size != b.font_size || a.coords_start != b.coords_start ||
+            a.coords_end != b.coords_end || a.level != b.level || a.above != b.above || a.below != b.below ||
+            a.cluster_start != b.cluster_start || a.cluster_end != b.cluster_end ||
+            a.synthetic_bold != b.synthetic_bold || a.synthetic_skew != b.synthetic_skew) {
+            return differ("run " + std::to_string(i) + " font " + std::to_string(a.font.index) + "/" +
+                          std::to_string(a.font.blob.id()) + " level " + std::to_string(a.level) + " instead of " +
+                          std::to_string(b.font.index) + "/" + std::to_string(b.font.blob.id()) + " level " +
+                          std::to_string(b.level));
+        }
+    }
+    if (g.glyphs.size() != w.glyphs.size()) return differ("glyph count");
+    for (std::size_t i = 0; i < g.glyphs.size(); ++i) {
+        const ShapedGlyph& a = g.glyphs[i];
+        const ShapedGlyph& b = w.glyphs[i];
+        if (a.id != b.id || a.x_offset != b.x_offset || a.y_offset != b.y_offset || a.advance != b.advance) {
+            return differ("glyph " + std::to_string(i) + ": " + std::to_string(a.id) + " " + std::to_string(a.x_offset) + " " +
+                          std::to_string(a.y_offset) + " " + std::to_string(a.advance) + " instead of " +
+                          std::to_string(b.id) + " " + std::to_string(b.x_offset) + " " + std::to_string(b.y_offset) +
+                          " " + std::to_string(b.advance));
+        }
+    }
+    if (g.lines.size() != w.lines.size()) return differ("line count");
+    for (std::size_t l = 0; l < g.lines.size(); ++l) {
+        const Line& a = g.lines[l];
+        const Line& b = w.lines[l];
+        const std::string at = "line " + std::to_string(l) + ": ";
+        const LineMetrics& m = a.metrics;
+        const LineMetrics& n = b.metrics;
+        if (m.ascent != n.ascent || m.descent != n.descent || m.line_height != n.line_height ||
+            m.baseline != n.baseline || m.offset != n.offset || m.advance != n.advance ||
+            m.trailing_whitespace != n.trailing_whitespace || m.min_coord != n.min_coord ||
+            m.max_coord != n.max_coord) {
+            return differ(at + "metrics");
+        }
+        if (!(a.text_range == b.text_range) || a.hard_break != b.hard_break) return differ(at + "range");
+        if (a.items.size() != b.items.size() || a.runs.size() != b.runs.size()) return differ(at + "items");
+        for (std::size_t r = 0; r < a.runs.size(); ++r) {
+            const GlyphRun& x = a.runs[r];
+            const GlyphRun& y = b.runs[r];
+            if (!(x.font == y.font) || x.bidi_level != y.bidi_level || x.offset != y.offset ||
+                x.baseline != y.baseline || x.advance != y.advance || x.glyph_start != y.glyph_start ||
+                x.glyph_count != y.glyph_count || !(x.text_range == y.text_range) || x.coords_start != y.coords_start ||
+                x.coords_end != y.coords_end) {
+                return differ(at + "glyph run " + std::to_string(r));
+            }
+        }
+        const LineData& c = g.line_data[l];
+        const LineData& e = w.line_data[l];
+        if (c.cluster_start != e.cluster_start || c.cluster_end != e.cluster_end || c.para_level != e.para_level ||
+            c.visual.size() != e.visual.size()) {
+            return differ(at + "clusters");
+        }
+        for (std::size_t v = 0; v < c.visual.size(); ++v) {
+            if (c.visual[v].cluster != e.visual[v].cluster || c.visual[v].x != e.visual[v].x ||
+                c.visual[v].advance != e.visual[v].advance) {
+                return differ(at + "visual order");
+            }
+        }
+    }
+    if (g.positioned.size() != w.positioned.size()) return differ("positioned glyph count");
+    for (std::size_t i = 0; i < g.positioned.size(); ++i) {
+        const PositionedGlyph& a = g.positioned[i];
+        const PositionedGlyph& b = w.positioned[i];
+        if (a.id != b.id || a.x != b.x || a.y != b.y) return differ("positioned glyph " + std::to_string(i));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Xorshift {
+    std::uint64_t x;
+    std::uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : std::size_t(next() % n); }
+};
+
+// Latin, digits, spaces, tabs, line feeds (also CR LF and a lone CR), a combining mark, an
+// emoji sequence, Hebrew and Arabic (other fonts, right to left), Arabic digits.
+const char* const PIECES[] = {"a",  "word ", "Bc", " ",        "\t",           "\n",        "\n",    "\r\n",
+                              "\r", "12",    "-",  "\u0301",   "\U0001F44D\U0001F3FD", "\u05E9\u05DC\u05D5\u05DD ",
+                              "\u0645\u0631\u062D\u0628\u0627", "\u0661\u0662", "(x)", "... "};
+
+std::string random_text(Xorshift& r, std::size_t pieces) {
+    std::string s;
+    for (std::size_t i = 0; i < pieces; ++i) s += PIECES[r.below(std::size(PIECES))];
+    return s;
+}
+
+std::size_t char_start(const std::string& s, std::size_t i) {
+    i = std::min(i, s.size());
+    while (i > 0 && i < s.size() && (std::uint8_t(s[i]) & 0xC0) == 0x80) --i;
+    return i;
+}
+
+}  // namespace
+
+// Editing lays out only the paragraphs an edit touches; the result must be the layout of the
+// whole new text, field for field, whatever the edit, width and alignment.
+TEST_F(EditorTest, RelayoutAfterEditsEqualsAWholeLayout) {
+    struct Setting {
+        std::optional<float> width;
+        Alignment alignment;
+    };
+    const Setting settings[] = {{std::nullopt, Alignment::Start},
+                                {std::nullopt, Alignment::Center},
+                                {90.0f, Alignment::Start},
+                                {90.0f, Alignment::Justified},
+                                {140.0f, Alignment::End}};
+    Xorshift r{0x5EED1234ABCDull};
+    for (const Setting& setting : settings) {
+        PlainEditor e = editor(random_text(r, 40), setting.width);
+        e.set_alignment(setting.alignment);
+        e.refresh_layout(*fc_, lcx_);
+        auto whole_layout = [&] {
+            Layout whole = build_layout(lcx_, *fc_, e.text(), e.style(), e.scale());
+            whole.break_all_lines(setting.width);
+            whole.align(setting.width, setting.alignment);
+            return whole;
+        };
+        ASSERT_TRUE(same_layout(e.layout(), whole_layout())) << "first layout";
+        for (int step = 0; step < 600; ++step) {
+            const std::string& t = e.text();
+            std::size_t x = char_start(t, r.below(t.size() + 1));
+            std::size_t y = char_start(t, r.below(t.size() + 1));
+            // Mostly short edits near one place, now and then a long one.
+            if (r.below(4) != 0) y = char_start(t, std::min(t.size(), x + r.below(6)));
+            EditorDriver d = drive(e);
+            d.select_byte_range(x, y);
+            switch (r.below(5)) {
+            case 0: d.delete_selection(); break;
+            case 1: d.delete_backward(); break;
+            case 2: d.delete_forward(); break;
+            default: d.insert_or_replace_selection(random_text(r, 1 + r.below(3))); break;
+            }
+            // Now and then a whole new text (as undo restores one), sometimes empty.
+            if (step % 100 == 99) e.set_text(step % 200 == 199 ? std::string() : random_text(r, 30));
+            e.refresh_layout(*fc_, lcx_);
+            ASSERT_TRUE(same_layout(e.layout(), whole_layout())) << "step " << step << " text " << ::testing::PrintToString(e.text());
+        }
+    }
 }

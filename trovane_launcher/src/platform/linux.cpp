@@ -111,6 +111,12 @@ std::error_code File::sync() {
     return {};
 }
 
+void File::start_writeback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (native_ >= 0) (void)::sync_file_range(native_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 File File::duplicate(std::error_code& ec) const {
     int fd = ::fcntl(native_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
@@ -157,6 +163,20 @@ std::string error_text(const std::error_code& ec) {
         return std::strerror(ec.value());
     }
     return ec.message();
+}
+
+std::error_code sync_written_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    File file = open_with(path, O_RDONLY, ec);
+    if (ec) return ec;
+    return file.sync();
+}
+
+std::error_code sync_directory(const std::filesystem::path& path) {
+    std::error_code ec;
+    File dir = open_with(path.empty() ? std::filesystem::path(".") : path, O_RDONLY | O_DIRECTORY, ec);
+    if (ec) return ec;
+    return dir.sync();
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -31,6 +31,10 @@ public:
     std::size_t read(void* data, std::size_t size, std::error_code& ec);
     // Flushes the file's data to the disk.
     std::error_code sync();
+    // Asks the system to start writing the file's data to the disk without
+    // waiting for it (where the system can; elsewhere nothing), so that a later
+    // flush of many files finds most of the work done.
+    void start_writeback();
     // A second handle on the same open file.
     File duplicate(std::error_code& ec) const;
     void close();
@@ -73,6 +77,12 @@ bool try_lock_exclusive(const File& file);
 
 // The system's text for an error, without the number.
 std::string error_text(const std::error_code& ec);
+
+// Flushes a file written earlier (and since closed) to the disk.
+std::error_code sync_written_file(const std::filesystem::path& path);
+// Makes a folder's entries (files created, renamed or removed in it) durable;
+// nothing where the file system keeps them durable by itself.
+std::error_code sync_directory(const std::filesystem::path& path);
 
 // Replaces `to` with `from` in one step (the old file stays valid until then).
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -147,6 +147,8 @@ std::error_code File::sync() {
     return {};
 }
 
+void File::start_writeback() {}
+
 File File::duplicate(std::error_code& ec) const {
     HANDLE dup = nullptr;
     HANDLE self = ::GetCurrentProcess();
@@ -182,6 +184,16 @@ File open_lock_file(const std::filesystem::path& path, std::error_code& ec) {
     return open_with(path, GENERIC_READ | GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, ec);
 }
+
+std::error_code sync_written_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    File file = open_with(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, ec);
+    if (ec) return ec;
+    return file.sync();
+}
+
+// NTFS journals its folder entries itself; a folder cannot be flushed like a file.
+std::error_code sync_directory(const std::filesystem::path&) { return {}; }
 
 bool try_lock_exclusive(const File& file) {
     OVERLAPPED overlapped{};

@@ -138,8 +138,11 @@ struct HttpResponse::Transfer {
     // Runs the transfer until something happens.
     void step() {
         int running = 0;
+        const bool had_data = buffer_at < buffer.size();
         CURLMcode mc = curl_multi_perform(multi, &running);
-        if (mc == CURLM_OK && running > 0) {
+        // Bytes that just arrived go to the reader first; waiting comes when they are used up.
+        const bool got_data = !had_data && buffer_at < buffer.size();
+        if (mc == CURLM_OK && running > 0 && !got_data) {
             mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
         if (mc != CURLM_OK) {
@@ -217,7 +220,7 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     t->stall_timeout = settings.stall_timeout;
     t->idle_since = std::chrono::steady_clock::now();
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 262144L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);

@@ -2,6 +2,9 @@
 
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -34,15 +37,50 @@ struct FileJob {
     std::optional<std::uint32_t> unix_mode;
 };
 
-// Writes one planned file with a reader of its own.
-Status write_planned_file(ZipReader& archive, const FileJob& job) {
+// Runs work(i) for every i below count on up to four threads (this one
+// included); stops handing out work after the first failure and yields the
+// failure of the lowest index.
+template <typename Work>
+Status run_parallel(std::size_t count, Work work) {
+    std::vector<std::string> errors(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
+            if (Status s = work(i); !s) {
+                errors[i] = s.error();
+                failed = true;
+            }
+        }
+    };
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>(count > 1 ? count - 1 : 0, std::min(hardware, 4u) - 1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the others take the work
+        }
+    }
+    worker();
+    for (auto& t : threads) t.join();
+    for (const std::string& error : errors) {
+        if (!error.empty()) return fail(error);
+    }
+    return {};
+}
+
+// Writes one planned file with a reader of its own, and starts its way to the disk.
+Status write_planned_file(ZipReader& archive, const FileJob& job, std::vector<unsigned char>& buffer) {
     auto entry = archive.open_entry(job.index);
     if (!entry) return fail("Could not read ZIP entry: " + entry.error());
     auto file = create_file(job.out);
     if (!file) return fail("Could not create package file: " + file.error());
-    auto copied = copy_zip_entry_to_file(entry.value(), file.value(), job.budget + 1);
+    auto copied = copy_zip_entry_to_file(entry.value(), file.value(), job.budget + 1, buffer);
     if (!copied) return fail("Could not extract package file: " + copied.error());
     if (copied.value() > job.budget) return fail(EXTRACTED_TOO_LARGE);
+    file.value().start_writeback();
 #ifndef _WIN32
     // Programs packed on Unix keep their execute bits, so the game can start.
     if (job.unix_mode && (*job.unix_mode & 0111) != 0) {
@@ -55,11 +93,31 @@ Status write_planned_file(ZipReader& archive, const FileJob& job) {
     return {};
 }
 
+// The key under which two entry names land on one file: the path itself, and
+// on Windows, where names differ only in case name one file, its ASCII lower case.
+std::string output_key(const fs::path& out) {
+    std::string key = path_to_utf8(out);
+#ifdef _WIN32
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+#endif
+    return key;
+}
+
+// What the extraction wrote: the files and every folder holding them.
+struct Extracted {
+    std::vector<fs::path> files;
+    std::set<fs::path> folders;
+};
+
 // Extracts the package into the staging folder (steps of the extraction that
 // follow the download): directory limits, safe names, no links, size budget.
 // Every entry is checked, in directory order, before any file is written; the
 // files are then written by a few threads, each reading the package itself.
-Status extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
+// An entry naming the same file as an earlier one replaces it, as it would when
+// written one after the other.
+Result<Extracted> extract_package(const fs::path& package, const fs::path& staging, const InstallLimits& limits) {
     {
         std::error_code ec;
         platform::File probe = platform::open_for_reading(package, ec);
@@ -72,8 +130,15 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
     }
     if (auto read = archive->read_directory(); !read) return fail("Invalid ZIP package: " + read.error());
 
+    Extracted extracted;
+    extracted.folders.insert(staging);
+    auto add_folders = [&](const fs::path& folder) {
+        for (fs::path f = folder; f != staging && extracted.folders.insert(f).second; f = f.parent_path()) {
+        }
+    };
     std::uint64_t total = 0;
     std::vector<FileJob> jobs;
+    std::map<std::string, std::size_t> job_of_output;
     const auto& entries = archive->entries();
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ZipEntryInfo& st = entries[index];
@@ -97,52 +162,70 @@ Status extract_package(const fs::path& package, const fs::path& staging, const I
         if (name.back() == '/' || name.back() == '\\') {
             fs::create_directories(out, ec);
             if (ec) return fail("Could not create package folder: " + os_error_text(ec));
+            add_folders(out);
             continue;
         }
         fs::create_directories(out.parent_path(), ec);
         if (ec) return fail("Could not create package folder: " + os_error_text(ec));
+        add_folders(out.parent_path());
         // The reader refuses an entry whose data is longer than its declared size.
         total += st.size;
-        jobs.push_back(FileJob{index, std::move(out), budget, st.unix_mode});
+        auto [at, fresh] = job_of_output.emplace(output_key(out), jobs.size());
+        FileJob job{index, std::move(out), budget, st.unix_mode};
+        if (fresh) {
+            jobs.push_back(std::move(job));
+        } else {
+            jobs[at->second] = std::move(job);
+        }
     }
 
-    std::vector<std::string> errors(jobs.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&](ZipReader* own) {
-        std::optional<Result<ZipReader>> reader;
-        if (!own) {
-            reader.emplace(ZipReader::open_file(package));
-            if (!*reader || !reader->value().read_directory()) {
-                failed = true;
-                return;
-            }
-            own = &reader->value();
-        }
-        for (std::size_t i = next++; i < jobs.size() && !failed; i = next++) {
-            if (Status s = write_planned_file(*own, jobs[i]); !s) {
-                errors[i] = s.error();
-                failed = true;
-            }
-        }
+    // One reader and buffer per thread: the first reader is this one, the
+    // others open their own.
+    struct Slot {
+        std::unique_ptr<ZipReader> reader;
+        std::vector<unsigned char> buffer;
     };
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min<std::size_t>(jobs.size() > 1 ? jobs.size() - 1 : 0, std::min(hardware, 4u) - 1);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work, nullptr);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the others take the files
+    std::mutex slots_mutex;
+    std::vector<Slot> idle;
+    idle.push_back(Slot{std::make_unique<ZipReader>(std::move(archive.value())), {}});
+    TROVANE_TRY(run_parallel(jobs.size(), [&](std::size_t i) -> Status {
+        Slot slot;
+        {
+            std::lock_guard<std::mutex> lock(slots_mutex);
+            if (!idle.empty()) {
+                slot = std::move(idle.back());
+                idle.pop_back();
+            }
         }
+        if (!slot.reader) {
+            auto reader = ZipReader::open_file(package);
+            if (!reader || !reader->read_directory()) {
+                return fail("Could not read ZIP entry: the package changed while it was extracted.");
+            }
+            slot.reader = std::make_unique<ZipReader>(std::move(reader.value()));
+        }
+        Status written = write_planned_file(*slot.reader, jobs[i], slot.buffer);
+        std::lock_guard<std::mutex> lock(slots_mutex);
+        idle.push_back(std::move(slot));
+        return written;
+    }));
+    for (FileJob& job : jobs) extracted.files.push_back(std::move(job.out));
+    return extracted;
+}
+
+// Waits until the extracted files and folders are on the disk, so that the
+// version recorded afterwards never names files the disk does not hold yet.
+Status flush_extracted(const Extracted& extracted) {
+    auto flush_failure = [](const fs::path& path, const std::error_code& ec) {
+        return fail("Could not write " + path_to_utf8(path) + " to the disk: " + os_error_text(ec));
+    };
+    TROVANE_TRY(run_parallel(extracted.files.size(), [&](std::size_t i) -> Status {
+        if (auto ec = platform::sync_written_file(extracted.files[i])) return flush_failure(extracted.files[i], ec);
+        return {};
+    }));
+    for (const fs::path& folder : extracted.folders) {
+        if (auto ec = platform::sync_directory(folder)) return flush_failure(folder, ec);
     }
-    work(&archive.value());
-    for (auto& t : threads) t.join();
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!errors[i].empty()) return fail(errors[i]);
-    }
-    // A helper could not read the package although the first pass could.
-    if (failed) return fail("Could not read ZIP entry: the package changed while it was extracted.");
     return {};
 }
 
@@ -244,12 +327,17 @@ Status activate_version(const fs::path& install_dir, const InstalledRelease& rec
             restore();
             return activate_failure(ec);
         }
+        // Lost with power, this rename leaves a record naming a missing folder,
+        // which reads as not installed: the flush is made, its failure changes nothing.
+        (void)platform::sync_directory(version_dir.parent_path());
     } else {
         fs::rename(staging, version_dir, ec);
         if (ec) {
             restore();
             return activate_failure(ec);
         }
+        // The folder's new name is on the disk before the record names it.
+        if (auto synced = platform::sync_directory(version_dir.parent_path())) return activate_failure(synced);
         TROVANE_TRY(write_installed_release(install_dir, record));
     }
     // The new version is active; an old folder that cannot be removed now goes
@@ -272,7 +360,11 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
         fs::create_directories(staging, ec);
         if (ec) return fail("Could not create the staging folder: " + os_error_text(ec));
     }
-    TROVANE_TRY(extract_package(package, staging, options.limits));
+    auto extracted = extract_package(package, staging, options.limits);
+    if (!extracted) return extracted.failure();
+    // The package has served; removed before the flush, its unwritten pages
+    // are dropped instead of going to the disk.
+    (void)remove_file_if_present(package);
 
     auto executable = validate_relative_path(artifact.executable);
     if (!executable) return executable.failure();
@@ -286,6 +378,7 @@ Status download_and_install(LauncherSink& launcher, const LauncherConfig& config
         return fail("The executable checksum does not match the manifest.");
     }
     TROVANE_TRY(check_app_bundle(staging, artifact.app_bundle));
+    TROVANE_TRY(flush_extracted(extracted.value()));
 
     {
         std::error_code ec;
@@ -375,12 +468,12 @@ Result<std::string> file_sha256(const fs::path& path) {
     platform::File file = platform::open_for_reading(path, ec);
     if (ec) return fail("Could not open " + path_to_utf8(path) + ": " + os_error_text(ec));
     Sha256 sha;
-    unsigned char buffer[HASH_BUFFER_SIZE];
+    std::vector<unsigned char> buffer(HASH_BUFFER_SIZE);
     while (true) {
-        std::size_t n = file.read(buffer, sizeof buffer, ec);
+        std::size_t n = file.read(buffer.data(), buffer.size(), ec);
         if (ec) return fail("Could not checksum " + path_to_utf8(path) + ": " + os_error_text(ec));
         if (n == 0) break;
-        sha.update(buffer, n);
+        sha.update(buffer.data(), n);
     }
     return sha.hex();
 }
@@ -410,15 +503,16 @@ std::error_code write_all_to_file(platform::File& file, const void* data, std::s
     return file.write_all(data, size);
 }
 
-Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit) {
-    unsigned char buffer[EXTRACT_BUFFER_SIZE];
+Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit,
+                                             std::vector<unsigned char>& buffer) {
+    buffer.resize(EXTRACT_BUFFER_SIZE);
     std::uint64_t copied = 0;
     while (copied < limit) {
-        std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - copied);
-        auto n = entry.read(buffer, static_cast<std::size_t>(want));
+        std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit - copied);
+        auto n = entry.read(buffer.data(), static_cast<std::size_t>(want));
         if (!n) return n.failure();
         if (n.value() == 0) break;
-        if (auto ec = file.write_all(buffer, n.value())) return fail(os_error_text(ec));
+        if (auto ec = file.write_all(buffer.data(), n.value())) return fail(os_error_text(ec));
         copied += n.value();
     }
     return copied;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/config.hpp"
 #include "common/result.hpp"
@@ -34,9 +35,9 @@ struct UpdateOptions {
     InstallLimits limits;
 };
 
-inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
-inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 8192;
-inline constexpr std::size_t HASH_BUFFER_SIZE = 8192;
+inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 262144;
+inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 262144;
+inline constexpr std::size_t HASH_BUFFER_SIZE = 262144;
 
 // Working names of one update run, each followed by the process id: the package
 // in downloads, and in versions the staging folder and the replaced version's
@@ -72,8 +73,10 @@ std::optional<std::uint64_t> parse_content_length(const std::optional<std::strin
 std::error_code write_all_to_file(platform::File& file, const void* data, std::size_t size);
 
 // Copies at most `limit` decompressed bytes of an open zip entry into the file
-// in 8192-byte steps; yields the number of bytes copied.
-Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit);
+// in steps of EXTRACT_BUFFER_SIZE through `buffer` (sized here, reusable);
+// yields the number of bytes copied.
+Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::File& file, std::uint64_t limit,
+                                             std::vector<unsigned char>& buffer);
 
 // The name an entry may be extracted under: its plain names, with "." dropped
 // and ".." taken back, never climbing above the top. Empty for an entry that

@@ -38,8 +38,12 @@ public:
     TextStyle& edit_style();
 
     bool needs_relayout() const { return needs_relayout_; }
-    void mark_relayout() { needs_relayout_ = true; }
-    /// Lays the text out again when it is stale.
+    /// Marks the whole layout stale (for instance after the fonts changed).
+    void mark_relayout() {
+        needs_relayout_ = true;
+        layout_whole_ = true;
+    }
+    /// Lays the text out again when it is stale: after edits only the paragraphs they touched.
     void refresh_layout(FontContext& font_context, LayoutContext& layout_context);
     const Layout& layout() const { return layout_; }
 
@@ -64,6 +68,7 @@ private:
     Alignment alignment_ = Alignment::Start;
     Layout layout_;
     bool needs_relayout_ = true;
+    bool layout_whole_ = true;  ///< style, scale, width or alignment changed: no paragraph is kept
     Cursor anchor_;
     Cursor focus_;
     std::optional<float> h_pos_;  ///< x kept across vertical moves
