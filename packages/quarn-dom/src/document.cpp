@@ -5,6 +5,7 @@
 
 #include <quarn_dom/debug.hpp>
 #include <quarn_dom/document.hpp>
+#include <quarn_dom/font_metrics.hpp>
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/traversal.hpp>
 #include <quarn_dom/url.hpp>
@@ -24,8 +25,10 @@ std::uint64_t next_document_id() {
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-frelm::Device build_style_device(const ViewportInfo& v, const frelm::Atom& media_type, const text::SharedFontContext&) {
+frelm::Device build_style_device(const ViewportInfo& v, const frelm::Atom& media_type,
+                                 const text::SharedFontContext& fonts) {
     frelm::Device d;
+    d.font_metrics = std::make_shared<QuarnFontMetricsProvider>(fonts);
     d.media_type = media_type;
     d.viewport_width = v.css_width();
     d.viewport_height = v.css_height();

@@ -3,14 +3,22 @@
 
 #include <quarn_dom/node.hpp>
 
+#include <frelm/stylesheet.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
 namespace quarn_dom {
 
 namespace {
 
+// Tree steps see elements only: anonymous blocks, text and comments are stepped over.
 const Node* element_parent(const Node& n) {
     if (!n.parent) return nullptr;
     const Node& p = (*n.store)[*n.parent];
-    return p.is_element_like() ? &p : nullptr;
+    return p.is_element() ? &p : nullptr;
 }
 
 const Node* sibling_element(const Node& n, int dir) {
@@ -22,12 +30,92 @@ const Node* sibling_element(const Node& n, int dir) {
     if (i == c.size()) return nullptr;
     if (dir > 0) {
         for (std::size_t j = i + 1; j < c.size(); ++j)
-            if (const Node& s = (*n.store)[c[j]]; s.is_element_like()) return &s;
+            if (const Node& s = (*n.store)[c[j]]; s.is_element()) return &s;
     } else {
         for (std::size_t j = i; j-- > 0;)
-            if (const Node& s = (*n.store)[c[j]]; s.is_element_like()) return &s;
+            if (const Node& s = (*n.store)[c[j]]; s.is_element()) return &s;
     }
     return nullptr;
+}
+
+
+// ---- presentational hints -------------------------------------------------------------
+
+/// A number in decimal notation: optional sign, digits with an optional fraction, optional
+/// exponent; no blanks, no "inf"/"nan", no hexadecimal. None unless finite as a 32-bit float.
+std::optional<float> parse_decimal(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != t.size()) return std::nullopt;
+    // from_chars takes no leading '+'
+    const std::size_t from = t[0] == '+' ? 1 : 0;
+    float v = 0;
+    auto [end, ec] = std::from_chars(t.data() + from, t.data() + t.size(), v, std::chars_format::general);
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string number_text(float v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+/// The CSS text of a width or height attribute's length; none when it gives no hint.
+std::optional<std::string> hint_length(std::string_view v, bool zero_gives_nothing) {
+    if (v.size() >= 2 && v.ends_with("px")) {
+        auto n = parse_decimal(v.substr(0, v.size() - 2));
+        if (!n) return std::nullopt;
+        return number_text(*n) + "px";
+    }
+    if (!v.empty() && v.back() == '%') {
+        auto n = parse_decimal(v.substr(0, v.size() - 1));
+        if (!n) return std::nullopt;
+        return number_text(*n) + "%";
+    }
+    auto n = parse_decimal(v);
+    if (!n || (zero_gives_nothing && *n == 0)) return std::nullopt;
+    return number_text(*n) + "px";
+}
+
+struct HexColor {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/// "#" and exactly three or six hexadecimal digits.
+std::optional<HexColor> parse_hex_color(std::string_view t) {
+    if (t.empty() || t[0] != '#' || (t.size() != 4 && t.size() != 7)) return std::nullopt;
+    int d[6];
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if ((d[i - 1] = hex_digit(t[i])) < 0) return std::nullopt;
+    if (t.size() == 4) return HexColor{std::uint8_t(d[0] * 17), std::uint8_t(d[1] * 17), std::uint8_t(d[2] * 17)};
+    return HexColor{std::uint8_t(d[0] * 16 + d[1]), std::uint8_t(d[2] * 16 + d[3]), std::uint8_t(d[4] * 16 + d[5])};
+}
+
+std::shared_ptr<const frelm::DeclarationBlock> hint_block(std::string_view property, const std::string& value) {
+    return frelm::DeclarationBlock::parse_single(property, value);
 }
 
 }  // namespace
@@ -39,7 +127,7 @@ const frelm::Element* NodeElement::parent_element() const {
 
 const frelm::Element* NodeElement::first_element_child() const {
     for (NodeId c : node->children)
-        if (const Node& n = (*node->store)[c]; n.is_element_like()) return &n.as_frelm();
+        if (const Node& n = (*node->store)[c]; n.is_element()) return &n.as_frelm();
     return nullptr;
 }
 
@@ -106,7 +194,6 @@ bool NodeElement::match_state(frelm::StatePseudoClass pc) const {
     case P::Active: return s & state::ACTIVE;
     case P::Focus: return s & state::FOCUS;
     case P::FocusVisible: return s & state::FOCUSRING;
-    case P::FocusWithin: return s & state::FOCUS;
     case P::Enabled: return s & state::ENABLED;
     case P::Disabled: return s & state::DISABLED;
     case P::Checked: {
@@ -127,7 +214,45 @@ std::shared_ptr<const frelm::DeclarationBlock> NodeElement::style_attribute() co
     return node->node.element ? node->node.element->style_attribute : nullptr;
 }
 
-void NodeElement::collect_presentational_hints(frelm::HintSink&) const {}
+// Legacy attributes, in attribute order; each gives at most one single-declaration block.
+void NodeElement::collect_presentational_hints(frelm::HintSink& sink) const {
+    if (!node->node.element) return;
+    static const frelm::Atom hidden("hidden"), align("align"), width("width"), height("height"),
+        bgcolor("bgcolor");
+    static const frelm::Atom table("table"), td("td"), th("th"), hr("hr"), col("col"), tr("tr"), thead("thead"),
+        tbody("tbody"), tfoot("tfoot");
+    static const std::shared_ptr<const frelm::DeclarationBlock> display_none = hint_block("display", "none"),
+                                                                  align_left = hint_block("text-align", "-webkit-left"),
+                                                                  align_center =
+                                                                      hint_block("text-align", "-webkit-center"),
+                                                                  align_right =
+                                                                      hint_block("text-align", "-webkit-right");
+    const ElementData& e = *node->node.element;
+    const frelm::Atom& name = e.name.local;
+    for (const Attribute& a : e.attrs.inner) {
+        const frelm::Atom& attr = a.name.local;
+        const std::string& v = a.value;
+        std::shared_ptr<const frelm::DeclarationBlock> block;
+        if (attr == hidden) {
+            block = display_none;
+        } else if (attr == align) {
+            if (v == "left") block = align_left;
+            else if (v == "center") block = align_center;
+            else if (v == "right") block = align_right;
+        } else if (attr == width) {
+            if (name == table || name == td || name == th || name == hr || name == col || name == tr)
+                if (auto len = hint_length(v, name == table)) block = hint_block("width", *len);
+        } else if (attr == height) {
+            if (name == table || name == thead || name == tbody || name == tfoot)
+                if (auto len = hint_length(v, false)) block = hint_block("height", *len);
+        } else if (attr == bgcolor) {
+            if (auto c = parse_hex_color(v))
+                block = hint_block("background-color", "rgb(" + std::to_string(c->r) + ", " + std::to_string(c->g) +
+                                                           ", " + std::to_string(c->b) + ")");
+        }
+        if (block) sink.push_back(std::move(block));
+    }
+}
 
 std::uint64_t NodeElement::identity() const { return node->id + 1; }
 

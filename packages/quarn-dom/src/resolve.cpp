@@ -19,8 +19,6 @@ namespace {
 constexpr const char* RESOLVE_FN = "quarn_dom::resolve::<impl quarn_dom::document::BaseDocument>::resolve";
 constexpr const char* DEFERRED_FN =
     "quarn_dom::resolve::<impl quarn_dom::document::BaseDocument>::resolve_deferred_tasks";
-constexpr const char* DAMAGE_FN =
-    "quarn_dom::layout::damage::<impl quarn_dom::document::BaseDocument>::propagate_damage_flags";
 
 // Fling decay per millisecond of frame time.
 constexpr double FLING_DECAY = 0.00300000120000048;
@@ -150,33 +148,6 @@ void restyle_document(BaseDocument& doc, double now) {
     doc.has_active_animations = doc.animations->has_active_animations();
 }
 
-std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
-    PROFILER_SCOPE(DAMAGE_FN, "");
-    Node* n = doc.get(id);
-    if (!n) fatal("invalid key");
-    if (!n->frelm_element_data) return 0;
-    std::uint16_t d = n->frelm_element_data->damage;
-    const std::vector<NodeId> children = n->children;
-    for (NodeId c : children) d |= propagate_damage_flags(doc, c);
-    if (n->before_pseudo) d |= propagate_damage_flags(doc, *n->before_pseudo);
-    if (n->after_pseudo) d |= propagate_damage_flags(doc, *n->after_pseudo);
-    if (const auto& lc = n->layout_children.peek()) {
-        for (NodeId c : *lc) {
-            const Node* cn = doc.get(c);
-            // anonymous boxes are the only layout children that are not DOM children
-            if (cn && cn->node.type == NodeType::AnonymousBlock) d |= propagate_damage_flags(doc, c);
-        }
-    }
-    if (d & damage::REBUILD_BOX) d |= damage::RELAYOUT;
-    std::uint16_t stored = d;
-    if (d & (0x08 | damage::REBUILD_BOX)) {
-        empty_layout_cache(*n);
-        stored = std::uint16_t(d & ~0x08);
-    }
-    if (n->frelm_element_data) n->frelm_element_data->damage = stored;
-    return d;
-}
-
 void resolve(BaseDocument& doc, double now, const ResolveOptions& options) {
     PROFILER_SCOPE(RESOLVE_FN, "");
     if (!doc.root_element()) return;
@@ -219,6 +190,7 @@ void resolve(BaseDocument& doc, double now, const ResolveOptions& options) {
     {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: layout");
         layout_document(doc);
+        place_stacking_entries(doc);
         if (doc.focus) doc.keep_caret_visible(*doc.focus);
     }
     {

@@ -47,8 +47,14 @@ void construct_boxes(BaseDocument& doc);
 /// Builds the text layouts of the queued inline roots (holding the font context).
 void build_inline_layouts(BaseDocument& doc);
 
-/// Converts each element-like node's computed style into its layout style.
+/// Hands the computed styles to layout and paint, from the root element down the layout
+/// tree: layout styles, background images, flex/grid item order, paint order, z-index lists.
 void flush_layout_styles(BaseDocument& doc);
+/// One node of that flush; `enclosing` is the z-index list of the nearest stacking context,
+/// none when the node roots one itself.
+void flush_styles_to_layout_impl(BaseDocument& doc, NodeId node, std::vector<ZIndexChild>* enclosing);
+/// After layout: the offsets of z-index entries and the stacking bounds from the new boxes.
+void place_stacking_entries(BaseDocument& doc);
 
 /// Lays out the document node at the viewport's CSS size and rounds the result.
 void layout_document(BaseDocument& doc);

@@ -1,7 +1,89 @@
-// Invalidation of inline layouts.
+// Damage: how a subtree's damage reaches its ancestors, and the invalidation of inline layouts.
 #include <quarn_dom/document.hpp>
+#include <quarn_dom/resolve.hpp>
+
+#include <profiler/profiler.h>
+
+#include <utility>
 
 namespace quarn_dom {
+
+namespace {
+
+constexpr const char* DAMAGE_FN =
+    "quarn_dom::layout::damage::<impl quarn_dom::document::BaseDocument>::propagate_damage_flags";
+
+bool holds_text_layout(const Node& n) {
+    return n.node.element && n.node.element->inline_layout_data;
+}
+
+/// Whether damage is gathered from the DOM children (and ::before/::after) rather than from
+/// the layout children.
+bool walks_dom_children(const Node& n, bool has_layout_list) {
+    using In = frelm::DisplayInside;
+    switch (n.constructed_display.inside) {
+    case In::None:
+    case In::Contents:
+    case In::Table:
+    case In::TableRowGroup:
+    case In::TableColumn:
+    case In::TableColumnGroup:
+    case In::TableHeaderGroup:
+    case In::TableFooterGroup:
+    case In::TableRow:
+        return true;
+    case In::Flow:
+    case In::FlowRoot:
+    case In::TableCell:
+    case In::Ruby:      // laid out as inline flow
+    case In::RubyText:  // laid out as block flow
+        if (holds_text_layout(n)) return true;
+        break;
+    case In::Flex:
+    case In::Grid:
+        break;
+    default:
+        fatal("internal error: entered unreachable code");
+    }
+    return !has_layout_list;
+}
+
+}  // namespace
+
+std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
+    PROFILER_SCOPE(DAMAGE_FN, "");
+    Node& n = doc.node(id);
+    if (!n.frelm_element_data) return 0;
+    std::uint16_t d = n.frelm_element_data->damage;
+
+    const bool dom = walks_dom_children(n, n.layout_children.peek().has_value());
+    // Both lists are out of the node while its subtree is walked.
+    std::vector<NodeId> children = std::exchange(n.children, {});
+    std::optional<std::vector<NodeId>> layout_children;
+    {
+        auto cell = n.layout_children.borrow_mut();
+        layout_children = std::exchange(*cell, std::nullopt);
+    }
+    if (dom) {
+        for (NodeId c : children) d |= propagate_damage_flags(doc, c);
+        if (n.before_pseudo) d |= propagate_damage_flags(doc, *n.before_pseudo);
+        if (n.after_pseudo) d |= propagate_damage_flags(doc, *n.after_pseudo);
+    } else {
+        for (NodeId c : *layout_children) d |= propagate_damage_flags(doc, c);
+    }
+    n.children = std::move(children);
+    *n.layout_children.borrow_mut() = std::move(layout_children);
+
+    if (d & damage::REBUILD_BOX) d |= damage::RELAYOUT;
+    std::uint16_t stored = d;
+    if (d & (0x08 | damage::REBUILD_BOX)) {
+        if (!n.layout_cache.is_empty()) n.layout_cache.clear();
+        if (holds_text_layout(n)) n.node.element->inline_layout_data->content_widths.reset();
+        stored = std::uint16_t(d & ~0x08);
+    }
+    n.frelm_element_data->damage = stored;
+    return d;
+}
 
 void BaseDocument::invalidate_inline_layouts() {
     FontGuard fonts = font_context.lock();

@@ -167,19 +167,6 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
 
 }  // namespace layout_detail
 
-void flush_layout_styles(BaseDocument& doc) {
-    static const frelm::Atom img("img"), canvas("canvas"), svg("svg");
-    doc.nodes->for_each([](Node& n) {
-        if (const frelm::ComputedValues* cs = n.computed_style()) {
-            n.layout_style = frelm_plokk::to_layout_style(*cs);
-            n.layout_style.item_is_replaced = n.is_named(img) || n.is_named(canvas) || n.is_named(svg);
-        } else {
-            n.layout_style = plokk::LayoutStyle{};
-            n.layout_style.display = n.type() == NodeType::Document ? plokk::Display::BLOCK : plokk::Display::NONE;
-        }
-    });
-}
-
 void layout_document(BaseDocument& doc) {
     DocumentTree tree(doc);
     const plokk::Size<plokk::AvailableSpace> space{plokk::AvailableSpace::definite(doc.viewport.css_width()),
@@ -195,6 +182,7 @@ void construct_and_layout(BaseDocument& doc) {
     // Without finer invalidation every cache is dropped: each pass lays the page out afresh.
     doc.nodes->for_each([](Node& n) { n.layout_cache.clear(); });
     layout_document(doc);
+    place_stacking_entries(doc);
 }
 
 }  // namespace quarn_dom
