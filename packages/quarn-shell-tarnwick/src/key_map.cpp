@@ -2,6 +2,7 @@
 
 #include <quarn_shell_tarnwick/key_map.hpp>
 
+#include <iterator>
 #include <string_view>
 
 namespace quarn_shell_tarnwick {
@@ -70,7 +71,37 @@ std::string_view printable_code(std::uint16_t k) {
 
 bool numpad(std::uint16_t k) { return k == 0xFF8D || k == 0xFFAA || k == 0xFFAB || (k >= 0xFFAD && k <= 0xFFB9) || k == 0xFFBD; }
 
+// The code values in the order of the UI Events tables.
+constexpr std::string_view CODE_VALUES[] = {
+    "Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Digit0", "Digit1", "Digit2", "Digit3",
+    "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9", "Equal", "IntlBackslash", "IntlRo", "IntlYen",
+    "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM", "KeyN",
+    "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ", "Minus",
+    "Period", "Quote", "Semicolon", "Slash",
+    "AltLeft", "AltRight", "Backspace", "CapsLock", "ContextMenu", "ControlLeft", "ControlRight", "Enter",
+    "MetaLeft", "MetaRight", "ShiftLeft", "ShiftRight", "Space", "Tab", "Convert", "KanaMode", "Lang1", "Lang2",
+    "Lang3", "Lang4", "Lang5", "NonConvert",
+    "Delete", "End", "Help", "Home", "Insert", "PageDown", "PageUp",
+    "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp",
+    "NumLock", "Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8",
+    "Numpad9", "NumpadAdd", "NumpadBackspace", "NumpadClear", "NumpadClearEntry", "NumpadComma", "NumpadDecimal",
+    "NumpadDivide", "NumpadEnter", "NumpadEqual", "NumpadHash", "NumpadMemoryAdd", "NumpadMemoryClear",
+    "NumpadMemoryRecall", "NumpadMemoryStore", "NumpadMemorySubtract", "NumpadMultiply", "NumpadParenLeft",
+    "NumpadParenRight", "NumpadStar", "NumpadSubtract",
+    "Escape", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", "F14", "F15",
+    "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24", "Fn", "FnLock", "PrintScreen", "ScrollLock",
+    "Pause",
+};
+static_assert(std::size(CODE_VALUES) < 256);
+
 }  // namespace
+
+std::uint8_t code_number(std::string_view code) {
+    for (std::size_t i = 0; i < std::size(CODE_VALUES); ++i) {
+        if (CODE_VALUES[i] == code) return static_cast<std::uint8_t>(i + 1);
+    }
+    return 0;
+}
 
 std::uint32_t ui_modifiers(const tarnwick::KeyMods& m) {
     return (m.shift ? MOD_SHIFT : 0) | (m.ctrl ? MOD_CTRL : 0) | (m.alt ? MOD_ALT : 0) | (m.logo ? MOD_META : 0);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 namespace {
 
 using namespace quarn_shell_tarnwick;
@@ -127,3 +130,25 @@ TEST(KeyMap, StateRepeatAndComposing) {
 }
 
 }  // namespace
+
+TEST(KeyMap, CodeNumbersFollowTheCodeValueTables) {
+    const std::pair<std::string_view, int> table[] = {
+        {"Backquote", 1}, {"Digit0", 6}, {"KeyA", 20}, {"KeyZ", 45}, {"Slash", 50}, {"AltLeft", 51},
+        {"Enter", 58},    {"Tab", 64},   {"Delete", 73}, {"ArrowUp", 83}, {"NumpadEnter", 102},
+        {"Escape", 115},  {"F1", 116},   {"F24", 139},  {"Pause", 144},  {"Unidentified", 0}, {"", 0},
+        {"keya", 0},
+    };
+    for (const auto& [code, number] : table) EXPECT_EQ(code_number(code), number) << code;
+    // Every code the key map gives has a number, and different codes different numbers.
+    std::map<int, std::string> seen;
+    for (int k = 0; k <= 0xFFFF; ++k) {
+        const KeyRecord r = map_key_event(static_cast<tarnwick::KeyCode>(k), {}, KeyState::Down, false);
+        if (r.code == "Unidentified") continue;
+        const int n = code_number(r.code);
+        EXPECT_NE(n, 0) << r.code;
+        const auto [it, fresh] = seen.emplace(n, r.code);
+        if (!fresh) {
+            EXPECT_EQ(it->second, r.code);
+        }
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quarn_shell_tarnwick {
 
@@ -31,6 +32,11 @@ struct KeyRecord {
 
 // The DOM modifier flags of the window's modifier state.
 std::uint32_t ui_modifiers(const tarnwick::KeyMods& mods);
+
+// The one-byte number of a code value: its place in the UI Events code-value tables
+// (writing-system keys, functional keys, control pad, arrow pad, numpad, function
+// section), counted from 1; 0 for "Unidentified" and for values outside the tables.
+std::uint8_t code_number(std::string_view code);
 
 KeyRecord map_key_event(tarnwick::KeyCode key, const tarnwick::KeyMods& mods, KeyState state, bool repeat);
 

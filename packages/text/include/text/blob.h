@@ -25,6 +25,11 @@ public:
     std::size_t size() const { return size_; }
     std::uint64_t id() const { return id_; }
     bool empty() const { return size_ == 0; }
+    /// The owned bytes (a blob made by `from_vector`), shared without copying; null for
+    /// static data.
+    std::shared_ptr<const std::vector<std::uint8_t>> shared_bytes() const {
+        return std::static_pointer_cast<const std::vector<std::uint8_t>>(owner_);
+    }
 
     friend bool operator==(const Blob& a, const Blob& b) { return a.id_ == b.id_; }
 
