@@ -502,18 +502,16 @@ TEST(LauncherPage, RunClickLaunches) {
 // Two renders that swap a part of the page the document has already laid out:
 // the failure icon for the dot (Update after a failure), and the hovered menu
 // together with the card (choosing the other channel while a card is shown).
-// The document's damage pass then walks a box list built before the change into
-// a node the bridge has since dropped, and stops with "invalid key". A fault of
-// the document/bridge pair, left to their owners; run with
-// --gtest_also_run_disabled_tests to reproduce.
-TEST(LauncherPage, DISABLED_UpdateAfterAFailure) {
+// The old icon text and menu were dropped while a box built around them still
+// listed them.
+TEST(LauncherPage, UpdateAfterAFailure) {
     Page p;
     p.show(Failed{"boom"});
     p.click(p.button("Update"));
     EXPECT_EQ(p.text(p.by_class("status-icon")), "\u2022");
 }
 
-TEST(LauncherPage, DISABLED_ChoosingTheOtherChannelWhileACardIsShown) {
+TEST(LauncherPage, ChoosingTheOtherChannelWhileACardIsShown) {
     Page p;
     p.show(Ready{"2.0.0", true}, "2.0.0");
     p.click(p.channel_button());

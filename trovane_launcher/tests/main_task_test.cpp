@@ -285,7 +285,7 @@ TEST_F(MainTask, PendingLinksAreOpened) {
 }
 
 // A start-up link with nothing installed goes out before the first frame and
-// fails without a fetch.
+// fails without a fetch; after Update, Run hands the link to the game.
 TEST_F(MainTask, StartUpLinkWithNothingInstalled) {
     publish("1.0.0");
     config.link = LINK;
@@ -298,6 +298,19 @@ TEST_F(MainTask, StartUpLinkWithNothingInstalled) {
     EXPECT_NE(host.view->text("status-copy").find("No local version is installed. Select Update first."),
               std::string::npos);
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 0);
+
+    // Update after the failure, then Run: the link that waited reaches the game.
+    host.click(*host.view->button("Update"));
+    ASSERT_TRUE(frames_until(task, [&] { return host.view->text("eyebrow").starts_with("READY"); }));
+    host.click(*host.view->button("Run"));
+    ASSERT_TRUE(test::wait_until([&] { return task.poll(host); })) << "the launch asks the window to close";
+    std::string log;
+    ASSERT_TRUE(test::wait_until([&] {
+        if (!fs::exists(config.install_dir / "logs")) return false;
+        for (const auto& e : fs::directory_iterator(config.install_dir / "logs")) log = test::read_file(e.path());
+        return log.find("done\n") != std::string::npos;
+    }));
+    EXPECT_NE(log.find("arg=" + LINK + "\n"), std::string::npos) << log;
 }
 
 // A whole session with clicks fed through the input step: Update installs,
