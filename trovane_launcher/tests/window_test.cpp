@@ -55,7 +55,7 @@ Window find_window(Display* dpy, Window parent, const std::string& title, long p
     return found;
 }
 
-TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
+TEST(LauncherWindow, OpensFixedSizeTitledAndPaintedThenClosesOnRequest) {
     TROVANE_REQUIRE_DISPLAY();
     const char* display_name = std::getenv("DISPLAY");
     std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(display_name));
@@ -98,19 +98,22 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndClearedThenClosesOnRequest) {
     EXPECT_EQ(hints.min_height, 330);
     EXPECT_EQ(hints.max_height, 330);
 
-    // The frame is cleared to rgb(10,14,22), to the last column and row.
-    bool cleared = test::wait_until([&] {
+    // The page covers the frame to its last column and row: the column's diagonal
+    // gradient starts at #111a2a in the top-left corner and ends at #111422 in the
+    // bottom-right one.
+    bool painted = test::wait_until([&] {
         XImage* image = XGetImage(dpy.get(), win, 0, 0, 620, 330, AllPlanes, ZPixmap);
         if (image == nullptr) return false;
-        auto ok = [&](int x, int y) {
+        auto is = [&](int x, int y, int r, int g, int b) {
             unsigned long p = XGetPixel(image, x, y);
-            return ((p >> 16) & 0xFF) == 10 && ((p >> 8) & 0xFF) == 14 && (p & 0xFF) == 22;
+            return std::abs(int((p >> 16) & 0xFF) - r) <= 2 && std::abs(int((p >> 8) & 0xFF) - g) <= 2 &&
+                   std::abs(int(p & 0xFF) - b) <= 2;
         };
-        bool all = ok(0, 0) && ok(619, 0) && ok(0, 329) && ok(619, 329) && ok(310, 165);
+        bool all = is(0, 0, 0x11, 0x1a, 0x2a) && is(619, 329, 0x11, 0x14, 0x22);
         XDestroyImage(image);
         return all;
     }, 30000);  // generous: the first frame is slow in sanitizer builds on a busy machine
-    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(painted);
 
     // A close request from the window manager ends the launcher with exit code 0.
     Atom protocols = XInternAtom(dpy.get(), "WM_PROTOCOLS", False);

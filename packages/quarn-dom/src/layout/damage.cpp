@@ -65,12 +65,18 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         auto cell = n.layout_children.borrow_mut();
         layout_children = std::exchange(*cell, std::nullopt);
     }
+    // An anonymous block built before the last DOM change may still list a node that was
+    // removed and dropped since; its parent carries the damage that rebuilds the block, so
+    // the dropped node is skipped.
+    auto walk = [&](NodeId c) {
+        if (doc.get(c)) d |= propagate_damage_flags(doc, c);
+    };
     if (dom) {
-        for (NodeId c : children) d |= propagate_damage_flags(doc, c);
+        for (NodeId c : children) walk(c);
         if (n.before_pseudo) d |= propagate_damage_flags(doc, *n.before_pseudo);
         if (n.after_pseudo) d |= propagate_damage_flags(doc, *n.after_pseudo);
     } else {
-        for (NodeId c : *layout_children) d |= propagate_damage_flags(doc, c);
+        for (NodeId c : *layout_children) walk(c);
     }
     n.children = std::move(children);
     *n.layout_children.borrow_mut() = std::move(layout_children);

@@ -82,8 +82,13 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
                                                                 plokk::BlockContext* block_context) {
     Node& n = doc.node(id);
     switch (n.type()) {
-    case NodeType::Document:
-        return plokk::compute_block_layout(*this, id, input, nullptr);
+    case NodeType::Document: {
+        // The document node is the initial containing block: it has the viewport's size, so
+        // the root element's percentage heights resolve against the viewport.
+        plokk::LayoutInput icb = input;
+        icb.known_dimensions = {doc.viewport.css_width(), doc.viewport.css_height()};
+        return plokk::compute_block_layout(*this, id, icb, nullptr);
+    }
     case NodeType::Text:
     case NodeType::Comment:
         return plokk::compute_hidden_layout(*this, id);

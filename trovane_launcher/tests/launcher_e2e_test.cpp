@@ -1,0 +1,439 @@
+// The built launcher in a real X server, driven by real pointer input (XTest),
+// against a release folder on the loopback interface with a small game. Click
+// positions come from the page's own layout (the same page laid out here at the
+// window's size), colours from the stylesheet, read back from the window. A
+// screenshot of each state is written to build/launcher-e2e/ (not committed).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <ordane/virtual_dom.hpp>
+#include <ordane_native_dom/ordane_document.hpp>
+#include <quarn_dom/resolve.hpp>
+#include <trovane_test/display.hpp>
+
+#include "main/launcher_ui.hpp"
+#include "main/shared_launcher.hpp"
+#include "main/worker.hpp"
+#include "release_server.hpp"
+#include "test_support.hpp"
+
+// Last: the X headers define macros (None, Bool, ...) that clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+namespace trovane {
+namespace {
+
+namespace fs = std::filesystem;
+using quarn_dom::Node;
+using quarn_dom::NodeId;
+
+const std::string LINK = "quendal://open/?stream=abc";
+const std::string GAME = "#!/bin/sh\necho \"arg=$1\"\necho done\n";
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+Rgb rgb(unsigned v) { return {int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255}; }
+bool near(Rgb a, Rgb b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+std::string str(Rgb c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+    return buf;
+}
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+// Where the page puts its controls in a 620 x 330 window: the launcher's own
+// page laid out with its own sheet and fonts.
+class PageLayout {
+public:
+    // `menu_open`: with the channel menu; `card`: with a status card shown.
+    PageLayout(bool menu_open, bool card) {
+        auto channel = make_command_channel();
+        LauncherConfig config;
+        config.release_url = "http://127.0.0.1:9/native-releases";
+        config.install_dir = dir.path() / "install";
+        shared.emplace(std::move(channel.sender), std::move(config));
+        if (menu_open) shared->toggle_channel_menu();
+        if (card) shared->set_status(Ready{"1.0.0", true});
+        auto vdom = std::make_unique<ordane::VirtualDom>(launcher_app);
+        vdom->provide_root_context(*shared);
+        doc = std::make_unique<ordane_native_dom::OrdaneDocument>(std::move(vdom), register_fonts());
+        {
+            auto d = doc->inner_mut();
+            d->add_user_agent_stylesheet(std::string(launcher_stylesheet()));
+            d->apply_viewport(quarn_dom::ViewportInfo{620, 330, 1.0f, 1.0f, 0});
+        }
+        doc->initial_build();
+        auto d = doc->inner_mut();
+        quarn_dom::resolve(*d, 0.0);
+    }
+    ~PageLayout() {
+        doc.reset();
+        shared.reset();
+    }
+
+    // The first element whose class list holds `cls` (or, for "button:<label>",
+    // the button with that text).
+    quarn_dom::ClientRect rect(const std::string& what) {
+        auto d = doc->inner();
+        std::vector<NodeId> stack{doc->main_node()};
+        while (!stack.empty()) {
+            NodeId id = stack.back();
+            stack.pop_back();
+            const Node& n = d->node(id);
+            if (n.is_element()) {
+                bool match = false;
+                if (what.starts_with("button:")) {
+                    match = n.element_data()->name.local.str() == "button" && n.text_content() == what.substr(7);
+                } else if (const std::string* c = n.element_data()->attr(frelm::Atom("class"))) {
+                    match = (" " + *c + " ").find(" " + what + " ") != std::string::npos;
+                }
+                if (match) return *d->client_rect_of(id);
+            }
+            for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
+        }
+        ADD_FAILURE() << "nothing matches " << what;
+        return {};
+    }
+    Point centre(const std::string& what) {
+        auto r = rect(what);
+        return {int(r.x + r.width / 2), int(r.y + r.height / 2)};
+    }
+    // A point at an offset from an element's top-left corner.
+    Point offset(const std::string& what, int dx, int dy) {
+        auto r = rect(what);
+        return {int(r.x) + dx, int(r.y) + dy};
+    }
+    // A point inside an element's padding, clear of its text.
+    Point inside(const std::string& what, int dx = 6) {
+        auto r = rect(what);
+        return {int(r.x) + dx, int(r.y + r.height / 2)};
+    }
+
+private:
+    test::TempDir dir;
+    std::optional<SharedLauncher> shared;
+    std::unique_ptr<ordane_native_dom::OrdaneDocument> doc;
+};
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+long window_pid(Display* dpy, Window w) {
+    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == None) return -1;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+Window find_window(Display* dpy, Window parent, long pid) {
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, parent, &root_return, &parent_return, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+            if (std::string(name) == "Trovane Launcher" && window_pid(dpy, children[i]) == pid) found = children[i];
+            XFree(name);
+        }
+        if (found == 0) found = find_window(dpy, children[i], pid);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Page colours from the stylesheet.
+const Rgb BUTTON{0x15, 0x3a, 0x4d};           // Run, enabled
+const Rgb DISABLED{0x15, 0x1d, 0x29};         // any disabled button
+const Rgb SECONDARY{0x18, 0x23, 0x33};        // Update, enabled
+const Rgb SECONDARY_HOVER{0x20, 0x2e, 0x42};  // Update, enabled, under the pointer
+const Rgb ICON{0x12, 0x35, 0x4a};             // the dot icon's circle
+const Rgb ERROR_ICON{0x3a, 0x20, 0x26};       // the failure icon's circle
+const Rgb MENU{0x11, 0x1c, 0x2a};             // the open channel menu
+const Rgb ACTIVE_OPTION{0x17, 0x2b, 0x3d};    // the active channel option
+
+class LauncherE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TROVANE_REQUIRE_DISPLAY();
+        display_name = std::getenv("DISPLAY");
+        dpy.reset(XOpenDisplay(display_name.c_str()));
+        ASSERT_TRUE(dpy);
+        int event_base, error_base, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(dpy.get(), &event_base, &error_base, &major, &minor));
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        shots = fs::path(TROVANE_E2E_SHOTS_DIR);
+        fs::create_directories(shots);
+        install_dir = dir / "install";
+    }
+
+    void publish(const std::string& version) {
+        test::ZipBuilder zip;
+        zip.file("bin/game", GAME, {true, 0100755, false});
+        std::string bytes = zip.build();
+        std::string artifact = "{\"url\":\"game.zip\",\"size\":" + std::to_string(bytes.size()) +
+                               ",\"archive_sha256\":\"" + test::sha256_hex(bytes) +
+                               "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + test::sha256_hex(GAME) +
+                               "\"}";
+        server.put("/native-releases/manifest.json", "{\"schema_version\":1,\"version\":\"" + version +
+                                                         "\",\"artifacts\":{\"" + ARTIFACT_TARGET +
+                                                         "\":" + artifact + "}}");
+        server.put("/native-releases/game.zip", bytes);
+    }
+
+    // Starts the launcher and waits for its window to show the page (Update's
+    // colour where the page puts it).
+    void start(std::vector<std::string> args = {}) {
+        std::map<std::string, std::string> env{{"DISPLAY", display_name},
+                                               {"TROVANE_LAUNCHER_DIR", test::path_to_string(install_dir)},
+                                               {"TROVANE_RELEASE_URL", server.url("/native-releases/")},
+                                               {"HOME", test::path_to_string(dir.path())},
+                                               {"XDG_DATA_HOME", test::path_to_string(dir / "xdg-data")},
+                                               {"XDG_CONFIG_HOME", test::path_to_string(dir / "xdg-config")},
+                                               {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+        for (const char* keep : {"UBSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
+            if (const char* v = std::getenv(keep)) env[keep] = v;
+        }
+        env["ASAN_OPTIONS"] = "detect_leaks=0";  // the GL driver's blocks; see the window test
+        launcher.emplace(TROVANE_LAUNCHER_EXE, args, env);
+        ASSERT_TRUE(test::wait_until([&] {
+            win = find_window(dpy.get(), DefaultRootWindow(dpy.get()), launcher->pid());
+            return win != 0;
+        }, 20000));
+        XWindowAttributes attrs{};
+        ASSERT_TRUE(test::wait_until([&] {
+            return XGetWindowAttributes(dpy.get(), win, &attrs) && attrs.map_state == IsViewable;
+        }));
+    }
+
+    std::optional<Rgb> pixel(Point p) {
+        XImage* image = XGetImage(dpy.get(), win, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        Rgb c = rgb(unsigned(XGetPixel(image, 0, 0)));
+        XDestroyImage(image);
+        return c;
+    }
+    // Waits until the window shows `colour` at `p`.
+    bool shows(Point p, Rgb colour, int timeout_ms = 30000) {
+        return test::wait_until([&] {
+            auto c = pixel(p);
+            return c && near(*c, colour);
+        }, timeout_ms);
+    }
+    std::string at(Point p) {
+        auto c = pixel(p);
+        return c ? str(*c) : "none";
+    }
+
+    void click(Point p) {
+        int wx = 0, wy = 0;
+        Window child;
+        XTranslateCoordinates(dpy.get(), win, DefaultRootWindow(dpy.get()), p.x, p.y, &wx, &wy, &child);
+        XTestFakeMotionEvent(dpy.get(), -1, wx, wy, CurrentTime);
+        XFlush(dpy.get());
+        usleep(100000);
+        XTestFakeButtonEvent(dpy.get(), 1, True, CurrentTime);
+        XFlush(dpy.get());
+        usleep(50000);
+        XTestFakeButtonEvent(dpy.get(), 1, False, CurrentTime);
+        XFlush(dpy.get());
+        usleep(100000);
+    }
+
+    // Writes the window as a binary PPM under build/launcher-e2e/.
+    void screenshot(const std::string& name) {
+        XImage* image = XGetImage(dpy.get(), win, 0, 0, 620, 330, AllPlanes, ZPixmap);
+        if (image == nullptr) return;
+        std::ofstream out(shots / (name + ".ppm"), std::ios::binary);
+        out << "P6\n620 330\n255\n";
+        for (int y = 0; y < 330; ++y)
+            for (int x = 0; x < 620; ++x) {
+                Rgb c = rgb(unsigned(XGetPixel(image, x, y)));
+                const char px[3] = {char(c.r), char(c.g), char(c.b)};
+                out.write(px, 3);
+            }
+        XDestroyImage(image);
+    }
+
+    std::string game_log() {
+        std::string log;
+        if (!fs::exists(install_dir / "logs")) return log;
+        for (const auto& e : fs::directory_iterator(install_dir / "logs")) log = test::read_file(e.path());
+        return log;
+    }
+
+    void ends_with_code_0() {
+        ASSERT_TRUE(launcher);
+        auto result = launcher->wait(30000);
+        ASSERT_TRUE(result) << "the launcher did not end";
+        EXPECT_EQ(result->exit_code, 0) << result->err;
+        launcher.reset();
+    }
+    void close() {
+        if (!launcher) return;
+        Atom protocols = XInternAtom(dpy.get(), "WM_PROTOCOLS", False);
+        Atom del = XInternAtom(dpy.get(), "WM_DELETE_WINDOW", False);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = win;
+        ev.xclient.message_type = protocols;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(del);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy.get(), win, False, NoEventMask, &ev);
+        XFlush(dpy.get());
+        ends_with_code_0();
+    }
+    void TearDown() override { close(); }
+
+    std::string display_name;
+    std::unique_ptr<Display, DisplayCloser> dpy;
+    fs::path shots;
+    test::TempDir dir;
+    fs::path install_dir;
+    test::ReleaseServer server;
+    std::optional<test::Program> launcher;
+    // Inside the icon's circle, above its glyph.
+    Point icon() { return card.offset("status-icon", 13, 4); }
+
+    Window win = 0;
+    PageLayout idle{false, false};
+    PageLayout menu{true, false};
+    PageLayout card{false, true};
+};
+
+// First start without an installation: no card, Run greyed out and inert, no
+// request; Update installs; Run starts the game and the window closes.
+TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
+    publish("1.0.0");
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+    EXPECT_TRUE(shows(idle.inside("button:Run"), DISABLED)) << at(idle.inside("button:Run"));
+    EXPECT_FALSE(near(*pixel(icon()), ICON)) << "no card";
+    screenshot("1-first-start");
+
+    // A click on the disabled Run does nothing.
+    click(idle.centre("button:Run"));
+    usleep(500000);
+    EXPECT_TRUE(shows(idle.inside("button:Run"), DISABLED));
+    EXPECT_FALSE(near(*pixel(icon()), ICON));
+    EXPECT_EQ(game_log(), "");
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 0);
+    screenshot("7-disabled-run-clicked");
+
+    click(idle.centre("button:Update"));
+    ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << "Ready: Run enabled; " << at(card.inside("button:Run"));
+    screenshot("2-ready");
+    EXPECT_TRUE(fs::exists(install_dir / "current.json"));
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
+
+    click(card.centre("button:Run"));
+    ends_with_code_0();
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    EXPECT_NE(game_log().find("arg=\n"), std::string::npos) << game_log();
+
+    // With an installation, a link on the command line goes straight to the game.
+    fs::remove_all(install_dir / "logs");
+    start({LINK});
+    ends_with_code_0();
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    EXPECT_NE(game_log().find("arg=" + LINK + "\n"), std::string::npos) << game_log();
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1) << "no fetch before the link's launch";
+}
+
+// A link with nothing installed, and a release folder that answers 404: the
+// failure card.
+TEST_F(LauncherE2e, FailureCards) {
+    start({LINK});
+    ASSERT_TRUE(shows(icon(), ERROR_ICON)) << at(icon());
+    screenshot("4-link-without-installation");
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 0);
+    close();
+
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
+    click(idle.centre("button:Update"));
+    ASSERT_TRUE(shows(icon(), ERROR_ICON)) << at(icon());
+    EXPECT_TRUE(shows(card.inside("button:Update"), SECONDARY_HOVER)) << "Update (under the pointer) can be tried again; "
+                                                                      << at(card.inside("button:Update"));
+    screenshot("5-manifest-404");
+
+    // A retry once the release is there works.
+    publish("1.0.0");
+    click(card.centre("button:Update"));
+    ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << at(card.inside("button:Run"));
+    screenshot("5-retry-ready");
+}
+
+// The channel menu opens below its button; choosing Staging closes it without a request.
+TEST_F(LauncherE2e, ChannelMenu) {
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
+    const Point in_menu = menu.inside("channel-menu", 2);
+    const Rgb page = *pixel(in_menu);
+    click(idle.centre("channel-select"));
+    ASSERT_TRUE(shows(in_menu, MENU)) << at(in_menu);
+    screenshot("6-channel-menu");
+    click(menu.centre("button:Staging"));
+    ASSERT_TRUE(shows(in_menu, page, 10000)) << "the menu closes; " << at(in_menu);
+    screenshot("6-staging-chosen");
+    click(idle.centre("channel-select"));
+    ASSERT_TRUE(shows(menu.inside("button:Staging", 3), ACTIVE_OPTION)) << at(menu.inside("button:Staging", 3));
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 0);
+}
+
+// Switching the channel clears the Ready card without a request.
+TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
+    publish("1.0.0");
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
+    click(idle.centre("button:Update"));
+    ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_EQ(server.requests("/native-releases/manifest.json"), 1);
+
+    // The menu opens below the button and pushes the card down.
+    PageLayout menu_and_card{true, true};
+    click(card.centre("channel-select"));
+    ASSERT_TRUE(shows(menu_and_card.inside("channel-menu", 2), MENU));
+    click(menu_and_card.centre("button:Staging"));
+    ASSERT_TRUE(test::wait_until([&] { return !near(*pixel(icon()), ICON); })) << at(icon());
+    EXPECT_TRUE(shows(idle.inside("button:Run"), BUTTON)) << "still installed";
+    screenshot("6-staging-clears-ready");
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
+}
+
+}  // namespace
+}  // namespace trovane
