@@ -97,7 +97,9 @@ void wheel_scroll(BaseDocument& doc, const WheelEventData& wheel, EventCallback&
 void forward_to_sub_document(BaseDocument& doc, NodeId host, DocumentInterface& sub, const DomEvent& event,
                              EventCallback& events) {
     const Node& n = doc.node(host);
-    auto [hx, hy] = absolute_position(n, 0, 0);
+    // Plain variables, not structured bindings: the lambda below captures them (clang 14).
+    const std::pair<float, float> host_corner = absolute_position(n, 0, 0);
+    float hx = host_corner.first, hy = host_corner.second;
     // The nested document is painted at the host's content box, not its border box.
     const plokk::Layout& l = n.final_layout;
     hx += l.border.left + l.padding.left;
