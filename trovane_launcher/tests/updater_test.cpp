@@ -660,6 +660,22 @@ TEST_F(UpdateTest, HarmlessNamesAndWindowsModesAreExtracted) {
     EXPECT_TRUE(fs::is_directory(v / "empty"));
 }
 
+// Entries that name one file, extracted on several threads: the last one in the
+// package wins, whole, as it would written one after the other.
+TEST_F(UpdateTest, TheLastEntryForAFileWins) {
+    Release r = make_release("1.0.0", [](test::ZipBuilder& z) {
+        z.file("data/same.bin", std::string(3 << 20, 'a'), {false, std::nullopt, false});
+        z.file("data/x/../same.bin", std::string(2 << 20, 'b'), {false, std::nullopt, false});
+        z.file("other.txt", "other");
+        z.file("./data/same.bin", "last");
+    });
+    publish(r);
+    auto status = update();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(test::read_file(version_dir("1.0.0") / "data" / "same.bin"), "last");
+    EXPECT_EQ(test::read_file(version_dir("1.0.0") / "other.txt"), "other");
+}
+
 TEST_F(UpdateTest, EntryCountLimit) {
     // 20001 entries (the launcher's own limit), even empty ones.
     Release r = make_release("1.0.0", [](test::ZipBuilder& z) {
