@@ -16,3 +16,10 @@ if(TARGET trovane_launcher_core)
     trovane_launcher_core benchmark::benchmark cpp-httplib OpenSSL::SSL OpenSSL::Crypto PkgConfig::BENCH_LIBZIP)
   trovane_warnings(trovane_launcher_bench)
 endif()
+
+# The launcher's page under pointer input (event driver, listener, re-render, resolve).
+if(TARGET trovane_launcher_core AND TARGET ordane_native_dom)
+  add_executable(trovane_launcher_page_bench ${CMAKE_CURRENT_SOURCE_DIR}/trovane_launcher_page_bench.cpp)
+  target_link_libraries(trovane_launcher_page_bench PRIVATE trovane_launcher_core benchmark::benchmark_main)
+  trovane_warnings(trovane_launcher_page_bench)
+endif()

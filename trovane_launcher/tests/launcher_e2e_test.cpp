@@ -182,6 +182,9 @@ const Rgb ICON{0x12, 0x35, 0x4a};             // the dot icon's circle
 const Rgb ERROR_ICON{0x3a, 0x20, 0x26};       // the failure icon's circle
 const Rgb MENU{0x11, 0x1c, 0x2a};             // the open channel menu
 const Rgb ACTIVE_OPTION{0x17, 0x2b, 0x3d};    // the active channel option
+const Rgb TRACK{0x20, 0x2a, 0x3a};            // the progress bar's track
+const Rgb PROGRESS{0x5b, 0xd4, 0xfa};         // its determinate value
+const Rgb INDETERMINATE{0x3a, 0xae, 0xd5};    // its indeterminate block
 
 class LauncherE2e : public ::testing::Test {
 protected:
@@ -198,7 +201,9 @@ protected:
         install_dir = dir / "install";
     }
 
-    void publish(const std::string& version) {
+    // With `slow`, the manifest and the package trickle out so that the page's
+    // Checking and Downloading states stay on screen long enough to be seen.
+    void publish(const std::string& version, bool slow = false) {
         test::ZipBuilder zip;
         zip.file("bin/game", GAME, {true, 0100755, false});
         std::string bytes = zip.build();
@@ -206,10 +211,19 @@ protected:
                                ",\"archive_sha256\":\"" + test::sha256_hex(bytes) +
                                "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + test::sha256_hex(GAME) +
                                "\"}";
-        server.put("/native-releases/manifest.json", "{\"schema_version\":1,\"version\":\"" + version +
-                                                         "\",\"artifacts\":{\"" + ARTIFACT_TARGET +
-                                                         "\":" + artifact + "}}");
-        server.put("/native-releases/game.zip", bytes);
+        test::ServedFile manifest;
+        manifest.body = "{\"schema_version\":1,\"version\":\"" + version + "\",\"artifacts\":{\"" +
+                        ARTIFACT_TARGET + "\":" + artifact + "}}";
+        test::ServedFile package;
+        package.body = bytes;
+        if (slow) {
+            manifest.slow_chunk = manifest.body.size() / 2 + 1;
+            manifest.slow_pause_ms = 1000;
+            package.slow_chunk = bytes.size() / 4 + 1;
+            package.slow_pause_ms = 1000;
+        }
+        server.put("/native-releases/manifest.json", manifest);
+        server.put("/native-releases/game.zip", package);
     }
 
     // Starts the launcher and waits for its window to show the page (Update's
@@ -336,7 +350,7 @@ protected:
 // First start without an installation: no card, Run greyed out and inert, no
 // request; Update installs; Run starts the game and the window closes.
 TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
-    publish("1.0.0");
+    publish("1.0.0", true);
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
     EXPECT_TRUE(shows(idle.inside("button:Run"), DISABLED)) << at(idle.inside("button:Run"));
@@ -353,8 +367,21 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     screenshot("7-disabled-run-clicked");
 
     click(idle.centre("button:Update"));
+    // Checking: the indeterminate bar, 38 % of the track from 31 %.
+    const auto track = card.rect("progress-track");
+    const int bar_y = int(track.y + 2);
+    const Point at_20{int(track.x + track.width * 0.20), bar_y}, at_50{int(track.x + track.width * 0.50), bar_y},
+        at_95{int(track.x + track.width * 0.95), bar_y};
+    ASSERT_TRUE(test::wait_until([&] { return near(*pixel(at_50), INDETERMINATE) && near(*pixel(at_20), TRACK); }))
+        << at(at_20) << " " << at(at_50);
+    screenshot("2-checking");
+    // Downloading: a part of the track filled from its left end.
+    ASSERT_TRUE(test::wait_until([&] { return near(*pixel(at_20), PROGRESS) && near(*pixel(at_95), TRACK); }))
+        << at(at_20) << " " << at(at_95);
+    screenshot("2-downloading");
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
     ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << "Ready: Run enabled; " << at(card.inside("button:Run"));
+    EXPECT_TRUE(near(*pixel(at_95), PROGRESS)) << "a full bar; " << at(at_95);
     screenshot("2-ready");
     EXPECT_TRUE(fs::exists(install_dir / "current.json"));
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);

@@ -164,6 +164,10 @@ struct ReleaseServer::Impl {
                         return false;
                     }
                     std::size_t n = std::min<std::size_t>({length, std::size_t{1} << 20, end - offset});
+                    if (file->slow_chunk > 0) {
+                        n = std::min(n, file->slow_chunk);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(file->slow_pause_ms));
+                    }
                     return sink.write(file->body.data() + offset, n);
                 });
         }

@@ -42,6 +42,9 @@ struct ServedFile {
     bool stall = false;
     // Answered with a redirect (302) to this path on the same server.
     std::string redirect_to;
+    // Sent slowly: at most this many bytes at a time (0: no limit), each after a pause.
+    std::size_t slow_chunk = 0;
+    int slow_pause_ms = 0;
 };
 
 // Serves files by path on 127.0.0.1; with TLS, the process trusts the test CA
