@@ -352,6 +352,13 @@ TEST(LayoutControls, TypedTextAndStylesSurviveRestyles) {
     d.frame();
     EXPECT_FALSE(d.data(text).placeholder);
     EXPECT_EQ(d.data(text).editor.text(), "abcde");
+
+
+    // A style change that only needs a new layout reaches the editor too.
+    DocumentMutator(*d).set_style_property(text, "font-size", "20px");
+    d.frame();
+    EXPECT_EQ(d.data(text).editor.style().font_size, 20.0f);
+    EXPECT_EQ(d.data(text).editor.text(), "abcde");
 }
 
 
