@@ -1,11 +1,17 @@
 // Sizes of images and canvases laid out in a document.
 #include "layout_fixture.hpp"
 
+#include <quarn_dom/datetime_input.hpp>
+#include <quarn_dom/event_driver.hpp>
 #include <quarn_dom/mutator.hpp>
+#include <quarn_dom/resolve.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <variant>
 
 namespace quarn_dom::testing {
@@ -191,6 +197,170 @@ TEST(LayoutControls, TextFieldKeepsTypedTextAcrossRebuilds) {
     EXPECT_EQ(d.node(input).element_data()->special_data.text_input()->editor.text(), "typed");
     EXPECT_TRUE(d.kids(input).empty());
 }
+
+// A document whose text inputs are built by the whole frame pipeline after real mutations, with
+// a fixed "today" (2023-11-14) for date states made without a value.
+struct InputDoc : LayoutDoc {
+    explicit InputDoc(const std::string& css = "") : LayoutDoc(css) {
+        auto clocks = std::make_shared<EventClocks>(EventClocks::system());
+        clocks->unix_seconds = [] { return std::int64_t(1700000000); };
+        doc->event_clocks = std::move(clocks);
+    }
+    NodeId input(std::vector<std::pair<const char*, const char*>> attrs) {
+        NodeId id = el("input");
+        for (auto [k, v] : attrs) DocumentMutator(*doc).set_attribute(id, q(k), v);
+        return id;
+    }
+    void set(NodeId id, const char* name, const char* value) { DocumentMutator(*doc).set_attribute(id, q(name), value); }
+    void frame() { resolve(*doc, 0); }
+    TextInputData& data(NodeId id) {
+        TextInputData* t = node(id).element_data()->special_data.text_input();
+        if (!t) throw std::runtime_error("no text-input state");
+        return *t;
+    }
+    /// Types at the caret, as the keyboard does.
+    void type_text(NodeId id, std::string_view text) {
+        FontGuard fonts = doc->font_context.lock();
+        data(id).editor.driver(*fonts, doc->layout_context).insert_or_replace_selection(text);
+    }
+};
+
+TEST(LayoutControls, DateTimeStateFollowsTheTypeAttribute) {
+    struct Case {
+        const char* type;  // nullptr: no attribute
+        const char* value;
+        std::optional<DateKind> kind;
+    };
+    const std::vector<Case> cases = {
+        {"date", "2024-02-10", DateKind::Date},
+        {"time", "09:30", DateKind::Time},
+        {"datetime-local", "2024-02-10T09:30", DateKind::DateTimeLocal},
+        {"date", "", DateKind::Date},
+        {"month", "2024-02", std::nullopt},
+        {"week", "2024-W06", std::nullopt},
+        {"text", "2024-02-10", std::nullopt},
+        {nullptr, "2024-02-10", std::nullopt},
+    };
+    InputDoc d;
+    std::vector<NodeId> ids;
+    for (const Case& c : cases) {
+        std::vector<std::pair<const char*, const char*>> attrs = {{"value", c.value}};
+        if (c.type) attrs.insert(attrs.begin(), {"type", c.type});
+        ids.push_back(d.input(attrs));
+    }
+    d.add(ids);
+    d.frame();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.type ? c.type : "(none)") + " '" + c.value + "'");
+        const TextInputData& t = d.data(ids[i]);
+        EXPECT_EQ(t.editor.text(), c.value);
+        ASSERT_EQ(bool(t.date_time), c.kind.has_value());
+        if (!c.kind) continue;
+        const DateTimeInputState& s = *t.date_time;
+        EXPECT_EQ(s.kind, *c.kind);
+        // The popup texts are laid out with the document's fonts.
+        ASSERT_EQ(s.editors.size(), DATE_POPUP_EDITOR_COUNT);
+        EXPECT_GT(s.editors[date_popup_text::DONE].layout().width(), 0);
+        EXPECT_FALSE(s.popup_open);
+        if (c.kind == DateKind::Time) {
+            EXPECT_EQ(std::pair(int(s.hour), int(s.minute)), std::pair(9, 30));
+        } else if (*c.value) {
+            EXPECT_TRUE(s.has_value);
+            EXPECT_EQ(s.selected_year, 2024);
+            EXPECT_EQ(int(s.selected_month), 2);
+            EXPECT_EQ(int(s.selected_day), 10);
+        } else {
+            // No value: today from the document's clock, nothing selected yet.
+            EXPECT_FALSE(s.has_value);
+            EXPECT_EQ(s.shown_year, 2023);
+            EXPECT_EQ(int(s.shown_month), 11);
+        }
+    }
+}
+
+TEST(LayoutControls, TypeChangeChangesOrDropsTheDateTimeState) {
+    InputDoc d;
+    NodeId in = d.input({{"type", "date"}, {"value", "2024-02-10"}});
+    d.add({in});
+    d.frame();
+    ASSERT_TRUE(d.data(in).date_time);
+    const DateTimeInputState* first = d.data(in).date_time.get();
+    d.data(in).date_time->popup_open = true;
+
+    // Another date kind keeps the state (and its open popup) with the new kind.
+    d.set(in, "type", "datetime-local");
+    d.frame();
+    ASSERT_TRUE(d.data(in).date_time);
+    EXPECT_EQ(d.data(in).date_time.get(), first);
+    EXPECT_EQ(d.data(in).date_time->kind, DateKind::DateTimeLocal);
+    EXPECT_TRUE(d.data(in).date_time->popup_open);
+
+    // A plain text type drops it; "month" never has one; the text stays what it was.
+    for (const char* type : {"text", "month"}) {
+        SCOPED_TRACE(type);
+        d.set(in, "type", type);
+        d.frame();
+        EXPECT_FALSE(d.data(in).date_time);
+        EXPECT_EQ(d.data(in).editor.text(), "2024-02-10");
+    }
+
+    // Back to a date/time kind: a fresh state read from the current text.
+    d.set(in, "type", "time");
+    d.set(in, "value", "18:05");
+    d.frame();
+    ASSERT_TRUE(d.data(in).date_time);
+    EXPECT_EQ(d.data(in).date_time->kind, DateKind::Time);
+    EXPECT_EQ(std::pair(int(d.data(in).date_time->hour), int(d.data(in).date_time->minute)), std::pair(18, 5));
+    EXPECT_FALSE(d.data(in).date_time->popup_open);
+}
+
+TEST(LayoutControls, TypedTextAndStylesSurviveRestyles) {
+    InputDoc d(".big { font-size: 32px }");
+    NodeId text = d.input({{"value", "abc"}, {"placeholder", "hint"}});
+    NodeId date = d.input({{"type", "date"}, {"value", "2024-02-10"}});
+    d.add({text, date});
+    d.frame();
+    d.type_text(text, "de");
+    // Typed over the whole value, as a user would select it and type.
+    {
+        FontGuard fonts = d->font_context.lock();
+        text::EditorDriver drv = d.data(date).editor.driver(*fonts, d->layout_context);
+        drv.select_all();
+        drv.insert_or_replace_selection("2025-03-04");
+    }
+    const DateTimeInputState* state = d.data(date).date_time.get();
+    const float small_height = d.data(text).editor.layout().height();
+
+    for (NodeId id : {text, date}) d.set(id, "class", "big");
+    d.frame();
+    EXPECT_EQ(d.data(text).editor.text(), "abcde");
+    EXPECT_EQ(d.data(text).editor.style().font_size, 32.0f);
+    EXPECT_GT(d.data(text).editor.layout().height(), small_height * 1.5f);
+    ASSERT_TRUE(d.data(text).placeholder);
+    EXPECT_EQ(d.data(text).placeholder->text(), "hint");
+    EXPECT_EQ(d.data(text).placeholder->style().font_size, 32.0f);
+    // The date state is kept and reads the typed text.
+    EXPECT_EQ(d.data(date).editor.text(), "2025-03-04");
+    ASSERT_EQ(d.data(date).date_time.get(), state);
+    EXPECT_EQ(state->selected_year, 2025);
+    EXPECT_EQ(int(state->selected_month), 3);
+    EXPECT_EQ(int(state->selected_day), 4);
+
+    // An empty placeholder counts as none.
+    d.set(text, "placeholder", "");
+    d.frame();
+    EXPECT_FALSE(d.data(text).placeholder);
+    EXPECT_EQ(d.data(text).editor.text(), "abcde");
+
+
+    // A style change that only needs a new layout reaches the editor too.
+    DocumentMutator(*d).set_style_property(text, "font-size", "20px");
+    d.frame();
+    EXPECT_EQ(d.data(text).editor.style().font_size, 20.0f);
+    EXPECT_EQ(d.data(text).editor.text(), "abcde");
+}
+
 
 }  // namespace
 }  // namespace quarn_dom::testing

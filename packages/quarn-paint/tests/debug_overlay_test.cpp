@@ -6,7 +6,6 @@
 #include <quarn_dom/datetime_input.hpp>
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
-#include <quarn_dom/text_editing.hpp>
 
 #include <gtest/gtest.h>
 
@@ -180,13 +179,7 @@ struct PopupDoc : Doc {
         input = add(d_body(), "input", {{"type", type}, {"value", value}});
         top = add(d_body(), "div", {{"id", "top"}});
         resolve();
-        // The input's date state and popup editors, as the document sets them up.
-        quarn_dom::TextInputData& data = *doc->node(input).element_data()->special_data.text_input();
-        {
-            quarn_dom::FontGuard fonts = doc->font_context.lock();
-            quarn_dom::date_input_setup(data, quarn_dom::date_kind_of_type(type), *fonts, doc->layout_context,
-                                        [] { return std::int64_t(1700000000); });
-        }
+        // Box construction has made the input's date state and popup editors.
         doc->focus_node(input);
         resolve();
     }

@@ -2,6 +2,10 @@
 // kept across rebuilds (text fields are refreshed at each rebuild).
 #include "layout/common.hpp"
 
+#include <quarn_dom/datetime_input.hpp>
+#include <quarn_dom/event_driver.hpp>
+#include <quarn_dom/text_editing.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -43,7 +47,7 @@ void build_range_input(BaseDocument& doc, NodeId id) {
 }
 
 void build_text_input_layout(BaseDocument& doc, NodeId id, bool multiline) {
-    static const frelm::Atom placeholder_name("placeholder"), value_name("value");
+    static const frelm::Atom placeholder_name("placeholder"), value_name("value"), type_name("type");
     Node& n = doc.node(id);
     ElementData& e = n.element_data_expect();
     text::TextStyle style;
@@ -51,6 +55,9 @@ void build_text_input_layout(BaseDocument& doc, NodeId id, bool multiline) {
         style = text_style_from_computed(id, *cs);
     else
         style.font_families = {text::GenericFamily::SansSerif};
+    // "month" and "week" stay plain text fields.
+    std::optional<DateKind> kind;
+    if (const std::string* t = e.attr(type_name)) kind = date_kind_of_type(*t);
     std::optional<std::string> placeholder;
     if (const std::string* p = e.attr(placeholder_name); p && !p->empty()) placeholder = *p;
 
@@ -73,16 +80,20 @@ void build_text_input_layout(BaseDocument& doc, NodeId id, bool multiline) {
     }
     if (!placeholder) {
         input.placeholder.reset();
-        return;
+    } else {
+        text::PlainEditor ph = input.editor;
+        ph.set_text(*placeholder);
+        ph.mark_relayout();
+        {
+            FontGuard fonts = doc.font_context.lock();
+            ph.refresh_layout(*fonts, doc.layout_context);
+        }
+        input.placeholder = std::move(ph);
     }
-    text::PlainEditor ph = input.editor;
-    ph.set_text(*placeholder);
-    ph.mark_relayout();
-    {
-        FontGuard fonts = doc.font_context.lock();
-        ph.refresh_layout(*fonts, doc.layout_context);
-    }
-    input.placeholder = std::move(ph);
+    // Made, refreshed or dropped to match the current "type": a type change takes effect at
+    // the next rebuild.
+    FontGuard fonts = doc.font_context.lock();
+    date_input_setup(input, kind, *fonts, doc.layout_context, event_clocks(doc).unix_seconds);
 }
 
 }  // namespace quarn_dom::layout_detail

@@ -87,6 +87,9 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         if (!n.layout_cache.is_empty()) n.layout_cache.clear();
         if (holds_text_layout(n)) n.node.element->inline_layout_data->content_widths.reset();
         stored = std::uint16_t(d & ~0x08);
+        // A text control shapes its text in its own editors from its style, and construction
+        // refreshes them: a style change that needs a new layout rebuilds the control's box.
+        if (n.is_element_like() && n.node.element->special_data.text_input()) stored |= damage::REBUILD_BOX;
     }
     n.frelm_element_data->damage = stored;
     return d;
