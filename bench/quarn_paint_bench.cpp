@@ -277,10 +277,14 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
     unsetenv("QUENDAL_QUARN_DRAW_LOG");
     unsetenv("QUENDAL_SIVO_FLUSH_LOG");
 
-    std::size_t n = 0;
+    // Per frame, not per line: a frame whose vertices overflow the renderer's buffer
+    // flushes more than once, and those flushes run inside whichever operation crossed
+    // the limit (so they show in its step's time too).
+    std::size_t frames = 0, n = 0;
+    (void)sum_field(lines, "[quarn-draw]", "total", frames);
     const auto per_frame = [&](const char* prefix, const char* field) {
         const double sum = sum_field(lines, prefix, field, n);
-        return n ? sum / double(n) : 0.0;
+        return frames ? sum / double(frames) : 0.0;
     };
     state.counters["resolve_ms"] = per_frame("[quarn-draw]", "resolve");
     state.counters["render_ms"] = per_frame("[quarn-draw]", "render");
@@ -288,6 +292,8 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
     state.counters["fill_ms"] = per_frame("[sivo-paint]", "fill");
     state.counters["glyph_ms"] = per_frame("[sivo-paint]", "glyph");
     state.counters["flush_ms"] = per_frame("[sivo-flush]", "total");
+    state.counters["flushes"] = frames ? double(n) / double(frames) : 0.0;
+    state.counters["draws"] = per_frame("[sivo-flush]", "draws");
 }
 BENCHMARK(BM_ViewFrame1000Cells)->Iterations(100)->Unit(benchmark::kMillisecond);
 

@@ -47,6 +47,7 @@ std::optional<VisibleLine> visible_outline(const frelm::ComputedValues& style) {
 std::vector<BorderFill> border_fills(const CssBox& box, const std::array<std::optional<SceneColor>, 4>& sides) {
     static constexpr Edge EDGES[] = {Edge::Top, Edge::Right, Edge::Bottom, Edge::Left};
     std::vector<BorderFill> segments;
+    segments.reserve(4);
     for (int i = 0; i < 4; ++i) {
         if (sides[i]) segments.push_back({*sides[i], box.edge_segment(EDGES[i])});
     }
@@ -57,13 +58,18 @@ std::vector<BorderFill> border_fills(const CssBox& box, const std::array<std::op
         }
     }
     std::vector<BorderFill> fills;
-    for (BorderFill& s : segments) {
-        if (!fills.empty() && fills.back().color == s.color) {
-            auto& els = fills.back().path.elements;
-            els.insert(els.end(), s.path.elements.begin(), s.path.elements.end());
-        } else {
-            fills.push_back(std::move(s));
-        }
+    fills.reserve(segments.size());
+    for (std::size_t i = 0; i < segments.size();) {
+        // Segments of one colour become one fill; its path is sized for the whole run first.
+        std::size_t end = i + 1, elements = segments[i].path.elements.size();
+        for (; end < segments.size() && segments[end].color == segments[i].color; ++end)
+            elements += segments[end].path.elements.size();
+        fills.push_back(std::move(segments[i]));
+        auto& els = fills.back().path.elements;
+        els.reserve(elements);
+        for (std::size_t j = i + 1; j < end; ++j)
+            els.insert(els.end(), segments[j].path.elements.begin(), segments[j].path.elements.end());
+        i = end;
     }
     return fills;
 }

@@ -19,6 +19,9 @@ using skelform_sivotarn::PathElement;
 namespace {
 
 constexpr double PI = std::numbers::pi;
+// Room for a box outline with four corner arcs of a few cubics each, so a path is
+// allocated once for ordinary radii.
+constexpr std::size_t PATH_RESERVE = 24;
 
 std::size_t radius_index(Corner c) {
     switch (c) {
@@ -195,12 +198,23 @@ void append_arc(ScenePath& path, const CornerArc& arc, bool new_subpath) {
     const ScenePoint start{arc.center.x + arc.radii.x * std::cos(arc.start),
                            arc.center.y + arc.radii.y * std::sin(arc.start)};
     point_to(path, start, new_subpath);
-    geom::BezPath cubics;
-    geom::append_arc(cubics, {arc.center.x, arc.center.y}, {arc.radii.x, arc.radii.y}, arc.start, arc.sweep, 0,
-                     ARC_TOLERANCE);
-    for (const geom::PathEl& el : cubics.elements()) {
-        path.elements.push_back(PathElement::curve_to({el.pts[0].x, el.pts[0].y}, {el.pts[1].x, el.pts[1].y},
-                                                      {el.pts[2].x, el.pts[2].y}));
+    // The cubics go straight into the path (no scratch path per arc): the split and the
+    // control points are geom's for an unrotated ellipse.
+    const int n = geom::arc_segments(std::max(std::abs(arc.radii.x), std::abs(arc.radii.y)), arc.sweep,
+                                     ARC_TOLERANCE);
+    const double step = arc.sweep / n;
+    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    auto map = [&](double ux, double uy) {
+        return ScenePoint{arc.center.x + ux * arc.radii.x, arc.center.y + uy * arc.radii.y};
+    };
+    double a0 = arc.start;
+    for (int i = 0; i < n; ++i) {
+        const double a1 = (i + 1 == n) ? arc.start + arc.sweep : arc.start + step * (i + 1);
+        const double c0 = std::cos(a0), s0 = std::sin(a0);
+        const double c1 = std::cos(a1), s1 = std::sin(a1);
+        path.elements.push_back(
+            PathElement::curve_to(map(c0 - k * s0, s0 + k * c0), map(c1 + k * s1, s1 - k * c1), map(c1, s1)));
+        a0 = a1;
     }
 }
 
@@ -234,6 +248,7 @@ void CssBox::shape_path_from(ScenePath& path, BoxShape shape, PathDirection dire
 
 ScenePath CssBox::border_box_path() const {
     ScenePath p;
+    p.elements.reserve(PATH_RESERVE);
     shape_path(p, BoxShape::Border, PathDirection::Clockwise);
     p.elements.push_back(PathElement::close_path());
     return p;
@@ -241,6 +256,7 @@ ScenePath CssBox::border_box_path() const {
 
 ScenePath CssBox::padding_box_path() const {
     ScenePath p;
+    p.elements.reserve(PATH_RESERVE);
     shape_path(p, BoxShape::Padding, PathDirection::Clockwise);
     p.elements.push_back(PathElement::close_path());
     return p;
@@ -248,6 +264,7 @@ ScenePath CssBox::padding_box_path() const {
 
 ScenePath CssBox::content_box_path() const {
     ScenePath p;
+    p.elements.reserve(PATH_RESERVE);
     shape_path(p, BoxShape::Content, PathDirection::Clockwise);
     p.elements.push_back(PathElement::close_path());
     return p;
@@ -257,6 +274,7 @@ ScenePath CssBox::outline_path() const {
     // The inner contour starts at its own first point (the arc's start on a rounded
     // corner): starting it at the border box's corner would cut a wedge out of the ring.
     ScenePath p;
+    p.elements.reserve(2 * PATH_RESERVE);
     shape_path(p, BoxShape::Outline, PathDirection::Clockwise);
     p.elements.push_back(PathElement::close_path());
     shape_path_from(p, BoxShape::Border, PathDirection::CounterClockwise, true);
@@ -289,6 +307,7 @@ ScenePath CssBox::edge_segment(Edge edge) const {
         return r.x > side_width(border, c) && r.y > end_width(border, c);
     };
     ScenePath p;
+    p.elements.reserve(PATH_RESERVE);
     if (rounded(first)) {
         if (inner_curve(first)) {
             append_arc(p, corner_arc(first, BoxShape::Padding, edge, true));

@@ -4,6 +4,7 @@
 
 #include "path_support.hpp"
 
+#include <geom/geom.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,6 +171,38 @@ TEST(CssBox, ShadowClipCutsTheRoundedBorderBoxOut) {
     EXPECT_NE(winding(clip, {1, 1}), 0);
     EXPECT_EQ(winding(clip, {50, 25}), 0);
     EXPECT_EQ(winding(clip, {99, 25}), 0);
+}
+
+// Corner arcs are written into the path directly; they must be geom's unrotated elliptical
+// arcs point for point (quarter, split and reversed sweeps, ellipses, large radii that need
+// several cubics, a zero radius).
+TEST(CssBox, ArcsMatchGeomCubics) {
+    const CornerArc arcs[] = {
+        {{10, 10}, {10, 10}, PI, PI / 2},
+        {{90, 40}, {10, 10}, 0, PI / 2},
+        {{50, 50}, {30, 12}, 1.5 * PI, -PI / 2},
+        {{5, 7}, {3, 4.5}, PI + 0.4, 0.7},
+        {{200, 200}, {180, 150}, 2 * PI - 0.9, 0.9},
+        {{0, 0}, {0, 0}, 0, PI / 2},
+    };
+    for (const CornerArc& arc : arcs) {
+        ScenePath got;
+        append_arc(got, arc, true);
+        geom::BezPath want;
+        geom::append_arc(want, {arc.center.x, arc.center.y}, {arc.radii.x, arc.radii.y}, arc.start, arc.sweep, 0,
+                         ARC_TOLERANCE);
+        ASSERT_EQ(got.elements.size(), want.elements().size() + 1) << arc.start;
+        EXPECT_EQ(got.elements[0].tag, PathElementTag::MoveTo);
+        EXPECT_DOUBLE_EQ(got.elements[0].points[0].x, arc.center.x + arc.radii.x * std::cos(arc.start));
+        for (std::size_t i = 0; i < want.elements().size(); ++i) {
+            const PathElement& g = got.elements[i + 1];
+            EXPECT_EQ(g.tag, PathElementTag::CurveTo);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(g.points[k].x, want.elements()[i].pts[k].x) << "arc at " << arc.start << " cubic " << i;
+                EXPECT_EQ(g.points[k].y, want.elements()[i].pts[k].y) << "arc at " << arc.start << " cubic " << i;
+            }
+        }
+    }
 }
 
 TEST(CssBox, ColoursReachTheSceneUnpremultiplied) {
