@@ -400,4 +400,17 @@ std::string patch_declared_size(std::string zip, const std::string& name, std::u
     return zip;
 }
 
+void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
+                  const std::string& target) {
+    ZipBuilder zip;
+    zip.file("bin/game", game, {true, 0100755, false});
+    std::string bytes = zip.build();
+    std::string artifact = "{\"url\":\"game.zip\",\"size\":" + std::to_string(bytes.size()) +
+                           ",\"archive_sha256\":\"" + sha256_hex(bytes) +
+                           "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + sha256_hex(game) + "\"}";
+    server.put("/native-releases/manifest.json", "{\"schema_version\":1,\"version\":\"" + version +
+                                                     "\",\"artifacts\":{\"" + target + "\":" + artifact + "}}");
+    server.put("/native-releases/game.zip", bytes);
+}
+
 }  // namespace trovane::test
