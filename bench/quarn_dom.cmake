@@ -16,7 +16,6 @@ endif()
 # The frame pipeline on a launcher-sized page: an idle frame and a frame after a hover change.
 if(TARGET quarn_dom)
   add_executable(quarn_dom_resolve_bench ${CMAKE_CURRENT_LIST_DIR}/quarn_dom_resolve_bench.cpp)
-  target_link_libraries(quarn_dom_resolve_bench PRIVATE quarn_dom benchmark::benchmark_main)
-  target_compile_definitions(quarn_dom_resolve_bench PRIVATE TROVANE_FONT_DIR="${TROVANE_FONT_DIR}")
+  target_link_libraries(quarn_dom_resolve_bench PRIVATE quarn_dom_test_support benchmark::benchmark_main)
   trovane_warnings(quarn_dom_resolve_bench)
 endif()

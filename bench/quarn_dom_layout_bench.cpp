@@ -7,6 +7,7 @@
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
+#include <quarn_dom_testing/support.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +15,6 @@
 #include <litehtml.h>
 #endif
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace quarn_dom;
@@ -105,22 +104,13 @@ NodeId build(DocumentMutator& m, const Item& item) {
     return id;
 }
 
-text::Blob read_font(const char* name) {
-    std::ifstream in(std::string(TROVANE_FONT_DIR) + "/" + name, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text::Blob::from_vector(std::move(bytes));
-}
-
 struct Page {
     std::unique_ptr<BaseDocument> doc;
     NodeId body = 0;
 
     explicit Page(int elements) {
-        text::FontContext fc{text::CollectionOptions{false}};
-        fc.collection.register_fonts(read_font("Outfit_400Regular.ttf"));
-        fc.collection.register_fonts(read_font("Outfit_600SemiBold.ttf"));
         DocumentOptions o;
-        o.font_context = text::SharedFontContext(std::move(fc));
+        o.font_context = quarn_dom::testing::test_fonts();
         o.viewport = ViewportInfo{620, 330, 1.0f, 1.0f, 0};
         doc = BaseDocument::make(std::move(o));
         doc->add_user_agent_stylesheet(CSS);

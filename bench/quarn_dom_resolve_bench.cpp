@@ -3,11 +3,10 @@
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
+#include <quarn_dom_testing/support.hpp>
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,23 +35,14 @@ body { margin: 0; display: flex; flex-direction: column; height: 100vh }
 .status { padding: 6px 16px; font-size: 12px; color: #9a9ab0; background: #1e1e28 }
 )";
 
-text::Blob read_font(const char* name) {
-    std::ifstream in(std::string(TROVANE_FONT_DIR) + "/" + name, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text::Blob::from_vector(std::move(bytes));
-}
-
 struct Page {
     std::unique_ptr<BaseDocument> doc;
     NodeId button = 0;
 };
 
 Page make_page() {
-    text::FontContext fc{text::CollectionOptions{false}};
-    fc.collection.register_fonts(read_font("Outfit_400Regular.ttf"));
-    fc.collection.register_fonts(read_font("Outfit_600SemiBold.ttf"));
     DocumentOptions o;
-    o.font_context = text::SharedFontContext(std::move(fc));
+    o.font_context = quarn_dom::testing::test_fonts();
     o.viewport = ViewportInfo{620, 330, 1.0f, 1.0f, 0};
     Page p;
     p.doc = BaseDocument::make(std::move(o));

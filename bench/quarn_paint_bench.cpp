@@ -14,7 +14,7 @@
 
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
-#include <tarnwick/window.hpp>
+#include <trovane_test/gl_window.hpp>
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
@@ -243,28 +243,18 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
     const int saved = dup(2);
     dup2(fileno(log), 2);
 
-    class Runner : public tarnwick::WindowEvents {
-    public:
-        explicit Runner(benchmark::State& s) : state(s) {}
-        benchmark::State& state;
-        void update() override {}
-        void draw() override {
-            auto gpu = tarnwick::new_rendering_backend();
-            auto [tx, rx] = quarn_shell_tarnwick::shell_event_channel();
-            quarn_shell_tarnwick::QuarnView view(std::make_unique<PageDocument>(cell_page()), tx, rx, *gpu, 800, 600);
-            for (auto _ : state) {
-                view.update();
-                view.draw_with_ctx_at(*gpu, 0, 0);
-            }
-            gpu->commit_frame();
-            tarnwick::order_quit();
+    trovane_test::GlWindow window{"paint benchmark", 800, 600};
+    window.resizable = true;
+    trovane_test::run_gl_window(window, [&](tarnwick::GpuBackend& gpu) {
+        auto [tx, rx] = quarn_shell_tarnwick::shell_event_channel();
+        quarn_shell_tarnwick::QuarnView view(std::make_unique<PageDocument>(cell_page()), tx, rx, gpu, 800, 600);
+        for (auto _ : state) {
+            view.update();
+            view.draw_with_ctx_at(gpu, 0, 0);
         }
-    };
-    tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
-    conf.window_title = "paint benchmark";
-    conf.window_width = 800;
-    conf.window_height = 600;
-    tarnwick::run_window(conf, [&] { return std::make_unique<Runner>(state); });
+        gpu.commit_frame();
+        return false;
+    });
 
     std::fflush(stderr);
     dup2(saved, 2);

@@ -27,9 +27,7 @@
 #include "test_support.hpp"
 
 // Last: the X headers define macros (None, Bool, ...) that clash with names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x11_window.hpp"
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
@@ -134,43 +132,10 @@ private:
     std::unique_ptr<ordane_native_dom::OrdaneDocument> doc;
 };
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
-long window_pid(Display* dpy, Window w) {
-    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None) return -1;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
+using test::DisplayCloser;
 
 Window find_window(Display* dpy, Window parent, long pid) {
-    Window root_return, parent_return;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, parent, &root_return, &parent_return, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name != nullptr) {
-            if (std::string(name) == "Trovane Launcher" && window_pid(dpy, children[i]) == pid) found = children[i];
-            XFree(name);
-        }
-        if (found == 0) found = find_window(dpy, children[i], pid);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
+    return test::find_window(dpy, parent, "Trovane Launcher", pid);
 }
 
 // Page colours from the stylesheet.
@@ -204,26 +169,7 @@ protected:
     // With `slow`, the manifest and the package trickle out so that the page's
     // Checking and Downloading states stay on screen long enough to be seen.
     void publish(const std::string& version, bool slow = false) {
-        test::ZipBuilder zip;
-        zip.file("bin/game", GAME, {true, 0100755, false});
-        std::string bytes = zip.build();
-        std::string artifact = "{\"url\":\"game.zip\",\"size\":" + std::to_string(bytes.size()) +
-                               ",\"archive_sha256\":\"" + test::sha256_hex(bytes) +
-                               "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + test::sha256_hex(GAME) +
-                               "\"}";
-        test::ServedFile manifest;
-        manifest.body = "{\"schema_version\":1,\"version\":\"" + version + "\",\"artifacts\":{\"" +
-                        ARTIFACT_TARGET + "\":" + artifact + "}}";
-        test::ServedFile package;
-        package.body = bytes;
-        if (slow) {
-            manifest.slow_chunk = manifest.body.size() / 2 + 1;
-            manifest.slow_pause_ms = 1000;
-            package.slow_chunk = bytes.size() / 4 + 1;
-            package.slow_pause_ms = 1000;
-        }
-        server.put("/native-releases/manifest.json", manifest);
-        server.put("/native-releases/game.zip", package);
+        test::publish_game(server, version, GAME, ARTIFACT_TARGET, slow);
     }
 
     // Starts the launcher and waits for its window to show the page (Update's

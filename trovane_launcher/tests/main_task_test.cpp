@@ -168,19 +168,7 @@ protected:
         config.install_dir = dir / "install";
     }
 
-    void publish(const std::string& version) {
-        test::ZipBuilder zip;
-        zip.file("bin/game", GAME, {true, 0100755, false});
-        std::string bytes = zip.build();
-        std::string artifact = "{\"url\":\"game.zip\",\"size\":" + std::to_string(bytes.size()) +
-                               ",\"archive_sha256\":\"" + test::sha256_hex(bytes) +
-                               "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + test::sha256_hex(GAME) +
-                               "\"}";
-        server.put("/native-releases/manifest.json", "{\"schema_version\":1,\"version\":\"" + version +
-                                                         "\",\"artifacts\":{\"" + ARTIFACT_TARGET +
-                                                         "\":" + artifact + "}}");
-        server.put("/native-releases/game.zip", bytes);
-    }
+    void publish(const std::string& version) { test::publish_game(server, version, GAME, ARTIFACT_TARGET); }
 
     // Polls frames until the predicate holds (true) or about ten seconds pass.
     bool frames_until(LauncherMainTask& task, const std::function<bool()>& done) {

@@ -404,4 +404,27 @@ std::string patch_declared_size(std::string zip, const std::string& name, std::u
     return zip;
 }
 
+void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
+                  const std::string& target, bool slow) {
+    ZipBuilder zip;
+    zip.file("bin/game", game, {true, 0100755, false});
+    std::string bytes = zip.build();
+    std::string artifact = "{\"url\":\"game.zip\",\"size\":" + std::to_string(bytes.size()) +
+                           ",\"archive_sha256\":\"" + sha256_hex(bytes) +
+                           "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + sha256_hex(game) + "\"}";
+    ServedFile manifest;
+    manifest.body = "{\"schema_version\":1,\"version\":\"" + version + "\",\"artifacts\":{\"" + target + "\":" +
+                    artifact + "}}";
+    ServedFile package;
+    package.body = bytes;
+    if (slow) {
+        manifest.slow_chunk = manifest.body.size() / 2 + 1;
+        manifest.slow_pause_ms = 1000;
+        package.slow_chunk = bytes.size() / 4 + 1;
+        package.slow_pause_ms = 1000;
+    }
+    server.put("/native-releases/manifest.json", manifest);
+    server.put("/native-releases/game.zip", package);
+}
+
 }  // namespace trovane::test

@@ -129,4 +129,10 @@ private:
 // the central directory, leaving the data as it is.
 std::string patch_declared_size(std::string zip, const std::string& name, std::uint32_t size);
 
+// Publishes `version` for `target` under /native-releases/: a manifest and game.zip
+// holding the executable bin/game with the bytes `game`. With `slow`, both trickle out
+// (the manifest in two pieces, the package in four, a second apart).
+void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
+                  const std::string& target, bool slow = false);
+
 }  // namespace trovane::test

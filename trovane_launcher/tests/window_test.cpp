@@ -2,58 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdlib>
 
 #include <trovane_test/display.hpp>
 
 #include "test_support.hpp"
+#include "x11_window.hpp"
 
 namespace trovane {
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
-long window_pid(Display* dpy, Window w) {
-    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None) return -1;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
-// The window with this title that belongs to this process.
-Window find_window(Display* dpy, Window parent, const std::string& title, long pid) {
-    Window root_return, parent_return;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, parent, &root_return, &parent_return, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name != nullptr) {
-            if (title == name && window_pid(dpy, children[i]) == pid) found = children[i];
-            XFree(name);
-        }
-        if (found == 0) found = find_window(dpy, children[i], title, pid);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
+using test::DisplayCloser;
+using test::find_window;
 
 TEST(LauncherWindow, OpensFixedSizeTitledAndPaintedThenClosesOnRequest) {
     TROVANE_REQUIRE_DISPLAY();

@@ -1,28 +1,13 @@
 #include "laid_out_page.hpp"
 
 #include <quarn_dom/resolve.hpp>
-
-#include <fstream>
-#include <iterator>
+#include <quarn_dom_testing/support.hpp>
 
 namespace ordane_native_dom::testing {
 
-namespace {
-
-text::Blob read_font(const char* name) {
-    std::ifstream in(std::string(TROVANE_FONT_DIR) + "/" + name, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text::Blob::from_vector(std::move(bytes));
-}
-
-}  // namespace
-
 quarn_dom::DocumentOptions laid_out_options(std::shared_ptr<quarn_dom::ShellHooks> shell) {
-    text::FontContext fc{text::CollectionOptions{false}};
-    fc.collection.register_fonts(read_font("Outfit_400Regular.ttf"));
-    fc.collection.register_fonts(read_font("Outfit_600SemiBold.ttf"));
     quarn_dom::DocumentOptions o;
-    o.font_context = text::SharedFontContext(std::move(fc));
+    o.font_context = quarn_dom::testing::test_fonts();
     o.viewport = quarn_dom::ViewportInfo{800, 600, 1.0f, 1.0f, 0};
     o.user_agent_stylesheets = std::vector<std::string>{};
     o.shell_hooks = std::move(shell);
@@ -31,8 +16,7 @@ quarn_dom::DocumentOptions laid_out_options(std::shared_ptr<quarn_dom::ShellHook
 
 void add_rules(OrdaneDocument& doc, const std::string& css) {
     auto g = doc.inner_mut();
-    g->add_user_agent_stylesheet("html { font-family: Outfit; font-size: 16px; line-height: 20px } "
-                                 "body { margin: 0 } " + css);
+    g->add_user_agent_stylesheet(std::string(quarn_dom::testing::OUTFIT_RULES) + css);
 }
 
 void lay_out(OrdaneDocument& doc) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ordane_native_dom/ordane_document.hpp>
+#include <quarn_dom_testing/support.hpp>
 
 #include <memory>
 #include <string>
@@ -11,18 +12,10 @@
 namespace ordane_native_dom::testing {
 
 // Records the calls the document makes of its window that tests look at.
-class CountingShell final : public quarn_dom::ShellHooks {
+class CountingShell final : public quarn_dom::testing::QuietShell {
 public:
     int redraws = 0;
     void request_redraw() override { ++redraws; }
-    void set_cursor(quarn_dom::DocumentCursor) override {}
-    void set_window_title(std::string) override {}
-    void set_ime_enabled(bool) override {}
-    void set_ime_cursor_area(float, float, float, float) override {}
-    std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-    bool set_clipboard_text(std::string) override { return false; }
-    std::vector<std::string> open_file_dialog(bool, std::optional<quarn_dom::FileDialogFilter>) override { return {}; }
-    std::optional<quarn_dom::FileDialogResult> take_file_dialog_result() override { return std::nullopt; }
 };
 
 // Options for a laid-out bridge document with `shell` as its window.

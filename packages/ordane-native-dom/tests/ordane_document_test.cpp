@@ -1,6 +1,7 @@
 // The bridge document: skeleton, builds, polls, mounted events and focus requests.
 #include <ordane_native_dom/events.hpp>
 #include <ordane_native_dom/ordane_document.hpp>
+#include <quarn_dom_testing/support.hpp>
 
 #include <gtest/gtest.h>
 
@@ -99,17 +100,9 @@ TEST(OrdaneDocument, FocusRequestsApplyInOrder) {
 }
 
 // A window whose file dialog has finished once.
-class DialogShell final : public quarn_dom::ShellHooks {
+class DialogShell final : public quarn_dom::testing::QuietShell {
 public:
     std::optional<quarn_dom::FileDialogResult> result;
-    void request_redraw() override {}
-    void set_cursor(quarn_dom::DocumentCursor) override {}
-    void set_window_title(std::string) override {}
-    void set_ime_enabled(bool) override {}
-    void set_ime_cursor_area(float, float, float, float) override {}
-    std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-    bool set_clipboard_text(std::string) override { return false; }
-    std::vector<std::string> open_file_dialog(bool, std::optional<quarn_dom::FileDialogFilter>) override { return {}; }
     std::optional<quarn_dom::FileDialogResult> take_file_dialog_result() override { return std::exchange(result, {}); }
 };
 

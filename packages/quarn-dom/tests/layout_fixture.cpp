@@ -1,32 +1,16 @@
 #include "layout_fixture.hpp"
 
 #include <quarn_dom/mutator.hpp>
-
-#include <fstream>
-#include <iterator>
+#include <quarn_dom_testing/support.hpp>
 
 namespace quarn_dom::testing {
 
-namespace {
-
-text::Blob read_font(const char* name) {
-    std::ifstream in(std::string(TROVANE_FONT_DIR) + "/" + name, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text::Blob::from_vector(std::move(bytes));
-}
-
-}  // namespace
-
 LayoutDoc::LayoutDoc(const std::string& css, float scale) {
-    text::FontContext fc{text::CollectionOptions{false}};
-    fc.collection.register_fonts(read_font("Outfit_400Regular.ttf"));
-    fc.collection.register_fonts(read_font("Outfit_600SemiBold.ttf"));
     DocumentOptions o;
-    o.font_context = text::SharedFontContext(std::move(fc));
+    o.font_context = test_fonts();
     o.viewport = ViewportInfo{std::uint32_t(800 * scale), std::uint32_t(600 * scale), scale, 1.0f, 0};
     doc = BaseDocument::make(std::move(o));
-    doc->add_user_agent_stylesheet("html { font-family: Outfit; font-size: 16px; line-height: 20px } "
-                                   "body { margin: 0 } " + css);
+    doc->add_user_agent_stylesheet(std::string(OUTFIT_RULES) + css);
     DocumentMutator m(*doc);
     std::tie(html, body) = add_skeleton(m);
 }

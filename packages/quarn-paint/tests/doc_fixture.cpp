@@ -1,31 +1,17 @@
 #include "doc_fixture.hpp"
 
 #include <quarn_dom/resolve.hpp>
-
-#include <fstream>
-#include <iterator>
+#include <quarn_dom_testing/support.hpp>
 
 namespace quarn_paint::testing {
-
-namespace {
-
-text::Blob read_font(const char* name) {
-    std::ifstream in(std::string(TROVANE_FONT_DIR) + "/" + name, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text::Blob::from_vector(std::move(bytes));
-}
-
-}  // namespace
 
 Attribute attr(std::string_view name, std::string value) {
     return Attribute{quarn_dom::QualName::html(name), std::move(value)};
 }
 
 PaintDoc::PaintDoc(const std::string& css, double s, std::shared_ptr<quarn_dom::Fetcher> fetcher) : scale(s) {
-    text::FontContext fc{text::CollectionOptions{false}};
-    fc.collection.register_fonts(read_font("Outfit_400Regular.ttf"));
     quarn_dom::DocumentOptions o;
-    o.font_context = text::SharedFontContext(std::move(fc));
+    o.font_context = quarn_dom::testing::test_fonts({quarn_dom::testing::OUTFIT_REGULAR});
     o.user_agent_stylesheets = std::vector<std::string>{};
     o.base_url = "https://example.test/";
     if (fetcher) o.fetcher = std::move(fetcher);

@@ -8,16 +8,9 @@
 
 #include <skelform_sivotarn/window_renderer.hpp>
 
-#include <tarnwick/gpu.hpp>
-#include <tarnwick/window.hpp>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <trovane_test/display.hpp>
+#include <trovane_test/scene_capture.hpp>
 
 #include <array>
 #include <cstdlib>
@@ -35,24 +28,17 @@ using skelform_sivotarn::ScenePainter;
 
 constexpr int W = 128;
 constexpr int H = 96;
-using Px = std::array<std::uint8_t, 4>;
+using trovane_test::Capture;
+using trovane_test::Px;
 const Px BLACK{0, 0, 0, 255}, RED{255, 0, 0, 255}, WHITE{255, 255, 255, 255};
 const Px GREEN{0, 255, 0, 255}, BLUE{0, 0, 255, 255}, YELLOW{255, 255, 0, 255};
-
-struct Capture {
-    std::vector<std::uint8_t> rgba;  // top row first
-    Px at(int x, int y) const {
-        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * W + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
 
 void fill(ScenePainter& p, FillRule rule, const SceneTransform& t, SceneColor c, const ScenePath& path) {
     p.fill(rule, t, SceneBrush{c}, std::nullopt, path);
 }
 
-std::map<std::string, std::function<void(ScenePainter&)>> scenes() {
-    std::map<std::string, std::function<void(ScenePainter&)>> s;
+std::map<std::string, trovane_test::Scene> scenes() {
+    std::map<std::string, trovane_test::Scene> s;
     s["outline"] = [](ScenePainter& p) {
         // A 40 x 30 box at (20, 20) with 10-pixel corners and a 6-pixel outline.
         const CssBox box = CssBox::make({0, 0, 40, 30}, {}, {}, 6, {{{10, 10}, {10, 10}, {10, 10}, {10, 10}}});
@@ -78,59 +64,8 @@ std::map<std::string, std::function<void(ScenePainter&)>> scenes() {
     return s;
 }
 
-std::map<std::string, Capture>& captures() {
-    static std::map<std::string, Capture> result;
-    static bool ran = false;
-    if (ran) return result;
-    ran = true;
-
-    class Runner : public tarnwick::WindowEvents {
-    public:
-        std::map<std::string, std::function<void(ScenePainter&)>> todo = scenes();
-        std::unique_ptr<tarnwick::GpuBackend> gpu;
-        std::unique_ptr<skelform_sivotarn::SivoWindowRenderer> renderer;
-        void update() override {}
-        void draw() override {
-            if (!gpu) {
-                gpu = tarnwick::new_rendering_backend();
-                renderer = std::make_unique<skelform_sivotarn::SivoWindowRenderer>(*gpu);
-            }
-            if (todo.empty()) {
-                tarnwick::order_quit();
-                return;
-            }
-            auto it = todo.begin();
-            gpu->begin_default_pass(tarnwick::PassAction::clear_color(0, 0, 0, 1));
-            gpu->end_render_pass();
-            render_with_ctx(*renderer, *gpu, [&](ScenePainter& painter) { it->second(painter); });
-            std::vector<std::uint8_t> rgba(static_cast<std::size_t>(W) * H * 4);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-            Capture& c = result[it->first];
-            c.rgba.resize(rgba.size());
-            for (int y = 0; y < H; ++y) {
-                std::copy_n(&rgba[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4,
-                            &c.rgba[static_cast<std::size_t>(y) * W * 4]);
-            }
-            todo.erase(it);
-            gpu->commit_frame();
-        }
-    };
-
-    tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
-    conf.window_title = "box paths pixel test";
-    conf.window_width = W;
-    conf.window_height = H;
-    conf.window_resizable = false;
-#if defined(__SANITIZE_ADDRESS__)
-    // The GL driver leaves allocations behind in a library it unloads before the leak
-    // check; what the window session allocates on this thread is not leak-checked.
-    __lsan_disable();
-#endif
-    tarnwick::run_window(conf, [] { return std::make_unique<Runner>(); });
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+const std::map<std::string, Capture>& captures() {
+    static const std::map<std::string, Capture> result = trovane_test::capture_scenes("box paths pixel test", W, H, scenes());
     return result;
 }
 

@@ -10,18 +10,12 @@
 #include <quarn_shell_tarnwick/view.hpp>
 
 #include <quarn_dom/mutator.hpp>
-#include <tarnwick/gpu.hpp>
-#include <tarnwick/window.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <png.h>
 #include <trovane_test/display.hpp>
+#include <trovane_test/gl_window.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,54 +133,25 @@ const std::map<std::string, Image>& drawn() {
     static bool ran = false;
     if (ran) return result;
     ran = true;
-    class Runner : public tarnwick::WindowEvents {
-    public:
-        std::vector<Page> todo = pages();
-        std::unique_ptr<tarnwick::GpuBackend> gpu;
-        void update() override {}
-        void draw() override {
-            if (!gpu) gpu = tarnwick::new_rendering_backend();
-            if (todo.empty()) {
-                tarnwick::order_quit();
-                return;
-            }
-            const Page page = todo.front();
-            todo.erase(todo.begin());
-            auto [tx, rx] = shell_event_channel();
-            ViewPlatform platform;
-            platform.dpi_scale = [] { return 1.0f; };
-            QuarnView view(std::make_unique<PageDocument>(make_document(page)), tx, rx, *gpu,
-                           std::uint32_t(page.width), std::uint32_t(page.height), platform);
-            // Magenta behind the page: a canvas left unpainted shows.
-            gpu->begin_default_pass(tarnwick::PassAction::clear_color(1, 0, 1, 1));
-            gpu->end_render_pass();
-            view.draw_with_ctx_at(*gpu, 0, 0);
-            std::vector<std::uint8_t> gl(std::size_t(WINDOW_W) * WINDOW_H * 4);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, WINDOW_W, WINDOW_H, GL_RGBA, GL_UNSIGNED_BYTE, gl.data());
-            Image& img = result[page.name];
-            img.width = page.width;
-            img.height = page.height;
-            img.rgba.resize(std::size_t(page.width) * page.height * 4);
-            for (int y = 0; y < page.height; ++y) {
-                std::copy_n(&gl[std::size_t(WINDOW_H - 1 - y) * WINDOW_W * 4], std::size_t(page.width) * 4,
-                            &img.rgba[std::size_t(y) * page.width * 4]);
-            }
-            gpu->commit_frame();
-        }
-    };
-    tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
-    conf.window_title = "page pixels test";
-    conf.window_width = WINDOW_W;
-    conf.window_height = WINDOW_H;
-    conf.window_resizable = false;
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    tarnwick::run_window(conf, [] { return std::make_unique<Runner>(); });
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::vector<Page> todo = pages();
+    trovane_test::run_gl_window({"page pixels test", WINDOW_W, WINDOW_H}, [&](tarnwick::GpuBackend& gpu) {
+        if (todo.empty()) return false;
+        const Page page = todo.front();
+        todo.erase(todo.begin());
+        auto [tx, rx] = shell_event_channel();
+        ViewPlatform platform;
+        platform.dpi_scale = [] { return 1.0f; };
+        QuarnView view(std::make_unique<PageDocument>(make_document(page)), tx, rx, gpu, std::uint32_t(page.width),
+                       std::uint32_t(page.height), platform);
+        // Magenta behind the page: a canvas left unpainted shows.
+        gpu.begin_default_pass(tarnwick::PassAction::clear_color(1, 0, 1, 1));
+        gpu.end_render_pass();
+        view.draw_with_ctx_at(gpu, 0, 0);
+        trovane_test::Capture c = trovane_test::read_back(page.width, page.height, WINDOW_H);
+        result[page.name] = Image{c.width, c.height, std::move(c.rgba)};
+        gpu.commit_frame();
+        return true;
+    });
     return result;
 }
 

@@ -9,12 +9,9 @@
 #include <tarnwick/gpu.hpp>
 #include <tarnwick/window.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <gtest/gtest.h>
 #include <trovane_test/display.hpp>
+#include <trovane_test/gl_window.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -436,34 +433,17 @@ const Outcome& outcome(const std::string& name) {
     static bool ran = false;
     if (!ran) {
         ran = true;
-        class Runner : public tarnwick::WindowEvents {
-        public:
-            std::map<std::string, Scenario> todo = scenarios();
-            std::unique_ptr<tarnwick::GpuBackend> gpu;
-            void update() override {}
-            void draw() override {
-                if (!gpu) gpu = tarnwick::new_rendering_backend();
-                if (todo.empty()) {
-                    tarnwick::order_quit();
-                    return;
-                }
-                auto it = todo.begin();
-                Env env{*gpu};
-                it->second(env, results[it->first]);
-                todo.erase(it);
-            }
-        };
-        tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
-        conf.window_title = "document view test";
-        conf.window_width = 400;
-        conf.window_height = 300;
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-#endif
-        tarnwick::run_window(conf, [] { return std::make_unique<Runner>(); });
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
+        std::map<std::string, Scenario> todo = scenarios();
+        trovane_test::GlWindow window{"document view test", 400, 300};
+        window.resizable = true;
+        trovane_test::run_gl_window(window, [&](tarnwick::GpuBackend& gpu) {
+            if (todo.empty()) return false;
+            auto it = todo.begin();
+            Env env{gpu};
+            it->second(env, results[it->first]);
+            todo.erase(it);
+            return true;
+        });
     }
     static const Outcome none;
     const auto it = results.find(name);

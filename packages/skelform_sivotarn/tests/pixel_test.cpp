@@ -3,19 +3,14 @@
 
 #include <skelform_sivotarn/window_renderer.hpp>
 
-#include <tarnwick/gpu.hpp>
-#include <tarnwick/window.hpp>
 #include <trovane_test/display.hpp>
+#include <trovane_test/scene_capture.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include <GL/gl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -32,14 +27,8 @@ using namespace skelform_sivotarn;
 constexpr int W = 128;
 constexpr int H = 96;
 
-struct Capture {
-    std::vector<std::uint8_t> rgba;     // top row first
-    std::vector<std::uint8_t> stencil;  // top row first
-    std::array<std::uint8_t, 4> at(int x, int y) const {
-        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * W + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
+using trovane_test::Capture;
+using trovane_test::Scene;
 
 std::shared_ptr<const std::vector<std::uint8_t>> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,8 +88,6 @@ const SceneColor RED{1, 0, 0, 1};
 const SceneColor GREEN{0, 1, 0, 1};
 const SceneColor BLUE{0, 0, 1, 1};
 const SceneColor WHITE{1, 1, 1, 1};
-
-using Scene = std::function<void(ScenePainter&)>;
 
 std::map<std::string, Scene> scenes() {
     std::map<std::string, Scene> s;
@@ -188,72 +175,10 @@ std::map<std::string, Scene> scenes() {
     return s;
 }
 
-std::map<std::string, Capture>& captures();
-
-Capture read_back() {
-    Capture c;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(W) * H * 4), st(static_cast<std::size_t>(W) * H);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glReadPixels(0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
-    c.rgba.resize(rgba.size());
-    c.stencil.resize(st.size());
-    for (int y = 0; y < H; ++y) {
-        std::copy_n(&rgba[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4, &c.rgba[static_cast<std::size_t>(y) * W * 4]);
-        std::copy_n(&st[static_cast<std::size_t>(H - 1 - y) * W], W, &c.stencil[static_cast<std::size_t>(y) * W]);
-    }
-    return c;
-}
-
-class Runner : public tarnwick::WindowEvents {
-public:
-    std::map<std::string, Scene> todo = scenes();
-    std::map<std::string, Capture>& out;
-    std::unique_ptr<tarnwick::GpuBackend> gpu;
-    std::unique_ptr<SivoWindowRenderer> renderer;
-
-    explicit Runner(std::map<std::string, Capture>& o) : out(o) {}
-    void update() override {}
-    void draw() override {
-        if (!gpu) {
-            gpu = tarnwick::new_rendering_backend();
-            renderer = std::make_unique<SivoWindowRenderer>(*gpu);
-        }
-        if (todo.empty()) {
-            tarnwick::order_quit();
-            return;
-        }
-        auto it = todo.begin();
-        gpu->begin_default_pass(tarnwick::PassAction::clear_color(0, 0, 0, 1));
-        gpu->end_render_pass();
-        render_with_ctx(*renderer, *gpu, [&](ScenePainter& painter) { it->second(painter); });
-        out[it->first] = read_back();
-        todo.erase(it);
-        gpu->commit_frame();
-    }
-};
-
-std::map<std::string, Capture>& captures() {
-    static std::map<std::string, Capture> result;
-    static bool ran = false;
-    if (!ran) {
-        ran = true;
-        tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
-        conf.window_title = "sivo pixel test";
-        conf.window_width = W;
-        conf.window_height = H;
-        conf.window_resizable = false;
-#if defined(__SANITIZE_ADDRESS__)
-        // The GL driver (Mesa) leaves a few allocations behind in a library it unloads
-        // before the leak check, where no suppression can name them; what the window
-        // session allocates on this thread is not leak-checked.
-        __lsan_disable();
-#endif
-        tarnwick::run_window(conf, [] { return std::make_unique<Runner>(result); });
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-    }
+// Every scene drawn once, with the stencil read back too.
+const std::map<std::string, Capture>& captures() {
+    static const std::map<std::string, Capture> result =
+        trovane_test::capture_scenes("sivo pixel test", W, H, scenes(), /*with_stencil=*/true);
     return result;
 }
 
@@ -262,7 +187,7 @@ std::map<std::string, Capture>& captures() {
     ASSERT_TRUE(captures().contains(name)) << "scene not drawn";    \
     const Capture& c = captures().at(name)
 
-using Px = std::array<std::uint8_t, 4>;
+using trovane_test::Px;
 const Px BLACK_PX{0, 0, 0, 255};
 
 TEST(Pixels, NonZeroStarFillsItsCentreOnce) {

@@ -6,16 +6,9 @@
 #include <skelform_sivotarn/window_renderer.hpp>
 #include <svg_tree/parse.h>
 
-#include <tarnwick/gpu.hpp>
-#include <tarnwick/window.hpp>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <trovane_test/display.hpp>
+#include <trovane_test/scene_capture.hpp>
 
 #include <cstdlib>
 #include <functional>
@@ -28,15 +21,9 @@ using namespace skelform_sivotarn;
 
 constexpr int W = 128;
 constexpr int H = 96;
-using Px = std::array<std::uint8_t, 4>;
-
-struct Capture {
-    std::vector<std::uint8_t> rgba;  // top row first
-    Px at(int x, int y) const {
-        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * W + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
+using trovane_test::Capture;
+using trovane_test::Px;
+using trovane_test::Scene;
 
 std::shared_ptr<const svg_tree::Tree> tree_of(const std::string& doc) {
     auto r = svg_tree::parse(doc, svg_tree::Options{});
@@ -57,8 +44,6 @@ std::string base64(const std::string& in) {
     }
     return out;
 }
-
-using Scene = std::function<void(ScenePainter&)>;
 
 std::map<std::string, Scene> scenes() {
     std::map<std::string, Scene> s;
@@ -81,64 +66,8 @@ std::map<std::string, Scene> scenes() {
     return s;
 }
 
-Capture read_back() {
-    Capture c;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(W) * H * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    c.rgba.resize(rgba.size());
-    for (int y = 0; y < H; ++y)
-        std::copy_n(&rgba[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4, &c.rgba[static_cast<std::size_t>(y) * W * 4]);
-    return c;
-}
-
-class Runner : public tarnwick::WindowEvents {
-public:
-    std::map<std::string, Scene> todo = scenes();
-    std::map<std::string, Capture>& out;
-    std::unique_ptr<tarnwick::GpuBackend> gpu;
-    std::unique_ptr<SivoWindowRenderer> renderer;
-
-    explicit Runner(std::map<std::string, Capture>& o) : out(o) {}
-    void update() override {}
-    void draw() override {
-        if (!gpu) {
-            gpu = tarnwick::new_rendering_backend();
-            renderer = std::make_unique<SivoWindowRenderer>(*gpu);
-        }
-        if (todo.empty()) {
-            tarnwick::order_quit();
-            return;
-        }
-        auto it = todo.begin();
-        gpu->begin_default_pass(tarnwick::PassAction::clear_color(0, 0, 0, 1));
-        gpu->end_render_pass();
-        render_with_ctx(*renderer, *gpu, [&](ScenePainter& painter) { it->second(painter); });
-        out[it->first] = read_back();
-        todo.erase(it);
-        gpu->commit_frame();
-    }
-};
-
-std::map<std::string, Capture>& captures() {
-    static std::map<std::string, Capture> result;
-    static bool ran = false;
-    if (!ran) {
-        ran = true;
-        tarnwick::WindowConf conf = tarnwick::WindowConf::defaults();
-        conf.window_title = "svg pixel test";
-        conf.window_width = W;
-        conf.window_height = H;
-        conf.window_resizable = false;
-#if defined(__SANITIZE_ADDRESS__)
-        // Mesa leaves allocations behind in a library it unloads before the leak check.
-        __lsan_disable();
-#endif
-        tarnwick::run_window(conf, [] { return std::make_unique<Runner>(result); });
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-    }
+const std::map<std::string, Capture>& captures() {
+    static const std::map<std::string, Capture> result = trovane_test::capture_scenes("svg pixel test", W, H, scenes());
     return result;
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+// Finding a program's window on a real X server, for the tests that start the built
+// launcher. Include it after every other header: the X headers define macros (None,
+// Bool, ...) that clash with names elsewhere.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace trovane::test {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+// The process id a window names in _NET_WM_PID, or -1.
+inline long window_pid(Display* dpy, Window w) {
+    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == None) return -1;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// The window below `parent` with this title that belongs to process `pid`, or 0.
+inline Window find_window(Display* dpy, Window parent, const std::string& title, long pid) {
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, parent, &root_return, &parent_return, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+            if (title == name && window_pid(dpy, children[i]) == pid) found = children[i];
+            XFree(name);
+        }
+        if (found == 0) found = find_window(dpy, children[i], title, pid);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace trovane::test
