@@ -684,6 +684,9 @@ struct StyleCache::Impl {
         }
         subject_classes.clear();
         e.each_class([&](const Atom& c) { subject_classes.push_back(c.word()); });
+        // class="a a" names one class: its bucket is gathered once
+        std::sort(subject_classes.begin(), subject_classes.end());
+        subject_classes.erase(std::unique(subject_classes.begin(), subject_classes.end()), subject_classes.end());
         known.clear();
         known.push_back({&e, subject_classes.data(), subject_classes.size(),
                          e.local_name().to_ascii_lowercase().word()});
@@ -751,8 +754,9 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
             if (!(lower == name)) add_bucket(map.by_tag, lower.word());
         }
         out.insert(out.end(), map.universal.begin(), map.universal.end());
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+        // no sort: every rule sits in one bucket and the subject's classes are distinct, so
+        // no rule comes twice, and the cascade orders what matched by rank, specificity and
+        // (unique) rule order anyway
     };
     auto matching = [&](std::uint32_t idx) {
         const RuleEntry& r = im.rules[idx];
