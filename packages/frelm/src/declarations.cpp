@@ -30,6 +30,7 @@ void put(DeclarationBlock::Impl& block, Declaration d) {
         d.custom_tokens = std::make_shared<const syntax::ComponentList>(d.value);
         d.custom_text = syntax::serialize(*d.custom_tokens);
     }
+    d.context_free = d.id != props::INVALID && !d.has_var && d.global == 0 && props::context_free(d.id, d.value);
     auto same = [&](const Declaration& o) {
         return d.id == props::INVALID ? o.custom_name == d.custom_name : o.id == d.id;
     };

@@ -19,6 +19,10 @@ struct Declaration {
     int global = 0;  // global_keyword(value)
     std::shared_ptr<const syntax::ComponentList> custom_tokens;  // custom property without var(): trimmed value
     std::string custom_text;                                      // and its serialization
+    // a longhand whose computed value depends on nothing but its own text (no var(), no
+    // global keyword, no font- or viewport-relative units, no reads of other properties):
+    // a style pass may compute it once and copy the result into every element it wins on
+    bool context_free = false;
 };
 
 struct DeclarationBlock::Impl {

@@ -221,6 +221,50 @@ bool contains_var(const ComponentList& value) {
     return false;
 }
 
+namespace {
+
+// Units whose computed value needs nothing but the number (font-, viewport- and
+// container-relative lengths are left out).
+bool absolute_unit(std::string_view u) {
+    static constexpr std::string_view UNITS[] = {"px", "cm", "mm", "q", "in", "pt", "pc", "deg", "grad", "rad",
+                                                 "turn", "s", "ms", "fr", "dpi", "dpcm", "dppx", "x", "hz", "khz"};
+    for (auto a : UNITS)
+        if (eq_ignore_ascii_case(u, a)) return true;
+    return false;
+}
+
+bool context_free_values(const ComponentList& value, bool allow_percent) {
+    for (const auto& v : value) {
+        if (v.kind == ComponentValue::Kind::Token) {
+            if (v.token.type == TokenType::Dimension && !absolute_unit(v.token.text)) return false;
+            if (v.token.type == TokenType::Percentage && !allow_percent) return false;
+            continue;
+        }
+        // image-set() picks by the device; attr() and env() read the element or the device
+        if (v.kind == ComponentValue::Kind::Function &&
+            (v.is_function("image-set") || v.is_function("-webkit-image-set") || v.is_function("attr") ||
+             v.is_function("env") || v.is_function("var")))
+            return false;
+        if (!context_free_values(v.children, allow_percent)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool context_free(PropertyId id, const ComponentList& value) {
+    const auto& l = longhands();
+    if (id >= l.size()) return false;
+    std::string_view name = l[id].name;
+    // these read the parent (relative sizes and weights, currentColor), the font or the
+    // layer count that background-image set on the same style
+    if (name == "font-size" || name == "font-weight" || name == "color" ||
+        (name.starts_with("background-") && name != "background-color"))
+        return false;
+    // a percentage line-height computes against the element's font size
+    return context_free_values(value, name != "line-height");
+}
+
 bool compute(PropertyId id, const ComponentList& value, Context& ctx) {
     const auto& l = longhands();
     if (id >= l.size()) return false;

@@ -73,6 +73,10 @@ bool validate(PropertyId id, const syntax::ComponentList& value);
 /// Computes one longhand into ctx.style; false when the value is invalid there.
 bool compute(PropertyId id, const syntax::ComponentList& value, Context& ctx);
 
+/// Whether a valid value of longhand `id` computes the same on every element: it reads
+/// no parent, font, viewport or root value and no other property of the style.
+bool context_free(PropertyId id, const syntax::ComponentList& value);
+
 /// Whether the list holds a var() anywhere.
 bool contains_var(const syntax::ComponentList& value);
 

@@ -251,6 +251,9 @@ struct SubstitutionCache {
     std::unordered_map<Key, Entry, KeyHash> entries;
     std::vector<std::shared_ptr<const CustomProperties>> pinned;
     std::set<const CustomProperties*> pinned_set;
+    // computed values of context-free sheet declarations, each in a style of its own
+    // (read back through the longhand's copier)
+    std::unordered_map<const Declaration*, std::unique_ptr<ComputedValues>> computed;
     // custom property sets by the set they inherit and the declarations that won over it
     std::map<std::pair<const CustomProperties*, std::vector<const Declaration*>>,
              std::shared_ptr<const CustomProperties>>
@@ -261,6 +264,7 @@ struct SubstitutionCache {
     }
     void clear() {
         entries.clear();
+        computed.clear();
         custom_sets.clear();
         pinned.clear();
         pinned_set.clear();
@@ -470,6 +474,18 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         ctx.base_url = &w.block->base_url;
         if (!d.has_var) {
             // validated when parsed: cannot fail here
+            if (d.context_free && c.substitution_cache && w.rank != PRES_HINT && w.rank != STYLE_ATTR_NORMAL &&
+                w.rank != STYLE_ATTR_IMPORTANT) {
+                auto& known = c.substitution_cache->computed[&d];
+                if (known) {
+                    copy_property(id, *style, *known);
+                    return;
+                }
+                props::compute(id, d.value, ctx);
+                known = std::make_unique<ComputedValues>(initial);
+                copy_property(id, *known, *style);
+                return;
+            }
             props::compute(id, d.value, ctx);
             return;
         }
@@ -668,6 +684,9 @@ struct StyleCache::Impl {
         }
         subject_classes.clear();
         e.each_class([&](const Atom& c) { subject_classes.push_back(c.word()); });
+        // class="a a" names one class: its bucket is gathered once
+        std::sort(subject_classes.begin(), subject_classes.end());
+        subject_classes.erase(std::unique(subject_classes.begin(), subject_classes.end()), subject_classes.end());
         known.clear();
         known.push_back({&e, subject_classes.data(), subject_classes.size(),
                          e.local_name().to_ascii_lowercase().word()});
@@ -735,8 +754,9 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
             if (!(lower == name)) add_bucket(map.by_tag, lower.word());
         }
         out.insert(out.end(), map.universal.begin(), map.universal.end());
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+        // no sort: every rule sits in one bucket and the subject's classes are distinct, so
+        // no rule comes twice, and the cascade orders what matched by rank, specificity and
+        // (unique) rule order anyway
     };
     auto matching = [&](std::uint32_t idx) {
         const RuleEntry& r = im.rules[idx];
