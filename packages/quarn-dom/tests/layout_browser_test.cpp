@@ -1,6 +1,7 @@
 // Pages recorded in a browser (tests/fixtures/layout/*.json, made by generate.js there),
 // built again through the mutator, resolved, and compared: border boxes within 0.5 px, the
-// same line breaks, line starts and extents within 1 px.
+// same line breaks, line starts and extents within 1 px, and where a page records them, the
+// lines' vertical middles within 1 px.
 #include "layout_fixture.hpp"
 
 #include <quarn_dom/mutator.hpp>
@@ -21,7 +22,7 @@ using nlohmann::json;
 
 struct Line {
     std::string text;
-    float x = 0, width = 0;
+    float x = 0, width = 0, middle = 0;
 };
 
 struct Placed {
@@ -86,8 +87,10 @@ private:
             for (const text::Line& line : t.layout.lines()) {
                 const std::string_view s = std::string_view(t.text).substr(
                     line.text_range.start, line.text_range.end - line.text_range.start);
+                const float top = y + l.border.top + l.padding.top + t.content_top;
                 Line out{collapse(s), x + l.border.left + l.padding.left + line.metrics.offset / scale,
-                         line.metrics.advance / scale};
+                         line.metrics.advance / scale,
+                         top + (line.metrics.min_coord + line.metrics.max_coord) / 2 / scale};
                 if (!out.text.empty()) lines_[owner].push_back(std::move(out));
             }
         }
@@ -133,6 +136,9 @@ private:
             for (std::size_t i = 0; i < ours.size(); ++i) {
                 EXPECT_NEAR(ours[i].x, recorded[i].at("x").get<float>(), 1.0f) << "start of line " << i;
                 EXPECT_NEAR(ours[i].width, recorded[i].at("width").get<float>(), 1.0f) << "extent of line " << i;
+                if (recorded[i].contains("middle")) {
+                    EXPECT_NEAR(ours[i].middle, recorded[i].at("middle").get<float>(), 1.0f) << "middle of line " << i;
+                }
             }
         }
         compare_list(n.at("children"), id);

@@ -208,5 +208,88 @@ TEST(LayoutInline, AbsoluteBoxTakesNoSpaceInTheLine) {
     EXPECT_FLOAT_EQ(text_of(d, p).lines()[0].metrics.advance, text_of(d, plain).lines()[0].metrics.advance);
 }
 
+// Buttons: 1 px borders, 12 px text on 16 px lines, display block so they sit at the page's top.
+const char* BUTTON_CSS =
+    "button { display: block; font-family: Outfit; font-size: 12px; line-height: 16px; margin: 0;"
+    " border: 1px solid; padding: 0 18px }"
+    ".fixed { height: 34px } .uneven { height: 40px; padding: 10px 6px 2px } .short { height: 10px }"
+    ".wrap { width: 70px; height: 60px; padding: 0 4px } .flexed { display: flex; height: 34px }"
+    ".tall { height: 34px } .ib { display: inline-block; width: 30px; height: 10px }";
+
+TEST(LayoutButtons, ContentSitsInTheMiddleOfATallerButton) {
+    struct Case {
+        const char* tag;
+        const char* cls;
+        const char* text;
+        float top;     // of the first line in the content box
+        float origin;  // the same from the border box's top
+    };
+    const Case cases[] = {
+        {"button", "fixed", "Update", 8, 9},               // (32 - 16) / 2
+        {"button", "uneven", "Padded", 5, 16},             // (40 - 12 - 2 - 16) / 2
+        {"button", "wrap", "two words here", 13, 14},      // two lines in 58 px
+        {"button", "", "Run", 0, 1},                       // as tall as its text
+        {"button", "short", "Short", 0, 1},                // taller than its box: from the top, overflowing below
+        {"div", "tall", "Not a button", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + "." + c.cls);
+        LayoutDoc d(BUTTON_CSS);
+        const NodeId b = d.el(c.tag, c.cls, {d.txt(c.text)});
+        d.add({b});
+        d.layout();
+        ASSERT_TRUE(d.node(b).is_inline_root());
+        EXPECT_FLOAT_EQ(d.node(b).element_data()->inline_layout_data->content_top, c.top);
+        EXPECT_FLOAT_EQ(d.node(b).inline_content_origin().y, c.origin);
+    }
+}
+
+TEST(LayoutButtons, HitTestingAndCaretFindTheTextWhereItIsDrawn) {
+    LayoutDoc d(BUTTON_CSS);
+    const NodeId b = d.el("button", "fixed", {d.txt("Update")});
+    d.add({b});
+    d.layout();
+    const plokk::Layout& l = box(d, b);
+    const float x = l.location.x + l.size.width / 2;
+    // The line covers 9..25 in the 34 px box; above it is the button's own padding space.
+    const auto above = d->hit_test_point(x, l.location.y + 4);
+    ASSERT_TRUE(above);
+    EXPECT_FALSE(above->is_text);
+    EXPECT_EQ(above->node, b);
+    const auto on_text = d->hit_test_point(x, l.location.y + 21);
+    ASSERT_TRUE(on_text);
+    EXPECT_TRUE(on_text->is_text);
+    EXPECT_EQ(on_text->node, b);
+    EXPECT_NEAR(on_text->y, 12, 0.01) << "in the text layout's own space";
+    const auto at = d->text_offset_at(x, l.location.y + 21);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->first, b);
+    EXPECT_GT(at->second, 0u);
+    EXPECT_LT(at->second, 6u);
+}
+
+TEST(LayoutButtons, InlineAndBlockChildrenMoveDownWithTheContent) {
+    LayoutDoc d(BUTTON_CSS + std::string(".boxed { height: 48px } .boxed > div { padding: 2px }"
+                                         ".low { height: 10px }"));
+    const NodeId ib = d.el("span", "ib");
+    const NodeId with_box = d.el("button", "fixed", {d.txt("Run "), ib});
+    const NodeId child = d.el("div", "", {d.txt("block child")});
+    const NodeId boxed = d.el("button", "boxed", {child});
+    const NodeId low_child = d.el("div", "", {d.txt("block child")});
+    const NodeId low = d.el("button", "boxed low", {low_child});
+    const NodeId flex_child = d.el("div", "", {d.txt("item")});
+    const NodeId flexed = d.el("button", "flexed", {flex_child});
+    d.add({with_box, boxed, low, flexed});
+    d.layout();
+    // The inline box rides on the centred line (9..25), its bottom on the baseline or above.
+    EXPECT_GE(box(d, ib).location.y, 9);
+    EXPECT_LE(box(d, ib).location.y + 10, 25);
+    // A 20 px block in a 46 px content box; none in a box too short; a flex button's items stay
+    // where the flex layout puts them.
+    EXPECT_FLOAT_EQ(box(d, child).location.y, 14);
+    EXPECT_FLOAT_EQ(box(d, low_child).location.y, 1);
+    EXPECT_FLOAT_EQ(box(d, flex_child).location.y, 1);
+}
+
 }  // namespace
 }  // namespace quarn_dom::testing

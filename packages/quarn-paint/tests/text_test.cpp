@@ -97,6 +97,28 @@ TEST(Text, BulletMarkersSitEightPixelsFurtherOut) {
     EXPECT_NEAR(xs[3], 40 - wn, 1e-3);
 }
 
+TEST(Text, ButtonLabelAndItsSelectionSitInTheMiddleOfTheButton) {
+    // A 34 px content box (no user-agent sheet here: content-box sizing) inside 1 px borders,
+    // and one 20 px line: the line starts 7 px below the content box's top, 8 below the border
+    // box's.
+    PaintDoc d("button { display: block; height: 34px; border: 1px solid; padding: 0 18px }");
+    const NodeId button = d.el("button", {}, {d.txt("Update")});
+    d.add({button});
+    quarn_dom::resolve(*d.doc, 0);
+    d->selection_anchor = quarn_dom::SelectionEndpoint{button, std::nullopt, 0};
+    d->selection_focus = quarn_dom::SelectionEndpoint{button, std::nullopt, 3};
+    const RecordingSink sink = d.paint_content();
+    std::optional<double> glyphs_y, highlight_y;
+    for (const RecordedOp& op : sink.ops) {
+        if (op.kind == OpKind::Glyphs) glyphs_y = op.transform.f;
+        if (is_fill_of(op, SELECTION_HIGHLIGHT)) highlight_y = op.transform.f;
+    }
+    ASSERT_TRUE(glyphs_y);
+    ASSERT_TRUE(highlight_y);
+    EXPECT_DOUBLE_EQ(*glyphs_y, 8);
+    EXPECT_DOUBLE_EQ(*highlight_y, 8);
+}
+
 struct InputDoc {
     PaintDoc d{"input { display: inline-block; width: 200px; height: 30px; color: blue }"};
     NodeId input = 0;

@@ -162,6 +162,9 @@ public:
 struct TextLayout {
     std::string text;
     text::Layout layout;
+    /// How far the first line sits below the top of the content box (CSS px): above 0 where
+    /// the element centres shorter content in its box, as buttons do.
+    float content_top = 0;
     std::optional<std::pair<float, float>> content_widths;
 };
 
@@ -433,6 +436,9 @@ public:
     bool is_whitespace_text() const;
     bool is_or_contains_block() const;
     double input_text_offset_y(double scale) const;
+    /// Where an inline root's lines start, from the top left corner of its border box (CSS px):
+    /// past its border and padding, and down by its text layout's `content_top`.
+    plokk::Point<float> inline_content_origin() const;
 
     /// Adds damage when the node has style data.
     void add_damage(std::uint16_t bits);

@@ -33,6 +33,9 @@ public:
     plokk::LayoutOutput compute_child_layout_internal(plokk::NodeId node, const plokk::LayoutInput& input,
                                                       plokk::BlockContext* block_context);
 
+    /// Moves a button's in-flow block children down so they sit in the middle of its content box.
+    void centre_block_children(plokk::NodeId node, const plokk::LayoutInput& input, const plokk::LayoutOutput& out);
+
     /// A length-percentage against an optional basis (none for auto or a missing basis).
     std::optional<float> resolve(const plokk::Dimension& d, std::optional<float> basis);
     /// The same, 0 when it gives none.
@@ -57,6 +60,13 @@ plokk::Size<float> compute_replaced_size(DocumentTree& tree, const plokk::Layout
 std::shared_ptr<TableContext> build_table_grid(BaseDocument& doc, NodeId table, std::vector<NodeId>& cells);
 /// A table root laid out by the grid algorithm over its cells.
 plokk::LayoutOutput compute_table_layout(DocumentTree& tree, NodeId table, const plokk::LayoutInput& input);
+
+/// Whether an element centres its in-flow content vertically in a taller content box, as a
+/// button does (not when it lays its children out as a flex or grid container).
+bool centres_content(const Node& n);
+/// How far centred content of `content_height` moves down in a content box of `box_height`:
+/// half the room left, and none when the content is the taller.
+float centring_offset(float box_height, float content_height);
 
 /// The layout of an inline formatting root.
 plokk::LayoutOutput compute_inline_layout(DocumentTree& tree, NodeId node, const plokk::LayoutInput& input);

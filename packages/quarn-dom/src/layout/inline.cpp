@@ -297,6 +297,22 @@ text::Alignment alignment_of(const frelm::ComputedValues* cs) {
     return text::Alignment::Start;
 }
 
+}  // namespace
+
+bool centres_content(const Node& n) {
+    static const frelm::Atom button("button");
+    // Flex and grid buttons lay their items out themselves.
+    return n.is_named(button) && n.layout_style.display == plokk::Display::BLOCK;
+}
+
+float centring_offset(float box_height, float content_height) {
+    const float v = (box_height - content_height) * 0.5f;
+    // Content taller than the box starts at its top and overflows below.
+    return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f;
+}
+
+namespace {
+
 plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const OptSize& settled, const MinMax& mm,
                                           const plokk::LayoutInput& input) {
     BaseDocument& doc = tree.doc;
@@ -322,6 +338,7 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
                                      ins.border.top <= 0 && ins.border.bottom <= 0 &&
                                      st.position != plokk::Position::ABSOLUTE;
     if (collapsible_through && tl->text.empty() && layout.inline_boxes().empty()) {
+        tl->content_top = 0;
         doc.node(id).element_data()->inline_layout_data = std::move(tl);
         // An empty context still keeps the sizes its styles settle.
         plokk::LayoutOutput out = plokk::LayoutOutput::from_size(
@@ -400,6 +417,18 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
     const plokk::Size<float> content{settled.width.value_or(line_width / scale),
                                      settled.height.value_or(layout.height() / scale)};
 
+    float width = settled.width.value_or(content.width + pb.width + gutter.width);
+    width = *clamp_opt(width, mm.min.width, mm.max.width);
+    width = std::max(width, pb.width);
+    float height = settled.height.value_or(content.height + pb.height + gutter.height);
+    height = *clamp_opt(height, mm.min.height, mm.max.height);
+    if (st.aspect_ratio && std::isfinite(*st.aspect_ratio) && *st.aspect_ratio > 0)
+        height = std::max(height, width / *st.aspect_ratio);
+    height = std::max(height, pb.height);
+
+    // Lines and inline boxes move down together when the box centres its content.
+    tl->content_top = centres_content(n) ? centring_offset(height - inset.height, layout.height() / scale) : 0.0f;
+
     if (input.run_mode == plokk::RunMode::PERFORM_LAYOUT) {
         std::uint32_t order = 0;
         for (const text::Line& line : layout.lines()) {
@@ -428,10 +457,10 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
                                            : pbx.x / scale + m.left + ins.padding.left + ins.border.left;
                     l.location.y = top      ? m.top + *top
                                    : bottom ? content.height - *bottom - out.size.height - m.bottom
-                                            : pbx.y / scale + m.top + ins.padding.top + ins.border.top;
+                                            : pbx.y / scale + m.top + ins.padding.top + ins.border.top + tl->content_top;
                 } else {
                     l.location = {pbx.x / scale + m.left + ins.padding.left + ins.border.left,
-                                  pbx.y / scale + m.top + ins.padding.top + ins.border.top};
+                                  pbx.y / scale + m.top + ins.padding.top + ins.border.top + tl->content_top};
                     l.size = {pbx.width / scale - m.left - m.right, pbx.height / scale - m.top - m.bottom};
                 }
                 l.padding = cpad;
@@ -441,15 +470,6 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
         }
     }
     doc.node(id).element_data()->inline_layout_data = std::move(tl);
-
-    float width = settled.width.value_or(content.width + pb.width + gutter.width);
-    width = *clamp_opt(width, mm.min.width, mm.max.width);
-    width = std::max(width, pb.width);
-    float height = settled.height.value_or(content.height + pb.height + gutter.height);
-    height = *clamp_opt(height, mm.min.height, mm.max.height);
-    if (st.aspect_ratio && std::isfinite(*st.aspect_ratio) && *st.aspect_ratio > 0)
-        height = std::max(height, width / *st.aspect_ratio);
-    height = std::max(height, pb.height);
 
     plokk::LayoutOutput out;
     out.size = {width, height};

@@ -5,6 +5,7 @@
 #include <frelm_plokk/convert.h>
 #include <quarn_dom/net.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -173,7 +174,42 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
 
     if (n.flags & node_flags::IS_TABLE_ROOT) return compute_table_layout(*this, id, input);
     if (n.is_inline_root()) return compute_inline_layout(*this, id, input);
-    return plokk::compute_layout_by_display(*this, id, input, block_context);
+    plokk::LayoutOutput out = plokk::compute_layout_by_display(*this, id, input, block_context);
+    if (input.run_mode == plokk::RunMode::PERFORM_LAYOUT && centres_content(n)) centre_block_children(id, input, out);
+    return out;
+}
+
+void DocumentTree::centre_block_children(plokk::NodeId id, const plokk::LayoutInput& input,
+                                         const plokk::LayoutOutput& out) {
+    const auto& kids = doc.node(id).layout_children.peek();
+    if (!kids) return;
+    // Padding percentages resolve against the containing block's width.
+    const plokk::LayoutStyle& st = doc.node(id).layout_style;
+    const std::optional<float> w = input.parent_size.width;
+    const float content_top = resolve_or_zero(st.padding.top, w) + resolve_or_zero(st.border.top, w);
+    const float inset = content_top + resolve_or_zero(st.padding.bottom, w) + resolve_or_zero(st.border.bottom, w);
+    // The in-flow children, margins included, down to the bottom of the last one.
+    bool any = false;
+    float bottom = content_top;
+    for (NodeId c : *kids) {
+        const Node& child = doc.node(c);
+        if (child.layout_style.display == plokk::Display::NONE ||
+            child.layout_style.position == plokk::Position::ABSOLUTE)
+            continue;
+        const plokk::Layout& l = child.unrounded_layout;
+        bottom = std::max(bottom, l.location.y + l.size.height + l.margin.bottom);
+        any = true;
+    }
+    if (!any) return;
+    const float shift = centring_offset(out.size.height - inset, bottom - content_top);
+    if (shift <= 0) return;
+    for (NodeId c : *kids) {
+        Node& child = doc.node(c);
+        if (child.layout_style.display == plokk::Display::NONE ||
+            child.layout_style.position == plokk::Position::ABSOLUTE)
+            continue;
+        child.unrounded_layout.location.y += shift;
+    }
 }
 
 }  // namespace layout_detail

@@ -196,6 +196,13 @@ double Node::input_text_offset_y(double scale) const {
     return double(std::max(v, 0.0f));
 }
 
+plokk::Point<float> Node::inline_content_origin() const {
+    const plokk::Layout& l = final_layout;
+    plokk::Point<float> o{l.border.left + l.padding.left, l.border.top + l.padding.top};
+    if (node.element && node.element->inline_layout_data) o.y += node.element->inline_layout_data->content_top;
+    return o;
+}
+
 void Node::add_damage(std::uint16_t bits) {
     if (frelm_element_data) frelm_element_data->damage |= bits;
 }
@@ -311,7 +318,10 @@ std::optional<HitResult> hit_test(const Node& n, float x, float y) {
     if (n.is_inline_root() && n.node.element && n.node.element->inline_layout_data) {
         const TextLayout& tl = *n.node.element->inline_layout_data;
         const float s = tl.layout.scale();
-        if (auto brush = cluster_brush_at(tl.layout, ex * s, ey * s)) return HitResult{*brush, ex, ey, true};
+        // The point in the text layout's own space, where the lines start.
+        const plokk::Point<float> o = n.inline_content_origin();
+        const float tx = bx + sx - o.x, ty = by + sy - o.y;
+        if (auto brush = cluster_brush_at(tl.layout, tx * s, ty * s)) return HitResult{*brush, tx, ty, true};
     }
     if (in_box) return HitResult{n.id, ex, ey, false};
     return std::nullopt;

@@ -137,6 +137,8 @@ void DomPainter::draw_inline_root(const ElementFrame& frame, PaintSink& scene, d
         fatal(message.c_str());
     }
     const text::Layout& layout = el->inline_layout_data->layout;
+    // Content centred in a taller box starts lower than the content box.
+    y += el->inline_layout_data->content_top;
     const SceneTransform transform = moved(frame.transform, x * frame.scale, y * frame.scale);
     if (auto range = selection_of(node.id)) {
         const text::Selection selection{text::Cursor::from_byte_index(layout, range->first),
@@ -160,7 +162,7 @@ void DomPainter::draw_list_marker(const ElementFrame& frame, PaintSink& scene, d
     const double dx = -(gap + marker.width() / marker_scale);
     double dy = 0;
     if (el->inline_layout_data && !el->inline_layout_data->layout.lines().empty()) {
-        dy = (el->inline_layout_data->layout.lines().front().metrics.baseline -
+        dy = el->inline_layout_data->content_top + (el->inline_layout_data->layout.lines().front().metrics.baseline -
               marker.lines().front().metrics.baseline) /
              marker_scale;
     }
