@@ -69,7 +69,14 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndPaintedThenClosesOnRequest) {
             return std::abs(int((p >> 16) & 0xFF) - r) <= 2 && std::abs(int((p >> 8) & 0xFF) - g) <= 2 &&
                    std::abs(int(p & 0xFF) - b) <= 2;
         };
+#if defined(TROVANE_HAVE_VIEW)
         bool all = is(0, 0, 0x11, 0x1a, 0x2a) && is(619, 329, 0x11, 0x14, 0x22);
+#else
+        // A build without the document view (the thread-sanitizer build has none)
+        // only clears the frame to rgb(10, 14, 22).
+        bool all = is(0, 0, 10, 14, 22) && is(619, 0, 10, 14, 22) && is(0, 329, 10, 14, 22) &&
+                   is(619, 329, 10, 14, 22);
+#endif
         XDestroyImage(image);
         return all;
     }, 30000);  // generous: the first frame is slow in sanitizer builds on a busy machine
