@@ -9,6 +9,7 @@
 // later), cairo rasterises. The pair shows what the CPU side of a frame costs against a
 // software renderer doing the whole frame. Allocations are counted through operator new,
 // so only the painter's are reported (cairo allocates with malloc).
+#include <quarn_paint/counting_sink.hpp>
 #include <quarn_paint/dom_painter.hpp>
 #include <quarn_shell_tarnwick/view.hpp>
 
@@ -58,31 +59,6 @@ constexpr int ROWS = 40, COLUMNS = 25;  // 1,000 cells
 constexpr double CELL_W = 28, CELL_H = 12, GAP = 4;
 
 // Counts operations and does nothing else.
-struct CountingSink {
-    std::size_t fills = 0, strokes = 0, glyph_runs = 0, glyphs = 0, shadows = 0, layers = 0;
-    void fill(ss::FillRule, const ss::SceneTransform&, const ss::SceneBrush&, const std::optional<ss::SceneTransform>&,
-              const ss::SceneShape&) {
-        ++fills;
-    }
-    void stroke(const ss::StrokeStyle&, const ss::SceneTransform&, const ss::SceneBrush&,
-                const std::optional<ss::SceneTransform>&, const ss::SceneShape&) {
-        ++strokes;
-    }
-    void draw_glyphs(const ss::SceneFont&, float, bool, std::span<const std::int16_t>, ss::FillRule,
-                     const ss::SceneBrush&, float, const ss::SceneTransform&, const std::optional<ss::SceneTransform>&,
-                     std::vector<ss::SceneGlyph> g) {
-        ++glyph_runs;
-        glyphs += g.size();
-    }
-    void draw_box_shadow(const ss::SceneTransform&, const ss::SceneRect&, const ss::SceneColor&, double, double) {
-        ++shadows;
-    }
-    void push_layer(const ss::SceneBlendMode&, float, const ss::SceneTransform&, const ss::SceneShape&) { ++layers; }
-    void push_clip_layer(const ss::SceneTransform&, const ss::SceneShape&) { ++layers; }
-    void pop_layer() {}
-    std::size_t total() const { return fills + strokes + glyph_runs + shadows + layers; }
-};
-static_assert(ss::SceneSink<CountingSink>);
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,6 @@
 // The launcher's own page under pointer input: the event driver's time per pointer
 // move and per click (with the component's listener and the re-render it asks for),
-// and one frame's resolve after a hover change.
+// one frame's resolve after a hover change, and painting the page into a counting sink.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +9,10 @@
 #include <ordane/virtual_dom.hpp>
 #include <ordane_native_dom/ordane_document.hpp>
 #include <quarn_dom/resolve.hpp>
+#if defined(TROVANE_HAVE_VIEW)
+#include <quarn_paint/counting_sink.hpp>
+#include <quarn_paint/dom_painter.hpp>
+#endif
 
 #include "main/launcher_ui.hpp"
 #include "main/shared_launcher.hpp"
@@ -108,5 +112,23 @@ void BM_HoverChangeAndResolve(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HoverChangeAndResolve);
+
+#if defined(TROVANE_HAVE_VIEW)
+// The CPU side of drawing the idle page: the painter's walk into a sink that only counts.
+void BM_PaintPage(benchmark::State& state) {
+    Page p;
+    quarn_paint::CountingSink sink;
+    for (auto _ : state) {
+        sink = {};
+        auto d = p.doc->inner_mut();
+        quarn_paint::DomPainter painter(*d, 1.0, 620, 330, 0, 0);
+        painter.paint_scene(sink);
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["ops/frame"] = double(sink.total());
+    state.counters["glyphs"] = double(sink.glyphs);
+}
+BENCHMARK(BM_PaintPage);
+#endif
 
 }  // namespace
