@@ -179,12 +179,19 @@ struct CardOf {
     }
 };
 
+// Every listener of the page is a click listener: its event carries mouse data, which it
+// does not use; any other data means the page was wired wrongly (fatal).
+void expect_mouse_data(const ordane::Event& e) { (void)e.data<ordane::MouseData>(); }
+
 VNode channel_menu(SharedLauncher launcher, ReleaseChannel channel) {
     auto option_class = [&](ReleaseChannel c) {
         return AttributeValue(std::string(c == channel ? "channel-option active" : "channel-option"));
     };
     auto on_channel_option_click = [&](ReleaseChannel c) {
-        return Listener([launcher, c](ordane::Event&) mutable { launcher.select_channel(c); });
+        return Listener([launcher, c](ordane::Event& e) mutable {
+            expect_mouse_data(e);
+            launcher.select_channel(c);
+        });
     };
     return VNode(channel_menu_template(), {},
                  {option_class(ReleaseChannel::Production), on_channel_option_click(ReleaseChannel::Production),
@@ -241,9 +248,18 @@ VNode launcher_app(ordane::Scope& scope) {
     // The build's own artifact target, the one the release folder is asked for.
     nodes.push_back(DynamicNode::text(ARTIFACT_TARGET));
 
-    auto on_channel_select_click = Listener([launcher](ordane::Event&) mutable { launcher.toggle_channel_menu(); });
-    auto on_update_click = Listener([launcher](ordane::Event&) mutable { launcher.start_update(); });
-    auto on_run_click = Listener([launcher](ordane::Event&) mutable { launcher.open_link(std::nullopt); });
+    auto on_channel_select_click = Listener([launcher](ordane::Event& e) mutable {
+        expect_mouse_data(e);
+        launcher.toggle_channel_menu();
+    });
+    auto on_update_click = Listener([launcher](ordane::Event& e) mutable {
+        expect_mouse_data(e);
+        launcher.start_update();
+    });
+    auto on_run_click = Listener([launcher](ordane::Event& e) mutable {
+        expect_mouse_data(e);
+        launcher.open_link(std::nullopt);
+    });
     return VNode(page_template(), std::move(nodes),
                  {AttributeValue(busy), AttributeValue(menu_open), std::move(on_channel_select_click),
                   AttributeValue(busy), std::move(on_update_click), AttributeValue(run_disabled),
