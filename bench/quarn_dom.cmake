@@ -9,7 +9,7 @@ endif()
 # Event driver: pointer moves, clicks and keys on a large document; keystrokes in large textareas.
 if(TARGET quarn_dom)
   add_executable(quarn_dom_events_bench ${CMAKE_CURRENT_LIST_DIR}/quarn_dom_events_bench.cpp)
-  target_link_libraries(quarn_dom_events_bench PRIVATE quarn_dom benchmark::benchmark_main)
+  target_link_libraries(quarn_dom_events_bench PRIVATE quarn_dom_test_support benchmark::benchmark_main)
   trovane_warnings(quarn_dom_events_bench)
 endif()
 

@@ -5,6 +5,8 @@
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/traversal.hpp>
 
+#include "test_doc.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,6 +15,7 @@
 namespace {
 
 using namespace quarn_dom;
+using quarn_dom::testing::set_box;
 
 constexpr int COLUMNS = 200;
 constexpr int DEPTH = 50;
@@ -21,36 +24,6 @@ std::unique_ptr<BaseDocument> new_document() {
     DocumentOptions o;
     o.viewport = ViewportInfo{4000, 3000, 1.0f, 1.0f, 0};
     return BaseDocument::make(std::move(o));
-}
-
-void style_and_mirror(BaseDocument& doc) {
-    frelm::ReadGuard guard(doc.guard);
-    doc.stylist->flush(guard);
-    std::vector<std::pair<NodeId, const frelm::ComputedValues*>> stack{{0, nullptr}};
-    while (!stack.empty()) {
-        auto [id, parent_style] = stack.back();
-        stack.pop_back();
-        Node& n = doc.node(id);
-        const frelm::ComputedValues* style = parent_style;
-        if (n.is_element_like()) {
-            if (!n.frelm_element_data) n.frelm_element_data.emplace();
-            n.frelm_element_data->styles = doc.stylist->resolve_style(n.as_frelm(), parent_style, guard);
-            style = n.frelm_element_data->styles.primary.get();
-            n.constructed_display = style->display;
-        }
-        *n.layout_children.borrow_mut() = n.children;
-        *n.paint_children.borrow_mut() = n.children;
-        for (NodeId c : n.children) doc.node(c).layout_parent = id;
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({*it, style});
-    }
-}
-
-void box(BaseDocument& doc, NodeId id, float x, float y, float w, float h) {
-    Node& n = doc.node(id);
-    n.final_layout.location = {x, y};
-    n.final_layout.size = {w, h};
-    n.final_layout.content_size = {w, h};
-    n.unrounded_layout = n.final_layout;
 }
 
 /// html > body > 200 columns, each a chain of 50 nested elements (buttons at the bottom).
@@ -75,15 +48,16 @@ struct DeepPage {
                 leaves.push_back(parent);
             }
         }
-        style_and_mirror(*doc);
-        box(*doc, html, 0, 0, 4000, 3000);
-        box(*doc, body, 0, 0, 4000, 3000);
+        quarn_dom::testing::style_all(*doc);
+        quarn_dom::testing::mirror_layout_tree(*doc);
+        set_box(*doc, html, 0, 0, 4000, 3000);
+        set_box(*doc, body, 0, 0, 4000, 3000);
         for (int c = 0; c < COLUMNS; ++c) {
             NodeId id = doc->node(body).children[std::size_t(c)];
-            box(*doc, id, float(c) * 20, 0, 20, 100);
+            set_box(*doc, id, float(c) * 20, 0, 20, 100);
             for (NodeId k = id; !doc->node(k).children.empty();) {
                 k = doc->node(k).children[0];
-                box(*doc, k, 0, 0, 20, 100);
+                set_box(*doc, k, 0, 0, 20, 100);
             }
         }
     }
