@@ -236,10 +236,13 @@ std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::array<std::
     put32(ihdr, h);
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
     chunk("IHDR", ihdr);
-    std::vector<std::uint8_t> raw;
+    // Each row: filter byte 0, then w RGBA pixels. Sized up front and filled by index.
+    const std::size_t stride = 1 + 4 * std::size_t(w);
+    std::vector<std::uint8_t> raw(stride * h, 0);
     for (std::uint32_t y = 0; y < h; ++y) {
-        raw.push_back(0);
-        for (std::uint32_t x = 0; x < w; ++x) raw.insert(raw.end(), rgba.begin(), rgba.end());
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (std::size_t c = 0; c < 4; ++c) raw[y * stride + 1 + 4 * std::size_t(x) + c] = rgba[c];
+        }
     }
     std::vector<std::uint8_t> packed(compressBound(uLong(raw.size())));
     uLongf n = uLongf(packed.size());
