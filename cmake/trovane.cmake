@@ -70,6 +70,11 @@ function(trovane_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
+  # A unity build puts several sources in one unit; GCC then takes the anonymous
+  # namespaces of all but the first for a header's and warns about each use.
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # trovane_library(name [STATIC|INTERFACE] SOURCES ... ) : one library per package,

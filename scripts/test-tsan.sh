@@ -33,6 +33,7 @@ TESTS=(
 
 FLAGS="-O1 -g1 -fsanitize=thread"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;tarnwick;orbispane;trovane_launcher" >/dev/null
 cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"

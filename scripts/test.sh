@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a plain build (its benchmarks run once each),
-# a build with AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows cross
-# build whose Windows-code tests run under Wine. Every test step runs even when an
+# Sets up, builds and runs every test: a Release build (its benchmarks run once each),
+# a build with AddressSanitizer + UndefinedBehaviorSanitizer that runs every native
+# test, a ThreadSanitizer build of the thread-using tests, and the Windows cross build
+# whose tests run under Wine. Every test step runs even when an
 # earlier one failed (a failed build stops the command); the last line counts test
 # cases: "N passed, N failed, N skipped", and the command fails when any case failed.
 set -euo pipefail
@@ -74,26 +75,27 @@ run_step() {
   rm -f "$log"
 }
 
-echo "== plain build"
-# -O1 without debug info keeps the compile short on small CI machines.
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
-  -DTROVANE_BENCHMARKS=ON >/dev/null
-cmake --build build/plain -j "$JOBS"
-# Real-world CSS for the style engine's tests (npm registry; never committed).
-bash packages/frelm/tests/data/fetch-bootstrap.sh build/plain
-run_ctest plain --test-dir build/plain -j "$JOBS" --timeout 600
+# Every build is a unity build (several sources per compiler run): the compile of a
+# cold CI machine is mostly the parsing of the same headers, which this does once per
+# batch. A developer's own build dirs are unaffected.
+UNITY=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 
-echo "== benchmarks (each once, briefly: only that they run)"
-for bench in build/plain/bench/*_bench; do
+echo "== Release build (what a user or packager builds), its benchmarks run once each"
+cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release "${UNITY[@]}" \
+  -DTROVANE_BENCHMARKS=ON >/dev/null
+cmake --build build/ci-release -j "$JOBS"
+# Real-world CSS for the style engine's tests and benchmarks (npm registry; never committed).
+bash packages/frelm/tests/data/fetch-bootstrap.sh build/ci-release
+for bench in build/ci-release/bench/*_bench; do
   [ -x "$bench" ] || continue
   run_step "$(basename "$bench")" "$bench" --benchmark_min_time=0.001
 done
 
-echo "== sanitizer build (ASan + UBSan)"
+echo "== sanitizer build (ASan + UBSan): every native test"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
-  -DTROVANE_SANITIZE=ON -DTROVANE_BENCHMARKS=OFF >/dev/null
+  "${UNITY[@]}" -DTROVANE_SANITIZE=ON -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/asan -j "$JOBS"
-mkdir -p build/asan/frelm-data && cp build/plain/frelm-data/bootstrap.css build/asan/frelm-data/
+mkdir -p build/asan/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/asan/frelm-data/
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -104,7 +106,7 @@ run_step tsan bash scripts/test-tsan.sh
 
 echo "== Windows cross build under Wine"
 cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  "${UNITY[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   -DTROVANE_PACKAGES="url;tarnwick;orbispane;text;quarn-shell-tarnwick;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/mingw -j "$JOBS"
 export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -112,7 +114,7 @@ export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
 [ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
-run_step wine-core bash scripts/test-wine-core.sh build/plain build/mingw
+run_step wine-core bash scripts/test-wine-core.sh build/ci-release build/mingw
 wineserver -k >/dev/null 2>&1 || true
 
 if [ "$TOTAL_FAILED" -gt 0 ]; then

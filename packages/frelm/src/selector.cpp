@@ -22,7 +22,7 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-struct Cursor {
+struct TokenCursor {
     const ComponentList& v;
     std::size_t i = 0;
     bool done() const { return i >= v.size(); }
@@ -69,7 +69,7 @@ constexpr const char* NEVER_PSEUDO_CLASSES[] = {
     "closed", "picture-in-picture", "-webkit-any-link", "host", "first", "left", "right",
 };
 
-bool parse_compound(Cursor& c, Compound& out, PseudoElement& pseudo);
+bool parse_compound(TokenCursor& c, Compound& out, PseudoElement& pseudo);
 std::optional<SelectorList> parse_list(const ComponentList& v, bool relative, bool forgiving);
 
 // Selector functions nest at most this deep; :has() never nests inside :has().
@@ -90,7 +90,7 @@ struct NestingScope {
 };
 
 bool parse_attribute(const ComponentValue& block, SimpleSelector& s) {
-    Cursor c{block.children};
+    TokenCursor c{block.children};
     c.skip_ws();
     if (c.done()) return false;
     // optional namespace prefix: "*|" or "ns|" — accepted and ignored
@@ -178,7 +178,7 @@ bool parse_nth(const ComponentList& arg, std::int32_t& a, std::int32_t& b) {
     return parse_int(bs, b);
 }
 
-bool parse_pseudo(Cursor& c, Compound& out, PseudoElement& pseudo) {
+bool parse_pseudo(TokenCursor& c, Compound& out, PseudoElement& pseudo) {
     // at ':'; a second ':' makes a pseudo-element
     ++c.i;
     bool element = false;
@@ -273,7 +273,7 @@ bool parse_pseudo(Cursor& c, Compound& out, PseudoElement& pseudo) {
         return true;
     }
     if (name == "lang" || name == "dir" || name == "state" || name == "host" || name == "host-context") {
-        Cursor a{t.children};
+        TokenCursor a{t.children};
         a.skip_ws();
         if (a.done()) return false;
         s.kind = SimpleSelector::Kind::Never;
@@ -283,7 +283,7 @@ bool parse_pseudo(Cursor& c, Compound& out, PseudoElement& pseudo) {
     return false;
 }
 
-bool parse_compound(Cursor& c, Compound& out, PseudoElement& pseudo) {
+bool parse_compound(TokenCursor& c, Compound& out, PseudoElement& pseudo) {
     std::size_t start = out.simples.size();
     // type or universal, with an optional namespace prefix that is accepted and ignored
     auto take_type = [&](const ComponentValue& v) {
@@ -387,7 +387,7 @@ std::uint64_t state_bits(const ComplexSelector& sel) {
 }
 
 std::optional<ComplexSelector> parse_complex(const ComponentList& v, bool relative) {
-    Cursor c{v};
+    TokenCursor c{v};
     ComplexSelector sel;
     c.skip_ws();
     if (c.done()) return std::nullopt;

@@ -15,7 +15,7 @@ using testing::Framework;
 std::vector<BatchVertex> triangle() {
     return std::vector<BatchVertex>(3);
 }
-const std::vector<std::uint16_t> TRIANGLE{0, 1, 2};
+const std::vector<std::uint16_t> TRIANGLE_INDICES{0, 1, 2};
 
 Mat4 projection_of(const std::vector<std::uint8_t>& uniforms) {
     Mat4 m;
@@ -53,7 +53,7 @@ TEST(Camera2D, RotationAndOffsetFollowTheProductOrder) {
 TEST(Cameras, GeometryBeforeSetCameraKeepsTheOldProjection) {
     Framework fw;
     auto& ctx = detail::get_context();
-    ctx.gl->geometry(triangle(), TRIANGLE);
+    ctx.gl->geometry(triangle(), TRIANGLE_INDICES);
     Camera2D camera;
     camera.zoom = Vec2{3, 3};
     camera.render_target = RenderTarget{tarnwick::TextureId::managed(1), tarnwick::RenderPassId{5}};
@@ -64,7 +64,7 @@ TEST(Cameras, GeometryBeforeSetCameraKeepsTheOldProjection) {
     ASSERT_EQ(fw.gpu->uniforms.size(), 1u);
     EXPECT_EQ(projection_of(fw.gpu->uniforms[0]), default_screen_projection());
 
-    ctx.gl->geometry(triangle(), TRIANGLE);
+    ctx.gl->geometry(triangle(), TRIANGLE_INDICES);
     pop_camera_state();  // draws with the camera, then restores
     ASSERT_EQ(fw.gpu->uniforms.size(), 2u);
     EXPECT_EQ(projection_of(fw.gpu->uniforms[1]), camera.matrix());
@@ -76,7 +76,7 @@ TEST(Cameras, GeometryBeforeSetCameraKeepsTheOldProjection) {
 
 TEST(Cameras, PopOnAnEmptyStackDoesNothing) {
     Framework fw;
-    detail::get_context().gl->geometry(triangle(), TRIANGLE);
+    detail::get_context().gl->geometry(triangle(), TRIANGLE_INDICES);
     fw.gpu->clear();
     pop_camera_state();
     EXPECT_EQ(fw.gpu->count("draw"), 0u);
@@ -87,16 +87,16 @@ TEST(Materials, UsingTheSameMaterialTwiceForcesOneNewCall) {
     Framework fw;
     auto& gl = *detail::get_context().gl;
     auto material = std::get<MaterialHandle>(create_material("v", "f", {}));
-    gl.geometry(triangle(), TRIANGLE);
+    gl.geometry(triangle(), TRIANGLE_INDICES);
     use_material(material);
-    gl.geometry(triangle(), TRIANGLE);
+    gl.geometry(triangle(), TRIANGLE_INDICES);
     use_material(material);
-    gl.geometry(triangle(), TRIANGLE);
+    gl.geometry(triangle(), TRIANGLE_INDICES);
     EXPECT_EQ(gl.calls().size(), 2u);
     use_default_material();
-    gl.geometry(triangle(), TRIANGLE);
+    gl.geometry(triangle(), TRIANGLE_INDICES);
     use_default_material();
-    gl.geometry(triangle(), TRIANGLE);
+    gl.geometry(triangle(), TRIANGLE_INDICES);
     EXPECT_EQ(gl.calls().size(), 3u);
     EXPECT_EQ(gl.calls()[2].pipeline, 0u);
 }

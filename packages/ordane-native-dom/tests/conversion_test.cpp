@@ -25,7 +25,7 @@ struct Seen {
 const char* const LISTENED[] = {"click", "contextmenu", "pointerdown", "wheel", "scroll", "keydown",
                                 "input", "submit", "focus", "composition"};
 
-const ordane::Template PANEL = [] {
+const ordane::Template CONVERSION_PANEL = [] {
     std::vector<ordane::TemplateAttribute> attrs;
     for (const char* name : LISTENED) attrs.push_back(ordane::dynamic_attr(name));
     return ordane::Template{{ordane::element("div", std::move(attrs), {ordane::element("span", {}, {ordane::text("x")})})}};
@@ -45,7 +45,7 @@ struct Panel {
                     s->names.emplace_back(e.name());
                     s->data = e.data_any();
                 }));
-            return ordane::VNode(PANEL, {}, std::move(values));
+            return ordane::VNode(CONVERSION_PANEL, {}, std::move(values));
         });
         quarn_dom::DocumentOptions o;
         o.user_agent_stylesheets = std::vector<std::string>{};

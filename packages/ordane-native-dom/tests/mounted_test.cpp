@@ -32,13 +32,13 @@ struct Mounted {
     std::vector<std::unique_ptr<ordane::MountedData>> elements;
 };
 
-struct Page {
+struct MountedPage {
     std::shared_ptr<CountingShell> shell = std::make_shared<CountingShell>();
     std::shared_ptr<Mounted> mounted = std::make_shared<Mounted>();
     std::unique_ptr<OrdaneDocument> doc;
     NodeId scroller = 0, fits = 0;
 
-    Page() {
+    MountedPage() {
         auto vdom = std::make_unique<ordane::VirtualDom>([m = mounted](ordane::Scope&) {
             auto keep = ordane::Listener([m](ordane::Event& e) { m->elements.push_back(e.data<ordane::MountedData>()); });
             return ordane::VNode(BOXES, {}, {ordane::AttributeValue(keep), ordane::AttributeValue(keep)});
@@ -69,7 +69,7 @@ ordane::Point offset(const MountedElement& el) {
 }
 
 TEST(MountedElement, ScrollToClampsToWhatTheNodeCanScroll) {
-    Page page;
+    MountedPage page;
     ASSERT_EQ(page.mounted->elements.size(), 2u);
     const MountedElement& box = page.element(page.scroller);
     const MountedElement& fits = page.element(page.fits);
@@ -107,7 +107,7 @@ TEST(MountedElement, ScrollToClampsToWhatTheNodeCanScroll) {
 }
 
 TEST(MountedElement, ScrollToRequestsARedrawAndIsDroppedWhileTheDocumentIsOnLoan) {
-    Page page;
+    MountedPage page;
     const MountedElement& box = page.element(page.scroller);
     int before = page.shell->redraws;
     box.scroll_to(20, 30).get();
@@ -123,7 +123,7 @@ TEST(MountedElement, ScrollToRequestsARedrawAndIsDroppedWhileTheDocumentIsOnLoan
 }
 
 TEST(MountedElement, GeometryAfterLayoutAndFuturesReadWhenPolled) {
-    Page page;
+    MountedPage page;
     testing::lay_out(*page.doc);
     const MountedElement& box = page.element(page.scroller);
     auto rect = box.get_client_rect().get();
@@ -140,7 +140,7 @@ TEST(MountedElement, GeometryAfterLayoutAndFuturesReadWhenPolled) {
 }
 
 TEST(MountedElement, AGoneNodeFailsTheGeometryQuestions) {
-    Page page;
+    MountedPage page;
     MountedElement gone = page.gone();
     auto rect = gone.get_client_rect().get();
     ASSERT_FALSE(rect.ok());
@@ -153,7 +153,7 @@ TEST(MountedElement, AGoneNodeFailsTheGeometryQuestions) {
 }
 
 TEST(MountedElement, ConvertedCopiesShareTheCellsAndFocusWaitsForTheBridge) {
-    Page page;
+    MountedPage page;
     const MountedElement& box = page.element(page.scroller);
     // A copy made by the converter queues into the same document's requests.
     NativeEventConverter converter;
@@ -169,7 +169,7 @@ TEST(MountedElement, ConvertedCopiesShareTheCellsAndFocusWaitsForTheBridge) {
 }
 
 TEST(MountedElementDeath, GeometryDuringAnExclusiveLoanIsFatal) {
-    Page page;
+    MountedPage page;
     const MountedElement& box = page.element(page.scroller);
     auto exclusive = page.doc->inner_mut();
     EXPECT_DEATH(box.get_client_rect(), "already mutably borrowed");

@@ -152,7 +152,7 @@ TEST(StatusPage, NodeStoreStaysBoundedWhileTheCardComesAndGoes) {
 
 // ---- clicks as window input -----------------------------------------------------------------
 
-const ordane::Template PANEL{{ordane::element(
+const ordane::Template PAGE_PANEL{{ordane::element(
     "div", {ordane::dynamic_attr("click")},
     {ordane::element("button", {ordane::dynamic_attr("disabled"), ordane::dynamic_attr("click")},
                      {ordane::element("span", {}, {ordane::text("Play")})})})}};
@@ -172,7 +172,7 @@ TEST(WindowInput, AClickInsideADisabledControlReachesNoListener) {
                         heard->push_back(who);
                 }));
             };
-            return ordane::VNode(PANEL, {}, {note("div"), ordane::AttributeValue(disabled), note("button")});
+            return ordane::VNode(PAGE_PANEL, {}, {note("div"), ordane::AttributeValue(disabled), note("button")});
         });
         auto shell = std::make_shared<testing::CountingShell>();
         OrdaneDocument page(std::move(vdom), testing::laid_out_options(shell));

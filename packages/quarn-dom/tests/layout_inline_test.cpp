@@ -8,7 +8,7 @@
 namespace quarn_dom::testing {
 namespace {
 
-const char* CSS =
+const char* INLINE_CSS =
     ".fx { display: flex } .ib { display: inline-block; width: 30px; height: 10px }"
     ".w100 { width: 100px } .up { text-transform: uppercase } .box { width: 100px; height: 50px }"
     ".h10 { height: 10px } .sq { width: 10px; height: 10px } .indent { width: 300px; text-indent: 10% }"
@@ -22,7 +22,7 @@ const text::Layout& text_of(LayoutDoc& d, NodeId id) {
 }
 
 TEST(LayoutBlocks, AnonymousBlocksStackWithTheirBlockSiblings) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId a = d.txt("first");
     NodeId div = d.el("div", "h10");
     d.add({a, div, d.txt("second")});
@@ -39,7 +39,7 @@ TEST(LayoutBlocks, AnonymousBlocksStackWithTheirBlockSiblings) {
 }
 
 TEST(LayoutBlocks, FlexContainerPlacesWrappedTextAsAnItem) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId sq = d.el("div", "sq");
     NodeId fx = d.el("div", "fx", {d.txt(" hello "), sq});
     d.add({fx});
@@ -55,7 +55,7 @@ TEST(LayoutBlocks, FlexContainerPlacesWrappedTextAsAnItem) {
 }
 
 TEST(LayoutBlocks, EmptyInlineRootKeepsItsStyledSize) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     DocumentMutator m(*d);
     NodeId comment_only = d.el("div", "box", {m.create_comment_node()});
     NodeId hidden_only = d.el("div", "box", {d.el("span", "", {})});
@@ -71,7 +71,7 @@ TEST(LayoutBlocks, EmptyInlineRootKeepsItsStyledSize) {
 }
 
 TEST(LayoutInline, ParagraphWrapsAtItsWidth) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId p = d.el("div", "w100", {d.txt("alpha beta gamma delta epsilon zeta eta theta")});
     d.add({p});
     d.layout();
@@ -102,7 +102,7 @@ TEST(LayoutInline, WhiteSpaceAndWordBreakReachTheLineBreaker) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.style) + " / " + c.text);
-        LayoutDoc d(std::string(CSS) + " .t { width: 100px; " + c.style + " }");
+        LayoutDoc d(std::string(INLINE_CSS) + " .t { width: 100px; " + c.style + " }");
         NodeId p = d.el("div", "t", {d.txt(c.text)});
         d.add({p});
         d.layout();
@@ -115,7 +115,7 @@ TEST(LayoutInline, WhiteSpaceAndWordBreakReachTheLineBreaker) {
 TEST(LayoutInline, LineHeightNormalIsSixFifthsOfTheFontSize) {
     // 20 px Outfit with line-height: normal: 24 px lines (and the root's 20 px line height
     // of the fixture no longer applies)
-    LayoutDoc d(std::string(CSS) + " .n { font-size: 20px; line-height: normal; width: 100px }");
+    LayoutDoc d(std::string(INLINE_CSS) + " .n { font-size: 20px; line-height: normal; width: 100px }");
     NodeId p = d.el("div", "n", {d.txt("alpha beta gamma delta")});
     d.add({p});
     d.layout();
@@ -126,7 +126,7 @@ TEST(LayoutInline, LineHeightNormalIsSixFifthsOfTheFontSize) {
 }
 
 TEST(LayoutInline, LineBreakAndTransform) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId p = d.el("p", "", {d.txt("one  "), d.el("br"), d.txt("  two "), d.el("span", "up", {d.txt("straße")})});
     d.add({p});
     d.layout();
@@ -137,7 +137,7 @@ TEST(LayoutInline, LineBreakAndTransform) {
 }
 
 TEST(LayoutInline, WalkSkipsHiddenInputsAndUnwrapsContents) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId hidden = d.el("input");
     DocumentMutator(*d).set_attribute(hidden, q("type"), "hidden");
     NodeId span = d.el("span", "pre", {d.txt("b")});
@@ -151,7 +151,7 @@ TEST(LayoutInline, WalkSkipsHiddenInputsAndUnwrapsContents) {
 }
 
 TEST(LayoutInline, TextIndentIsAShareOfTheSettledWidth) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId p = d.el("div", "indent", {d.txt("word "), d.el("br"), d.txt("word")});
     d.add({p});
     d.layout();
@@ -163,7 +163,7 @@ TEST(LayoutInline, TextIndentIsAShareOfTheSettledWidth) {
 }
 
 TEST(LayoutInline, JustifyThenLeftLeavesNothingBehind) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId p = d.el("div", "w100 justify", {d.txt("alpha beta gamma delta epsilon zeta eta theta")});
     d.add({p});
     d.layout();
@@ -178,7 +178,7 @@ TEST(LayoutInline, JustifyThenLeftLeavesNothingBehind) {
 TEST(LayoutInline, AtomicInlineBoxSitsInTheLine) {
     for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
-        LayoutDoc d(CSS, scale);
+        LayoutDoc d(INLINE_CSS, scale);
         NodeId ib = d.el("span", "ib");
         NodeId p = d.el("p", "", {d.txt("ab "), ib, d.txt(" cd")});
         d.add({p});
@@ -193,7 +193,7 @@ TEST(LayoutInline, AtomicInlineBoxSitsInTheLine) {
 }
 
 TEST(LayoutInline, AbsoluteBoxTakesNoSpaceInTheLine) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(INLINE_CSS);
     NodeId abs = d.el("span", "abs");
     NodeId p = d.el("div", "pad", {d.txt("ab"), abs, d.txt("cd")});
     NodeId plain = d.el("div", "", {d.txt("abcd")});

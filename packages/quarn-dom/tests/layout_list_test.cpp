@@ -8,7 +8,7 @@
 namespace quarn_dom::testing {
 namespace {
 
-const char* CSS = ".la { list-style-type: lower-alpha } .ua { list-style-type: upper-alpha }"
+const char* LIST_CSS = ".la { list-style-type: lower-alpha } .ua { list-style-type: upper-alpha }"
                   ".he { list-style-type: hebrew } .no { list-style-type: none } .in { list-style-position: inside }"
                   ".st { list-style-type: \"-> \" }";
 
@@ -38,7 +38,7 @@ TEST(LayoutList, ItemsAreNumberedAndMarked) {
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LayoutDoc d(CSS);
+        LayoutDoc d(LIST_CSS);
         std::vector<NodeId> items = {d.el("li", c.cls, {d.txt("a")}), d.el("li", c.cls, {d.txt("b")}),
                                      d.el("li", c.cls, {d.txt("c")})};
         NodeId list = d.el(c.list, "", items);
@@ -56,7 +56,7 @@ TEST(LayoutList, ItemsAreNumberedAndMarked) {
 }
 
 TEST(LayoutList, NestedListsRestartAndInsideMarkersLeadTheText) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(LIST_CSS);
     NodeId inner_item = d.el("li", "", {d.txt("inner")});
     NodeId outer2 = d.el("li", "", {d.txt("two"), d.el("ol", "", {inner_item})});
     NodeId inside = d.el("li", "in", {d.txt("text")});

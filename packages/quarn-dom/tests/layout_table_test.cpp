@@ -10,7 +10,7 @@
 namespace quarn_dom::testing {
 namespace {
 
-const char* CSS = "table { border-spacing: 4px } td { padding: 0 } .w100 { width: 100px } .w50 { width: 50px; padding: 0 3px }"
+const char* TABLE_CSS = "table { border-spacing: 4px } td { padding: 0 } .w100 { width: 100px } .w50 { width: 50px; padding: 0 3px }"
                   ".collapse { border-collapse: collapse } .fixed { table-layout: fixed; width: 400px; border-spacing: 0 }"
                   ".p25 { width: 25% } .p50 { width: 50% }"
                   " .bd { border: 2px solid; border-left-width: 1px; border-right-width: 3px }";
@@ -35,7 +35,7 @@ Table two_by_two(LayoutDoc& d, const char* table_cls, const char* first_cls, con
 }
 
 TEST(LayoutTable, CellsSitInFixedColumnsWithSpacing) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(TABLE_CSS);
     Table t = two_by_two(d, "", "w100");
     EXPECT_TRUE(d.node(t.table).flags & node_flags::IS_TABLE_ROOT);
     EXPECT_EQ(d.kids(t.table), (std::vector<NodeId>{t.a, t.b, t.c, t.d}));
@@ -61,18 +61,18 @@ TEST(LayoutTable, ColspanIsClampedAndSpans) {
     };
     for (const Case& k : {Case{"2", 160}, Case{"0", 100}, Case{"x", 100}}) {
         SCOPED_TRACE(k.colspan);
-        LayoutDoc d(CSS);
+        LayoutDoc d(TABLE_CSS);
         Table t = two_by_two(d, "", "w100", k.colspan);
         EXPECT_EQ(d.node(t.c).final_layout.size.width, k.c_width);
     }
-    LayoutDoc d(CSS);
+    LayoutDoc d(TABLE_CSS);
     Table t = two_by_two(d, "", "w100", "65535");
     const TableContext& ctx = *d.node(t.table).element_data()->special_data.get<TableRootSlot>()->context;
     EXPECT_EQ(ctx.cells[2].style.grid_column.end, plokk::GridPlacement::span(1000));
 }
 
 TEST(LayoutTable, CollapsedBordersComeFromTheFirstCell) {
-    LayoutDoc d(CSS);
+    LayoutDoc d(TABLE_CSS);
     Table t = two_by_two(d, "collapse", "w100 bd");
     const TableContext& ctx = *d.node(t.table).element_data()->special_data.get<TableRootSlot>()->context;
     EXPECT_TRUE(ctx.border_collapse);
@@ -99,7 +99,7 @@ TEST(LayoutTable, PercentageColumnsNeedFixedLayout) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.table_cls) + " / " + k.first_cls);
-        LayoutDoc d(CSS);
+        LayoutDoc d(TABLE_CSS);
         Table t = two_by_two(d, k.table_cls, k.first_cls);
         const TableContext& ctx = *d.node(t.table).element_data()->special_data.get<TableRootSlot>()->context;
         ASSERT_EQ(ctx.style.grid_template_columns.size(), 2u);
@@ -107,7 +107,7 @@ TEST(LayoutTable, PercentageColumnsNeedFixedLayout) {
         EXPECT_EQ(ctx.style.grid_template_columns[1], plokk::TrackComponent::track(plokk::TrackSizing::length(56)));
     }
     // laid out: 25 % of the 400 px table, then the 56 px column
-    LayoutDoc d(CSS);
+    LayoutDoc d(TABLE_CSS);
     Table t = two_by_two(d, "fixed", "p25");
     EXPECT_EQ(d.node(t.a).final_layout.size.width, 100);
     EXPECT_EQ(d.node(t.b).final_layout.location.x, 100);
@@ -117,7 +117,7 @@ TEST(LayoutTable, PercentageColumnsNeedFixedLayout) {
 TEST(LayoutTable, CellsBeforeAnyRowArePlacedAutomatically) {
     // A cell straight inside the table has row line 0: no column track, no row, and the grid
     // places it in the first free slot rather than past the last line.
-    LayoutDoc d(CSS);
+    LayoutDoc d(TABLE_CSS);
     NodeId stray = d.el("td", "", {d.txt("s")});
     NodeId a = d.el("td", "w100", {d.txt("a")});
     NodeId table = d.el("table", "", {stray, d.el("tr", "", {a})});

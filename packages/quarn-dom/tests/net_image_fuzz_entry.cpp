@@ -43,10 +43,10 @@ void fuzz_image_one(const std::uint8_t* data, std::size_t size) {
     NodeId img = 0;
     {
         DocumentMutator m = doc->begin_mutation();
-        auto [html, body] = testing::add_skeleton(m);
+        auto [html, body] = quarn_dom::testing::add_skeleton(m);
         (void)html;
-        img = m.create_element(testing::q("img"), {testing::attr("src", "i")});
-        NodeId sized = m.create_element(testing::q("img"), {testing::attr("src", "i"), testing::attr("width", "7")});
+        img = m.create_element(quarn_dom::testing::q("img"), {quarn_dom::testing::attr("src", "i")});
+        NodeId sized = m.create_element(quarn_dom::testing::q("img"), {quarn_dom::testing::attr("src", "i"), quarn_dom::testing::attr("width", "7")});
         m.append_children(body, {img, sized});
     }
     if (fetcher->requests.size() != 1) broken("one fetch expected for one URL");

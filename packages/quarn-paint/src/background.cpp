@@ -15,8 +15,6 @@ using Repeat = frelm::BackgroundRepeatKeyword;
 namespace {
 
 // min / max that ignore one NaN operand.
-float min_of(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-float max_of(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
 std::uint32_t saturate_u32(double v) {
     if (!(v > 0)) return 0;

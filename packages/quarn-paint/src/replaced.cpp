@@ -10,8 +10,6 @@
 namespace quarn_paint {
 
 namespace {
-float min_of(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-float max_of(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 }  // namespace
 
 FitSize object_fit_size(float bw, float bh, std::optional<FitSize> natural, frelm::ObjectFit fit) {

@@ -10,9 +10,9 @@ namespace {
 
 using skelform_sivotarn::PathElementTag;
 
-constexpr SceneColor RED{1, 0, 0, 1};
-constexpr SceneColor BLUE{0, 0, 1, 1};
-constexpr SceneColor BLACK{0, 0, 0, 1};
+constexpr SceneColor EDGE_RED{1, 0, 0, 1};
+constexpr SceneColor EDGE_BLUE{0, 0, 1, 1};
+constexpr SceneColor EDGE_BLACK{0, 0, 0, 1};
 
 std::size_t subpaths(const RecordedOp& op) {
     const auto& path = std::get<ScenePath>(op.shape);
@@ -33,12 +33,12 @@ TEST(Borders, SidesOfOneColourShareAFillAndFillsFollowColourOrder) {
         std::vector<std::pair<SceneColor, std::size_t>> fills;  // colour, number of sides
     };
     const Case cases[] = {
-        {"border: 2px solid red", {{RED, 4}}},
+        {"border: 2px solid red", {{EDGE_RED, 4}}},
         // top, right, bottom, left = red, blue, red, blue: blue sorts first.
-        {"border: 2px solid; border-color: red blue", {{BLUE, 2}, {RED, 2}}},
-        {"border: 2px solid black", {{BLACK, 4}}},
-        {"border: 2px dashed red; border-left-style: double", {{RED, 4}}},
-        {"border: 2px solid red; border-top-style: hidden; border-bottom-width: 0", {{RED, 2}}},
+        {"border: 2px solid; border-color: red blue", {{EDGE_BLUE, 2}, {EDGE_RED, 2}}},
+        {"border: 2px solid black", {{EDGE_BLACK, 4}}},
+        {"border: 2px dashed red; border-left-style: double", {{EDGE_RED, 4}}},
+        {"border: 2px solid red; border-top-style: hidden; border-bottom-width: 0", {{EDGE_RED, 2}}},
         {"border: 2px solid transparent", {}},
     };
     for (const Case& c : cases) {
@@ -53,12 +53,12 @@ TEST(Borders, SidesOfOneColourShareAFillAndFillsFollowColourOrder) {
 
 TEST(Borders, OutlineAutoIsNotPaintedAndAZeroWidthSolidOneStillFills) {
     const RecordingSink automatic = paint_box("outline: 3px auto blue");
-    EXPECT_TRUE(fills_of(automatic, BLUE).empty());
+    EXPECT_TRUE(fills_of(automatic, EDGE_BLUE).empty());
     const RecordingSink zero = paint_box("outline: 0 solid blue");
-    ASSERT_EQ(fills_of(zero, BLUE).size(), 1u);
-    EXPECT_EQ(subpaths(*fills_of(zero, BLUE)[0]), 2u) << "outer and inner contour of the ring";
+    ASSERT_EQ(fills_of(zero, EDGE_BLUE).size(), 1u);
+    EXPECT_EQ(subpaths(*fills_of(zero, EDGE_BLUE)[0]), 2u) << "outer and inner contour of the ring";
     const RecordingSink black = paint_box("outline: 2px solid black");
-    EXPECT_EQ(fills_of(black, BLACK).size(), 1u) << "an opaque black outline is drawn";
+    EXPECT_EQ(fills_of(black, EDGE_BLACK).size(), 1u) << "an opaque black outline is drawn";
 }
 
 TEST(BoxShadows, OutsetShadowsShareOneClipAndTheFirstIsOnTop) {
@@ -68,8 +68,8 @@ TEST(BoxShadows, OutsetShadowsShareOneClipAndTheFirstIsOnTop) {
     std::vector<const RecordedOp*> shadows;
     for (const RecordedOp& op : sink.ops)
         if (op.kind == OpKind::BoxShadow) shadows.push_back(&op);
-    EXPECT_EQ(shadows[0]->color, BLUE) << "drawn last to first";
-    EXPECT_EQ(shadows[1]->color, RED);
+    EXPECT_EQ(shadows[0]->color, EDGE_BLUE) << "drawn last to first";
+    EXPECT_EQ(shadows[1]->color, EDGE_RED);
     EXPECT_DOUBLE_EQ(shadows[1]->transform.e, 1);
     EXPECT_DOUBLE_EQ(shadows[1]->transform.f, 2);
     EXPECT_EQ(shadows[1]->rect, (SceneRect{-4, -4, 44, 34})) << "grown by the spread";
@@ -108,7 +108,7 @@ TEST(Tables, RowBandsAndCollapsedLines) {
     d.add({d.el("table", {}, {d.el("tr", {attr("class", "r")}, {cell(), cell()}), d.el("tr", {}, {cell(), cell()}),
                               d.el("tr", {attr("class", "r")}, {cell(), cell()})})});
     const RecordingSink sink = d.paint_content();
-    const auto rows = fills_of(sink, RED);
+    const auto rows = fills_of(sink, EDGE_RED);
     ASSERT_EQ(rows.size(), 2u) << describe(sink);
     const auto& first = std::get<SceneRect>(rows[0]->shape);
     const auto& third = std::get<SceneRect>(rows[1]->shape);
@@ -118,7 +118,7 @@ TEST(Tables, RowBandsAndCollapsedLines) {
     // Only the top side is visible: it gives the row lines (and the top line itself). The
     // cells' own top borders are paths of their own.
     std::vector<SceneRect> lines;
-    for (const RecordedOp* op : fills_of(sink, BLUE))
+    for (const RecordedOp* op : fills_of(sink, EDGE_BLUE))
         if (auto* r = std::get_if<SceneRect>(&op->shape)) lines.push_back(*r);
     ASSERT_EQ(lines.size(), 4u) << "three row lines and the top side\n" << describe(sink);
     for (const SceneRect& r : lines) {

@@ -11,8 +11,8 @@
 namespace quarn_paint::testing {
 namespace {
 
-constexpr SceneColor RED{1, 0, 0, 1};
-constexpr SceneColor BLUE{0, 0, 1, 1};
+constexpr SceneColor TEXT_RED{1, 0, 0, 1};
+constexpr SceneColor TEXT_BLUE{0, 0, 1, 1};
 
 std::vector<OpKind> kinds(const RecordingSink& sink) {
     std::vector<OpKind> out;
@@ -37,8 +37,8 @@ TEST(Text, DecorationsFollowEachRunUnderlineFirst) {
         const RecordingSink sink = d.paint_content();
         EXPECT_EQ(kinds(sink), c.ops) << c.css;
         if (sink.ops.size() < 3) continue;
-        EXPECT_EQ(sink.ops[0].solid(), RED);
-        EXPECT_EQ(sink.ops[1].solid(), BLUE);
+        EXPECT_EQ(sink.ops[0].solid(), TEXT_RED);
+        EXPECT_EQ(sink.ops[1].solid(), TEXT_BLUE);
         const auto& under = std::get<skelform_sivotarn::SceneLine>(sink.ops[1].shape);
         const auto& through = std::get<skelform_sivotarn::SceneLine>(sink.ops[2].shape);
         EXPECT_GT(under.p0.y, through.p0.y) << "underline below the strike";
@@ -148,7 +148,7 @@ TEST(TextInput, PasswordDotsAndCaretFollowTheCharacters) {
     std::optional<SceneRect> caret;
     for (const RecordedOp& op : sink.ops) {
         if (auto* c = std::get_if<skelform_sivotarn::SceneCircle>(&op.shape)) dots.push_back(*c);
-        if (op.kind == OpKind::Fill && op.solid() == BLUE && std::holds_alternative<SceneRect>(op.shape))
+        if (op.kind == OpKind::Fill && op.solid() == TEXT_BLUE && std::holds_alternative<SceneRect>(op.shape))
             caret = std::get<SceneRect>(op.shape);
     }
     ASSERT_EQ(dots.size(), 3u) << "one dot per character, not per byte";
@@ -190,7 +190,7 @@ TEST(TextInput, EmptyFocusedInputShowsHalfAlphaPlaceholderAndOrdinaryCaret) {
     std::size_t caret = std::string::npos, glyphs = std::string::npos;
     for (std::size_t i = 0; i < sink.ops.size(); ++i) {
         if (sink.ops[i].kind == OpKind::Glyphs) glyphs = i;
-        if (is_fill_of(sink.ops[i], BLUE)) caret = i;
+        if (is_fill_of(sink.ops[i], TEXT_BLUE)) caret = i;
     }
     EXPECT_EQ(sink.ops[glyphs].solid(), (SceneColor{0, 0, 1, 0.5f}));
     ASSERT_NE(caret, std::string::npos);
@@ -201,7 +201,7 @@ TEST(TextInput, UnfocusedInputDrawsItsValueWithoutCaret) {
     InputDoc in({attr("value", "Hello")});
     const RecordingSink sink = in.d.paint();
     EXPECT_EQ(sink.count(OpKind::Glyphs), 1u);
-    EXPECT_TRUE(fills_of(sink, BLUE).empty());
+    EXPECT_TRUE(fills_of(sink, TEXT_BLUE).empty());
     EXPECT_TRUE(fills_of(sink, SELECTION_HIGHLIGHT).empty());
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr double CARET_WIDTH = 1.5;
 
-const frelm::Atom& atom_type() {
+const frelm::Atom& type_atom() {
     static const frelm::Atom a("type");
     return a;
 }
@@ -187,7 +187,7 @@ void DomPainter::draw_input_decorations(const ElementFrame& frame, PaintSink& sc
         double run_x, baseline, font_size, advance;
     };
     std::optional<Dots> dots;
-    const std::string* type = el->attr(atom_type());
+    const std::string* type = el->attr(type_atom());
     if (type && *type == "password") {
         if (const text::GlyphRun* run = first_run(layout))
             dots = Dots{run->offset, run->baseline, run->font_size, 0.55 * run->font_size};
