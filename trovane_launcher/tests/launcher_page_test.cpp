@@ -451,6 +451,44 @@ TEST(LauncherPage, LongVersionsKeepTheButtonsInTheWindow) {
     }
 }
 
+// The other statuses name the version too (in the title or the paragraph): with
+// the longest version the card stays inside the window and the buttons where a
+// one-character version puts them.
+TEST(LauncherPage, LongestVersionInEveryStatusKeepsTheButtonsInPlace) {
+    Page reference;
+    reference.show(Idle{}, "1");
+    const auto update_place = reference.rect(reference.button("Update"));
+    const auto run_place = reference.rect(reference.button("Run"));
+    const std::string version(128, 'W');
+    const LauncherStatus statuses[] = {
+        Checking{}, Downloading{version, 1536, 3072}, Downloading{version, 1536, std::nullopt},
+        Installing{version}, Ready{version, false}, Launching{version},
+        Failed{"Could not activate version " + version + ": " + std::string(200, 'x')},
+    };
+    for (const LauncherStatus& status : statuses) {
+        SCOPED_TRACE(status.index());
+        Page p;
+        p.show(status, version);
+        auto update = p.rect(p.button("Update"));
+        auto run = p.rect(p.button("Run"));
+        EXPECT_FLOAT_EQ(update.x, update_place.x);
+        EXPECT_FLOAT_EQ(update.y, update_place.y);
+        EXPECT_FLOAT_EQ(update.width, update_place.width);
+        EXPECT_FLOAT_EQ(run.x, run_place.x);
+        EXPECT_FLOAT_EQ(run.y, run_place.y);
+        EXPECT_FLOAT_EQ(run.width, run_place.width);
+        auto card = p.rect(p.by_class("status-card"));
+        EXPECT_LE(card.x + card.width, WIDTH - 30 + 0.5);
+        auto title = p.rect(p.by_tag("h1"));
+        EXPECT_LE(title.x + title.width, card.x + card.width + 0.5);
+        EXPECT_LE(title.y + title.height, card.y + card.height + 0.5);
+        auto paragraph = p.rect(p.by_tag("p"));
+        EXPECT_LE(paragraph.x + paragraph.width, card.x + card.width + 0.5);
+        auto bar = p.rect(p.by_class("progress-track"));
+        EXPECT_LE(bar.y + bar.height, update.y);
+    }
+}
+
 TEST(LauncherPage, ButtonStatesTakeTheSheetsColours) {
     Page p;
     NodeId run = p.button("Run");
