@@ -104,6 +104,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== ThreadSanitizer build of the thread-using tests"
 run_step tsan bash scripts/test-tsan.sh
 
+echo "== libFuzzer targets (clang), each over its seeds and a few mutations"
+run_step fuzz bash scripts/test-fuzz.sh
+
 echo "== Windows cross build under Wine"
 cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
   "${UNITY[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \

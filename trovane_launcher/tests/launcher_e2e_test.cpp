@@ -346,6 +346,34 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1) << "no fetch before the link's launch";
 }
 
+// A release whose version has the longest valid length (128 characters): the
+// buttons stay where a short version puts them, in the Ready card and on the
+// next start, and Run starts the game.
+TEST_F(LauncherE2e, LongestVersionStillRuns) {
+    std::string version = "1.0.0-rc.1+build.";
+    while (version.size() < 128) version += "W0m";
+    version.resize(128);
+    publish(version);
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+    click(idle.centre("button:Update"));
+    ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << "Ready: Run enabled; " << at(card.inside("button:Run"));
+    EXPECT_TRUE(shows(card.inside("button:Update"), SECONDARY_HOVER)) << "Update, still under the pointer; "
+                                                                      << at(card.inside("button:Update"));
+    screenshot("8-longest-version-ready");
+    close();
+
+    // The version stays installed: the next start shows it, and Run still works.
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Run"), BUTTON)) << at(idle.inside("button:Run"));
+    screenshot("8-longest-version-idle");
+    click(idle.centre("button:Run"));
+    ends_with_code_0();
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    EXPECT_TRUE(fs::is_directory(install_dir / "versions" / version));
+}
+
 // A link with nothing installed, and a release folder that answers 404: the
 // failure card.
 TEST_F(LauncherE2e, FailureCards) {

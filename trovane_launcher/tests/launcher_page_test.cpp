@@ -386,6 +386,109 @@ TEST(LauncherPage, FooterSitsOnTheWindowsBottomEdge) {
     EXPECT_LE(p.rect(p.by_tag("p")).height, 38);
 }
 
+// Versions of up to 128 characters are valid: in the footer the text is cut,
+// in the card's title it wraps and is cut, and the buttons keep the size and
+// place they have with a one-character version, inside the window and reachable
+// by a click.
+TEST(LauncherPage, LongVersionsKeepTheButtonsInTheWindow) {
+    auto inside = [](const quarn_dom::ClientRect& inner, const quarn_dom::ClientRect& outer) {
+        return inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 &&
+               inner.x + inner.width <= outer.x + outer.width + 0.5 &&
+               inner.y + inner.height <= outer.y + outer.height + 0.5;
+    };
+    const quarn_dom::ClientRect window{0, 0, double(WIDTH), double(HEIGHT)};
+    std::optional<quarn_dom::ClientRect> update_place, run_place;
+    auto ordinary = [](std::size_t length) {
+        std::string v = "2.0.0-rc.7+build.";
+        while (v.size() < length) v += "x9_";
+        return v.substr(0, length);
+    };
+    for (std::size_t length : {1u, 40u, 72u, 128u}) {
+        // The widest letter, and a version of ordinary characters.
+        for (const std::string& version : {std::string(length, 'W'), ordinary(length)}) {
+            for (bool ready : {false, true}) {
+                SCOPED_TRACE(std::to_string(length) + (ready ? " ready " : " idle ") + version);
+                for (const char* clicked : {"Update", "Run"}) {
+                    Page p;
+                    if (ready) {
+                        p.show(Ready{version, true}, version);
+                    } else {
+                        p.show(Idle{}, version);
+                    }
+                    auto update = p.rect(p.button("Update"));
+                    auto run = p.rect(p.button("Run"));
+                    EXPECT_TRUE(inside(update, window));
+                    EXPECT_TRUE(inside(run, window));
+                    if (!update_place) update_place = update, run_place = run;
+                    EXPECT_FLOAT_EQ(update.x, update_place->x);
+                    EXPECT_FLOAT_EQ(update.y, update_place->y);
+                    EXPECT_FLOAT_EQ(update.width, update_place->width);
+                    EXPECT_FLOAT_EQ(run.x, run_place->x);
+                    EXPECT_FLOAT_EQ(run.width, run_place->width);
+                    EXPECT_FLOAT_EQ(run.height, 34);
+                    // The version's column ends before the buttons begin.
+                    auto installed = p.rect(p.by_class("installed"));
+                    EXPECT_EQ(p.text(p.by_class("installed")), "Installed: " + version);
+                    EXPECT_LE(installed.x + installed.width, update.x);
+                    EXPECT_GE(installed.x, 30);
+                    if (ready) {
+                        auto card = p.rect(p.by_class("status-card"));
+                        auto title = p.rect(p.by_tag("h1"));
+                        EXPECT_TRUE(inside(card, window));
+                        EXPECT_TRUE(inside(title, card));
+                        EXPECT_LE(title.height, 54.5);  // two lines at most
+                        auto bar = p.rect(p.by_class("progress-track"));
+                        EXPECT_LE(bar.y + bar.height, run.y);
+                    }
+                    p.click(p.button(clicked));
+                    auto sent = p.sent();
+                    ASSERT_EQ(sent.size(), 1u) << clicked;
+                    EXPECT_EQ(sent[0].kind, std::string(clicked) == "Run" ? WorkerCommand::Kind::Launch
+                                                                          : WorkerCommand::Kind::Update);
+                }
+            }
+        }
+    }
+}
+
+// The other statuses name the version too (in the title or the paragraph): with
+// the longest version the card stays inside the window and the buttons where a
+// one-character version puts them.
+TEST(LauncherPage, LongestVersionInEveryStatusKeepsTheButtonsInPlace) {
+    Page reference;
+    reference.show(Idle{}, "1");
+    const auto update_place = reference.rect(reference.button("Update"));
+    const auto run_place = reference.rect(reference.button("Run"));
+    const std::string version(128, 'W');
+    const LauncherStatus statuses[] = {
+        Checking{}, Downloading{version, 1536, 3072}, Downloading{version, 1536, std::nullopt},
+        Installing{version}, Ready{version, false}, Launching{version},
+        Failed{"Could not activate version " + version + ": " + std::string(200, 'x')},
+    };
+    for (const LauncherStatus& status : statuses) {
+        SCOPED_TRACE(status.index());
+        Page p;
+        p.show(status, version);
+        auto update = p.rect(p.button("Update"));
+        auto run = p.rect(p.button("Run"));
+        EXPECT_FLOAT_EQ(update.x, update_place.x);
+        EXPECT_FLOAT_EQ(update.y, update_place.y);
+        EXPECT_FLOAT_EQ(update.width, update_place.width);
+        EXPECT_FLOAT_EQ(run.x, run_place.x);
+        EXPECT_FLOAT_EQ(run.y, run_place.y);
+        EXPECT_FLOAT_EQ(run.width, run_place.width);
+        auto card = p.rect(p.by_class("status-card"));
+        EXPECT_LE(card.x + card.width, WIDTH - 30 + 0.5);
+        auto title = p.rect(p.by_tag("h1"));
+        EXPECT_LE(title.x + title.width, card.x + card.width + 0.5);
+        EXPECT_LE(title.y + title.height, card.y + card.height + 0.5);
+        auto paragraph = p.rect(p.by_tag("p"));
+        EXPECT_LE(paragraph.x + paragraph.width, card.x + card.width + 0.5);
+        auto bar = p.rect(p.by_class("progress-track"));
+        EXPECT_LE(bar.y + bar.height, update.y);
+    }
+}
+
 TEST(LauncherPage, ButtonStatesTakeTheSheetsColours) {
     Page p;
     NodeId run = p.button("Run");

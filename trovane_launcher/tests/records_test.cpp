@@ -280,12 +280,17 @@ TEST(DigestTest, FormAndComparison) {
 
 TEST(ValidationTest, VersionNames) {
     for (const std::string& ok : {std::string("1.2.3-beta+build_7"), std::string("a"), std::string(128, 'v'),
-                                  std::string("..."), std::string(".a")}) {
+                                  std::string(".a"), std::string("CONSOLE"), std::string("COM10"),
+                                  std::string("LPT"), std::string("nul-ish"), std::string("2.0.0-"),
+                                  std::string("com1-beta")}) {
         EXPECT_TRUE(validate_version(ok).ok()) << ok;
     }
     for (const std::string& bad : {std::string(""), std::string(129, 'v'), std::string("."), std::string(".."),
                                    std::string("1/2"), std::string("1 2"), std::string("1,2"),
-                                   std::string("1\\2"), std::string("\xC3\xA9")}) {
+                                   std::string("1\\2"), std::string("\xC3\xA9"),
+                                   // Devices and names Windows strips of their trailing dot.
+                                   std::string("NUL"), std::string("com1"), std::string("LPT0"),
+                                   std::string("aux.2"), std::string("2.0.0."), std::string("...")}) {
         auto status = validate_version(bad);
         ASSERT_FALSE(status.ok()) << bad;
         EXPECT_EQ(status.error(), "The release version contains unsafe characters.");

@@ -327,6 +327,13 @@ TEST_F(UpdateTest, ManifestChecksStopTheUpdate) {
          "Unsupported release manifest schema 2."},
         {"version", [](Release& r) { return manifest_json("../1", r.artifact); },
          "The release version contains unsafe characters."},
+        // Versions that Windows would open as a device or as another version's folder.
+        {"version NUL", [](Release& r) { return manifest_json("NUL", r.artifact); },
+         "The release version contains unsafe characters."},
+        {"version com1", [](Release& r) { return manifest_json("com1", r.artifact); },
+         "The release version contains unsafe characters."},
+        {"version ending in a dot", [](Release& r) { return manifest_json("2.0.0.", r.artifact); },
+         "The release version contains unsafe characters."},
         {"target", [](Release& r) { return manifest_json(r.version, r.artifact, "x86_64-other"); },
          "Version 1.0.0 does not include a binary for " + target + "."},
         {"url",
@@ -563,15 +570,48 @@ TEST_F(UpdateTest, ContentLengthForms) {
     EXPECT_FALSE(fs::exists(version_dir("1.0.0") / "bin" / "game"));
 }
 
-TEST_F(UpdateTest, ProgressShowsBytesBeyondTheAnnouncedSize) {
+TEST_F(UpdateTest, DownloadStopsAtTheDeclaredSize) {
+    // A Content-Length other than the manifest's size is refused before the
+    // package file is made, whichever way it differs.
     Release r = make_release();
-    *r.artifact.size -= 10;
-    publish(r);
-    ASSERT_FALSE(update().ok());
-    auto last = statuses_of<Downloading>().back();
-    EXPECT_EQ(last.received, r.zip.size());
-    EXPECT_EQ(last.total, r.zip.size() - 10);
+    const std::string n = std::to_string(r.zip.size());
+    for (std::uint64_t declared : {r.zip.size() - 10, r.zip.size() + 10}) {
+        SCOPED_TRACE(declared);
+        r.artifact.size = declared;
+        publish(r);
+        sink = {};
+        EXPECT_EQ(update().error(),
+                  "The package size is wrong (expected " + std::to_string(declared) + ", received " + n + ").");
+        EXPECT_TRUE(statuses_of<Downloading>().empty());
+        EXPECT_TRUE(statuses_of<Installing>().empty());
+        expect_no_leftovers();
+    }
+
+    // Without a Content-Length the body is read only until it passes the
+    // declared size: a server sending 4 MiB for a 300-byte package gets at most
+    // one read's worth taken.
+    r.artifact.size = 300;
+    const std::string manifest = manifest_json(r.version, r.artifact);
+    const std::string flood(4 << 20, 'x');
+    test::RawServer raw([&](const std::string& path) {
+        if (path == "/r/manifest.json") {
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(manifest.size()) +
+                   "\r\nConnection: close\r\n\r\n" + manifest;
+        }
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + flood;
+    });
+    config.release_url = raw.url("/r");
+    sink = {};
+    auto status = update();
+    ASSERT_FALSE(status.ok());
+    const std::string prefix = "The package size is wrong (expected 300, received ";
+    ASSERT_THAT(status.error(), StartsWith(prefix));
+    const std::uint64_t taken = std::stoull(status.error().substr(prefix.size()));
+    EXPECT_GT(taken, 300u);
+    EXPECT_LE(taken, 300u + DOWNLOAD_BUFFER_SIZE);
+    for (const auto& report : statuses_of<Downloading>()) EXPECT_LE(report.received, 300u);
     EXPECT_TRUE(statuses_of<Installing>().empty());
+    expect_no_leftovers();
 }
 
 TEST_F(UpdateTest, PackageLimitIsEnforcedOnReceivedBytes) {
@@ -612,7 +652,8 @@ TEST_F(UpdateTest, UnsafeEntriesAreRefused) {
                              "a\\..\\..\\evil", "a/C:/evil", "a\\d:evil",
                              // Names Windows reads as devices, streams or strips.
                              "CON", "bin/NUL.txt", "aux.tar.gz", "lpt9", "a:stream", "bin/game:x", "evil.",
-                             "bin./game", "evil ", "COM1 .txt"}) {
+                             "bin./game", "evil ", "COM1 .txt", "COM0", "lpt0.txt", "COM\xC2\xB9",
+                             "bin/LPT\xC2\xB2.dll", "lpt\xC2\xB3", "CONIN$", "conout$.txt"}) {
         cases.push_back({name, [name](test::ZipBuilder& z) { z.file(name, "x"); }, unsafe});
     }
     cases.push_back({"link", [](test::ZipBuilder& z) { z.file("bin/link", "/etc/passwd", {false, 0120777, false}); }, links});
@@ -865,12 +906,15 @@ TEST(SafeEntryNameTest, KeepsNamesInsideTheTop) {
 
 TEST(SafeEntryNameTest, NamesSpecialOnWindowsAreRefusedEverywhere) {
     for (const char* name : {"CON", "con", "Prn.txt", "a/AUX", "NUL.", "nul.tar.gz", "COM1", "com9.log", "LPT1",
-                             "lpt5.x", "NUL .txt", "a:b", "a/b:$DATA", "a/b.", "a /b", "b ", "..."}) {
+                             "lpt5.x", "NUL .txt", "a:b", "a/b:$DATA", "a/b.", "a /b", "b ", "...", "COM0",
+                             "lpt0.txt", "COM\xC2\xB9", "a/lpt\xC2\xB2.dll", "LPT\xC2\xB3", "CONIN$",
+                             "conout$.log", "CONOUT$"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(safe_entry_name(name).error(), "The release package contains an unsafe path.");
     }
     // Names that only look alike stay allowed.
-    for (const char* name : {"CONSOLE", "icon.png", "COM10", "COM0", "LPT", "nul_x", "a.b/c", ".hidden", "CON_x.txt"}) {
+    for (const char* name : {"CONSOLE", "icon.png", "COM10", "LPT", "nul_x", "nul-ish.txt", "a.b/c", ".hidden",
+                             "CON_x.txt", "CONIN", "CONOUT$x", "COM\xC2\xB4", "LPT\xC2\xB9\xC2\xB9", "COM$"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(safe_entry_name(name).ok());
     }

@@ -71,6 +71,13 @@ void publish_all(ReleaseServer& server) {
         publish(server, "truncated", zip, cut);
     }
     publish(server, "size-mismatch", zip, {}, manifest_json(zip, sha256_hex(game()), zip.size() + 1, sha256_hex(zip)));
+    {
+        // No Content-Length, and more bytes than the manifest declares.
+        ServedFile chunked;
+        chunked.chunked = true;
+        publish(server, "beyond-declared-size", zip, chunked,
+                manifest_json(zip, sha256_hex(game()), zip.size() - 100, sha256_hex(zip)));
+    }
     publish(server, "package-digest", zip, {}, manifest_json(zip, sha256_hex(game()), zip.size(), sha256_hex("x")));
     publish(server, "executable-digest", zip, {}, manifest_json(zip, sha256_hex("x"), zip.size(), sha256_hex(zip)));
     publish(server, "oversized-manifest", zip, {}, manifest_json(zip, sha256_hex(game()), zip.size(), sha256_hex(zip)) +
@@ -78,7 +85,8 @@ void publish_all(ReleaseServer& server) {
     publish(server, "field-error", zip, {}, "{\"schema_version\":1,\"artifacts\":{}}");
     const std::pair<const char*, const char*> unsafe[] = {
         {"unsafe-con", "CON"}, {"unsafe-nul-txt", "data/NUL.txt"}, {"unsafe-stream", "a:stream"},
-        {"unsafe-trailing-dot", "data/evil."}, {"unsafe-parent", "../evil"}};
+        {"unsafe-trailing-dot", "data/evil."}, {"unsafe-parent", "../evil"}, {"unsafe-conin", "CONIN$"},
+        {"unsafe-lpt0", "data/lpt0.txt"}, {"unsafe-superscript-com", "COM\xC2\xB9"}};
     for (const auto& [folder, name] : unsafe) {
         std::string entry = name;
         publish(server, folder, package([entry](ZipBuilder& z) { z.file(entry, "x"); }));

@@ -34,6 +34,9 @@ foreach(t image font)
                              TROVANE_FONT_DIR="${TROVANE_FONT_DIR}")
   set_tests_properties(quarn_dom_decode_${t}_test PROPERTIES FIXTURES_REQUIRED quarn_dom_samples)
 endforeach()
+# A program of its own: it counts every allocation it makes.
+trovane_test(quarn_dom_decode_woff2_claims_test SOURCES ${QUARN_DOM_DIR}/tests/decode_woff2_claims_test.cpp
+             LIBS quarn_dom_decoders)
 if(TARGET text)
   target_link_libraries(quarn_dom_decode_font_test PRIVATE text)
   target_compile_definitions(quarn_dom_decode_font_test PRIVATE QUARN_DOM_HAVE_TEXT=1)

@@ -246,6 +246,7 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
     std::vector<std::uint8_t> pixels;
     std::pair<float, float> size{};
     std::unique_ptr<GpuBackend> backend;
+    std::atomic<bool> inspected{false};
     handler.on_draw = [&](ScriptedHandler& h) {
         if (!backend) backend = new_rendering_backend();
         if (h.frames == 1) {
@@ -267,7 +268,14 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
         if (h.frames == 3) {
             size = screen_size();
             pixels = read_back(620, 330);
-            order_quit();
+        }
+        // The window stays, drawing, until the inspector has read its properties.
+        if (h.frames >= 3) {
+            if (inspected) {
+                order_quit();
+            } else {
+                schedule_update();
+            }
         }
     };
     std::string title, wm_name;
@@ -312,6 +320,7 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
             max_w = hints.max_width;
         }
         XCloseDisplay(d);
+        inspected = true;
     });
     RunInfo info = run(launcher_conf(), handler);
     inspector.join();

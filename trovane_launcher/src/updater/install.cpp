@@ -237,13 +237,21 @@ Status download_package(LauncherSink& launcher, const std::string& version, cons
     auto response = HttpResponse::get(package_url, options.http);
     if (!response) return fail("Could not download " + package_url + ": " + response.error());
 
+    auto wrong_size = [&](std::uint64_t received) {
+        return fail("The package size is wrong (expected " + std::to_string(*artifact.size) + ", received " +
+                    std::to_string(received) + ").");
+    };
     std::optional<std::uint64_t> total;
+    const std::optional<std::uint64_t> announced = parse_content_length(response->content_length());
     if (artifact.size) {
         total = artifact.size;
     } else {
-        total = parse_content_length(response->content_length());
+        total = announced;
     }
     if (total && *total > limits.package_size) return fail(PACKAGE_TOO_LARGE);
+    // A server that announces another length than the manifest's is refused
+    // before anything is written.
+    if (artifact.size && announced && *announced != *artifact.size) return wrong_size(*announced);
 
     auto file = create_file(package);
     if (!file) return fail("Could not create the downloaded package: " + file.error());
@@ -259,6 +267,8 @@ Status download_package(LauncherSink& launcher, const std::string& version, cons
         if (n.value() == 0) break;
         received += n.value();
         if (received > limits.package_size) return fail(PACKAGE_TOO_LARGE);
+        // Bytes beyond the declared size are never written: the download stops here.
+        if (artifact.size && received > *artifact.size) return wrong_size(received);
         if (auto ec = write_all_to_file(file.value(), buffer.data(), n.value())) {
             return fail("Could not save the downloaded package: " + os_error_text(ec));
         }
@@ -273,10 +283,7 @@ Status download_package(LauncherSink& launcher, const std::string& version, cons
     // it is removed after the extraction, so it is not forced to disk.
     launcher.set_status(Downloading{version, received, total});
 
-    if (artifact.size && received != *artifact.size) {
-        return fail("The package size is wrong (expected " + std::to_string(*artifact.size) + ", received " +
-                    std::to_string(received) + ").");
-    }
+    if (artifact.size && received != *artifact.size) return wrong_size(received);
     if (!equals_ignore_ascii_case(sha.hex(), artifact.archive_sha256)) {
         return fail("The downloaded package checksum does not match the manifest.");
     }
@@ -517,29 +524,6 @@ Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::Fi
     }
     return copied;
 }
-
-namespace {
-
-// A name Windows reads as something other than a plain file: a device (CON,
-// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any extension), an alternate data
-// stream ("a:stream"), or a name it would strip of a trailing dot or blank, so
-// that two entries could land on one file.
-bool is_special_on_windows(std::string_view piece) {
-    if (piece.find(':') != std::string_view::npos) return true;
-    if (piece.back() == '.' || piece.back() == ' ') return true;
-    std::string_view stem = piece.substr(0, piece.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    std::string upper;
-    for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-    if (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
-        upper[3] <= '9') {
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 Result<fs::path> safe_entry_name(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return fail(UNSAFE_PATH);

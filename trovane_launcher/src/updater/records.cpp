@@ -586,8 +586,28 @@ Status validate_version(std::string_view version) {
         auto c = static_cast<unsigned char>(ch);
         ok = ok && (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_');
     }
-    if (!ok) return fail("The release version contains unsafe characters.");
+    // The version names a folder: it must stay that folder on Windows too.
+    if (!ok || is_special_on_windows(version)) return fail("The release version contains unsafe characters.");
     return {};
+}
+
+bool is_special_on_windows(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.find(':') != std::string_view::npos) return true;
+    if (name.back() == '.' || name.back() == ' ') return true;
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    static constexpr std::string_view DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (std::string_view device : DEVICES) {
+        if (upper == device) return true;
+    }
+    if (upper.rfind("COM", 0) != 0 && upper.rfind("LPT", 0) != 0) return false;
+    std::string_view number = std::string_view(upper).substr(3);
+    // One digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3 in UTF-8).
+    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 Status validate_artifact_url(std::string_view url) {

@@ -83,6 +83,12 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 Result<Url> resolve_release_url(std::string_view release_url, std::string_view name);
 
 Status validate_version(std::string_view version);
+// Whether Windows reads one path name as something other than a plain file or
+// folder of that name: a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9,
+// LPT0-LPT9 and COM/LPT with a superscript 1, 2 or 3, in any case, with or
+// without an extension), an alternate data stream ("a:stream"), or a name it
+// strips of a trailing dot or blank, so that two names could open one file.
+bool is_special_on_windows(std::string_view name);
 Status validate_artifact_url(std::string_view url);
 // A path of ordinary names read with Windows rules (both "/" and "\" separate).
 Result<std::filesystem::path> validate_relative_path(std::string_view text);

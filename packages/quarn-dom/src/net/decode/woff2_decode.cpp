@@ -4,7 +4,6 @@
 #include <woff2/decode.h>
 #include <woff2/output.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,12 +15,14 @@ FontDecodeResult decode_woff2(std::span<const std::uint8_t> bytes) {
         return {std::string("WOFF2: bad signature")};
     const std::size_t expected = woff2::ComputeWOFF2FinalSize(bytes.data(), bytes.size());
     if (expected == 0 || expected > FONT_SIZE_LIMIT) return {std::string("WOFF2: bad or oversized font")};
-    // The header's stated size bounds the output; the decoder never writes past it.
-    std::vector<std::uint8_t> sfnt(expected);
-    woff2::WOFF2MemoryOut out(sfnt.data(), sfnt.size());
+    // The header's stated size bounds the output, which grows only as tables are
+    // actually decoded: a header that claims far more than its data holds costs nothing.
+    std::string decoded;
+    woff2::WOFF2StringOut out(&decoded);
+    out.SetMaxSize(expected);
     if (!woff2::ConvertWOFF2ToTTF(bytes.data(), bytes.size(), &out)) return {std::string("WOFF2: decoding failed")};
-    sfnt.resize(out.Size());
-    return {std::move(sfnt)};
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(decoded.data());
+    return {std::vector<std::uint8_t>(begin, begin + out.Size())};
 }
 
 }  // namespace quarn_dom

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target of the tree with clang and AddressSanitizer, in
+# build/fuzz, and runs each over its seed corpus (scripts/fuzz-seeds.py) and a
+# short, fixed number of mutations. Fails when a target does not build, has no
+# seeds, or crashes. The targets are found, not listed: every *_LIBFUZZER option
+# of the CMake files is turned on, and every executable linked as a fuzzer is built.
+# Usage: scripts/test-fuzz.sh [RUNS]   (mutations per target, default 2000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+RUNS=${1:-2000}
+BUILD=build/fuzz
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+
+mapfile -t options < <(grep -rhoE 'option\([A-Z_]+_LIBFUZZER' --include=CMakeLists.txt --include='*.cmake' \
+  packages trovane_launcher cmake | sed 's/option(//' | sort -u)
+[ ${#options[@]} -gt 0 ] || { echo "no libFuzzer options found"; exit 1; }
+defines=()
+for option in "${options[@]}"; do defines+=("-D$option=ON"); done
+
+# Only the packages the targets need; -O1 without debug info keeps the compile small.
+FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
+  -DTROVANE_BENCHMARKS=OFF \
+  -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;trovane_launcher" \
+  "${defines[@]}" >/dev/null
+
+# Executables whose link flags make them fuzzers ("-fsanitize=fuzzer", not "-fsanitize=fuzzer-no-link").
+mapfile -t targets < <(awk '
+  /^build [^ ]+: CXX_EXECUTABLE_LINKER__/ { exe = $2; sub(":$", "", exe); next }
+  exe != "" && /^ *LINK_FLAGS = / { if ($0 ~ /-fsanitize=fuzzer( |$)/) print exe; exe = "" }
+  /^$/ { exe = "" }' "$BUILD/build.ninja" | sort)
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets configured"; exit 1; }
+echo "fuzz targets: ${targets[*]##*/}"
+cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]##*/}"
+
+# Seeds: the decoder samples made by their own encoders, then every target's corpus.
+SAMPLES="$ROOT/$BUILD/samples"
+bash packages/quarn-dom/tests/decode_make_samples.sh "$SAMPLES" "$ROOT/build/fonts" >/dev/null
+rm -rf "$BUILD/seeds" "$BUILD/found"
+python3 scripts/fuzz-seeds.py "$BUILD/seeds" "$SAMPLES"
+
+# Mutations per target: the launcher's zip entry installs each input from a
+# loopback server, so it gets fewer.
+declare -A runs_of=([launcher_fuzz_zip]=$((RUNS / 10)))
+failed=()
+for target in "${targets[@]}"; do
+  name=${target##*/}
+  seeds="$BUILD/seeds/$name"
+  if [ ! -d "$seeds" ]; then
+    echo "== $name: no seed corpus (add one to scripts/fuzz-seeds.py)"
+    failed+=("$name")
+    continue
+  fi
+  # New inputs go to a scratch folder; the seed folder stays as generated.
+  mkdir -p "$BUILD/found/$name"
+  log="$BUILD/found/$name.log"
+  if ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "$BUILD/$target" -runs="${runs_of[$name]:-$RUNS}" -seed=1 \
+      -timeout=60 -rss_limit_mb=2560 -print_final_stats=1 "$BUILD/found/$name" "$seeds" >"$log" 2>&1; then
+    echo "== $name: $(find "$seeds" -type f | wc -l) seeds, $(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$') inputs run"
+  else
+    tail -n 40 "$log"
+    echo "== $name: FAILED"
+    failed+=("$name")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed fuzz targets: ${failed[*]}"
+  exit 1
+fi
