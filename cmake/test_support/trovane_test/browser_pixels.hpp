@@ -1,15 +1,15 @@
 // Comparing a rendering with a browser's rendering of the same page, pixel by pixel.
 //
 // Every pixel is compared in place (no pixel may move): each channel within TOLERANCE of
-// the reference. A pixel may differ more only where the reference itself has an edge there
-// (a neighbour differs from it by more than EDGE_CONTRAST), which is where anti-aliasing
-// puts its partly covered pixels:
+// the reference. A pixel may differ more only where the reference itself has an edge there,
+// which is where anti-aliasing puts its partly covered pixels:
 // - Shapes: only a partly covered reference pixel (none of the four pixels beside it has
-//   its colour) may take any value of its 3 x 3 neighbourhood. A fully covered pixel beside
+//   its colour, or it lies strictly between the extremes of its neighbourhood), and only
+//   with a colour of the reference's 3 x 3 neighbourhood there. A fully covered pixel beside
 //   an edge must match, so a shape moved by one pixel fails along its straight edges.
-// - Text: every edge pixel of the reference may differ by up to TEXT_EDGE_TOLERANCE (two
-//   rasterisers shade glyph edges differently), not by a whole stroke's contrast; pixels
-//   away from the glyphs' edges must match. A mirrored or moved word fails.
+// - Text: a pixel may differ by up to TEXT_EDGE_SHARE percent of the contrast of its 3 x 3
+//   neighbourhood in the reference (two rasterisers shade glyph edges differently), never
+//   by the whole contrast of a stroke's edge, which is what a moved or mirrored word shows.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +30,11 @@ std::optional<Image> read_png(const std::string& path);
 bool write_png(const std::string& path, const Image& image);
 
 inline constexpr int TOLERANCE = 12;
-inline constexpr int EDGE_CONTRAST = 48;
-inline constexpr int TEXT_EDGE_TOLERANCE = 144;
+inline constexpr int TEXT_EDGE_SHARE = 60;
 
-enum class EdgeRule { Shapes, Text };
+// Pages with both shapes and text: the text rule inside the given text regions, the shape
+// rule elsewhere.
+enum class EdgeRule { Shapes, Text, Page };
 
 // A rectangle left out of the comparison (where the product knowingly draws otherwise).
 struct Region {
@@ -43,8 +44,11 @@ struct Region {
 
 // The pixels that differ beyond the rules, described ("(x,y): reference r,g,b, ours r,g,b"),
 // at most `limit` of them listed; `count` receives how many differ in all.
+// `text` and `text_share` serve the Page rule: where the text lies, and the share of an
+// edge's contrast a pixel may differ by there.
 std::vector<std::string> browser_mismatches(const Image& ours, const Image& reference, EdgeRule rule,
                                             const std::vector<Region>& masked, std::size_t* count = nullptr,
-                                            std::size_t limit = 8);
+                                            std::size_t limit = 8, const std::vector<Region>& text = {},
+                                            int text_share = TEXT_EDGE_SHARE);
 
 }  // namespace trovane_test
