@@ -66,9 +66,9 @@ std::string read_file(const std::filesystem::path& path) {
 std::string page_hash(std::string_view bytes) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-    char out[17];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-    return std::string("fnv1a64:") + out;
+    std::string out = "fnv1a64:";
+    for (int shift = 60; shift >= 0; shift -= 4) out += "0123456789abcdef"[(h >> shift) & 15];
+    return out;
 }
 
 std::string base64(std::string_view bytes) {
