@@ -3,7 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "launcher_page.hpp"
+#include <memory>
+#include <optional>
+
+#include "main/launcher_ui.hpp"
+#include "main/shared_launcher.hpp"
+#include "main/worker.hpp"
 #include "ordane/virtual_dom.hpp"
 
 namespace {
@@ -37,9 +42,9 @@ const Template& row() {
     static const Template tmpl{{
         element("li", {attr("class", "row")}, {
             element("span", {}, {dynamic()}),
-            element("b", {}, {text("label")}),
-            element("i", {}, {text("more")}),
-            element("a", {dynamic_attr("href")}, {text("go")}),
+            element("b", {}, {ordane::text("label")}),
+            element("i", {}, {ordane::text("more")}),
+            element("a", {dynamic_attr("href")}, {ordane::text("go")}),
             dynamic(),
         }),
     }};
@@ -118,36 +123,50 @@ void BM_OneTextRerender(benchmark::State& state) {
 }
 BENCHMARK(BM_OneTextRerender);
 
+// The launcher's own page (its component over a shared state whose commands go nowhere).
+struct LauncherState {
+    std::optional<trovane::CommandReceiver> receiver;
+    std::optional<trovane::SharedLauncher> shared;
+    LauncherState() {
+        auto channel = trovane::make_command_channel();
+        trovane::LauncherConfig config;
+        config.release_url = "http://127.0.0.1:9/native-releases";
+        config.install_dir = "/nonexistent/trovane-bench";
+        shared.emplace(std::move(channel.sender), std::move(config));
+        receiver.emplace(std::move(channel.receiver));
+    }
+};
+
 // The launcher's page in its downloading state: each step changes the progress
 // paragraph and the bar's style (the shared state's lock and the request included).
 void BM_LauncherDownloadRerender(benchmark::State& state) {
-    using ordane_test::Status;
-    auto model = std::make_shared<ordane_test::LauncherModel>();
-    VirtualDom vdom(ordane_test::launcher_app);
-    vdom.provide_root_context(model);
+    LauncherState launcher;
+    auto vdom = std::make_unique<VirtualDom>(trovane::launcher_app);
+    vdom->provide_root_context(*launcher.shared);
     CountingWriter writer;
-    Status s = Status::of(Status::Kind::Downloading, "2.1");
-    s.total = 1u << 30;
-    model->set_status(s);
-    vdom.rebuild(writer);
+    trovane::Downloading s{"2.1", 0, std::uint64_t(1) << 30};
+    launcher.shared->set_status(s);
+    vdom->rebuild(writer);
     std::uint64_t received = 0;
     for (auto _ : state) {
         received += 4096 * 1024;
-        s.received = received % (1u << 30);
-        model->set_status(s);
-        if (vdom.poll_work()) vdom.render_immediate(writer);
+        s.received = received % (std::uint64_t(1) << 30);
+        launcher.shared->set_status(s);
+        if (vdom->poll_work()) vdom->render_immediate(writer);
     }
     benchmark::DoNotOptimize(writer.ops);
+    vdom.reset();  // before the state its listeners hold
 }
 BENCHMARK(BM_LauncherDownloadRerender);
 
 void BM_IdlePoll(benchmark::State& state) {
-    auto model = std::make_shared<ordane_test::LauncherModel>();
-    VirtualDom vdom(ordane_test::launcher_app);
-    vdom.provide_root_context(model);
+    LauncherState launcher;
+    auto vdom = std::make_unique<VirtualDom>(trovane::launcher_app);
+    vdom->provide_root_context(*launcher.shared);
     CountingWriter writer;
-    vdom.rebuild(writer);
-    for (auto _ : state) benchmark::DoNotOptimize(vdom.poll_work());
+    vdom->rebuild(writer);
+    for (auto _ : state) benchmark::DoNotOptimize(vdom->poll_work());
+    vdom.reset();
 }
 BENCHMARK(BM_IdlePoll);
 

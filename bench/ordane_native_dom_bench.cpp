@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "launcher_page.hpp"
+#include <optional>
+
+#include "main/launcher_ui.hpp"
+#include "main/shared_launcher.hpp"
+#include "main/worker.hpp"
 #include "ordane_native_dom/events.hpp"
 #include "ordane_native_dom/ordane_document.hpp"
 #include "quarn_dom/event_driver.hpp"
@@ -23,13 +27,26 @@ quarn_dom::DocumentOptions plain_options() {
 
 // ---- the launcher's page ----------------------------------------------------------------------
 
+// The launcher's own page (component and texts; no stylesheet, the bridge's work only) over a
+// shared state whose commands go nowhere.
 struct LauncherPage {
-    std::shared_ptr<ordane_test::LauncherModel> model = std::make_shared<ordane_test::LauncherModel>();
+    std::optional<trovane::CommandReceiver> receiver;
+    std::optional<trovane::SharedLauncher> model;
     std::unique_ptr<OrdaneDocument> doc;
     LauncherPage() {
-        auto vdom = std::make_unique<VirtualDom>(ordane_test::launcher_app);
-        vdom->provide_root_context(model);
+        auto channel = trovane::make_command_channel();
+        trovane::LauncherConfig config;
+        config.release_url = "http://127.0.0.1:9/native-releases";
+        config.install_dir = "/nonexistent/trovane-bench";
+        model.emplace(std::move(channel.sender), std::move(config));
+        receiver.emplace(std::move(channel.receiver));
+        auto vdom = std::make_unique<VirtualDom>(trovane::launcher_app);
+        vdom->provide_root_context(*model);
         doc = std::make_unique<OrdaneDocument>(std::move(vdom), plain_options());
+    }
+    ~LauncherPage() {
+        doc.reset();  // before the state its listeners hold
+        model.reset();
     }
 };
 
@@ -48,17 +65,15 @@ BENCHMARK(BM_BridgeInitialBuildLauncherPage)->Unit(benchmark::kMicrosecond);
 
 // One download step: the progress text and the bar's style change.
 void BM_BridgeLauncherDownloadRerender(benchmark::State& state) {
-    using ordane_test::Status;
     LauncherPage page;
-    Status s = Status::of(Status::Kind::Downloading, "2.1");
-    s.total = 1u << 30;
+    trovane::Downloading s{"2.1", 0, std::uint64_t(1) << 30};
     page.model->set_status(s);
     page.doc->initial_build();
     page.doc->poll(nullptr);
     std::uint64_t received = 0;
     for (auto _ : state) {
         received += 4096 * 1024;
-        s.received = received % (1u << 30);
+        s.received = received % (std::uint64_t(1) << 30);
         page.model->set_status(s);
         benchmark::DoNotOptimize(page.doc->poll(nullptr));
     }
@@ -68,11 +83,10 @@ BENCHMARK(BM_BridgeLauncherDownloadRerender);
 
 // Switching between states that swap whole blocks of the page.
 void BM_BridgeLauncherStateSwitch(benchmark::State& state) {
-    using ordane_test::Status;
     LauncherPage page;
     page.doc->initial_build();
-    const Status states[] = {Status::of(Status::Kind::Checking), Status::of(Status::Kind::Downloading, "2.1"),
-                             Status::of(Status::Kind::Ready, "2.1"), Status::of(Status::Kind::Idle)};
+    const trovane::LauncherStatus states[] = {trovane::Checking{}, trovane::Downloading{"2.1", 0, std::nullopt},
+                                              trovane::Ready{"2.1", true}, trovane::Idle{}};
     std::size_t i = 0;
     for (auto _ : state) {
         page.model->set_status(states[i++ % 4]);

@@ -131,8 +131,9 @@ endfunction()
 
 # trovane_test_gl_support() : the window read-back helpers of cmake/test_support for
 #   tests and benchmarks that draw into a real GL window (Linux only), made on first use:
-#   trovane_test_gl (<trovane_test/gl_window.hpp>, over tarnwick) and trovane_test_scene
-#   (<trovane_test/scene_capture.hpp>, scenes through skelform_sivotarn's painter).
+#   trovane_test_gl (<trovane_test/gl_window.hpp>, over tarnwick), trovane_test_scene
+#   (<trovane_test/scene_capture.hpp>, scenes through skelform_sivotarn's painter) and
+#   trovane_test_pixels (<trovane_test/browser_pixels.hpp>, comparison with a browser).
 function(trovane_test_gl_support)
   if(TARGET trovane_test_gl OR TROVANE_WINDOWS)
     return()
@@ -146,6 +147,12 @@ function(trovane_test_gl_support)
   add_library(trovane_test_scene STATIC ${dir}/trovane_test/scene_capture.cpp)
   target_link_libraries(trovane_test_scene PUBLIC trovane_test_gl skelform_sivotarn)
   trovane_warnings(trovane_test_scene)
+  # Comparison with a browser's rendering (<trovane_test/browser_pixels.hpp>) and PNG files.
+  find_package(PNG REQUIRED)
+  add_library(trovane_test_pixels STATIC ${dir}/trovane_test/browser_pixels.cpp)
+  target_include_directories(trovane_test_pixels PUBLIC ${dir})
+  target_link_libraries(trovane_test_pixels PUBLIC PNG::PNG)
+  trovane_warnings(trovane_test_pixels)
 endfunction()
 
 # trovane_embed(target FILE path SYMBOL name) : compiles a file's bytes into the target as

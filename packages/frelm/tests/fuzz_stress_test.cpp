@@ -28,7 +28,7 @@ std::string read_file(const std::string& path) {
 
 std::vector<std::string> seeds() {
     std::vector<std::string> out = {
-        read_file(FRELM_TEST_DATA "/launcher.css"),
+        read_file(TROVANE_LAUNCHER_CSS),
         std::string(frelm::user_agent_stylesheet().substr(0, 3000)),
         "a{b:c}@media(min-width:1px){x{y:z}}",
         ":root{--a:var(--b) var(--b);--b:var(--c) var(--c);--c:var(--d) var(--d);--d:var(--e) var(--e);"

@@ -1,5 +1,6 @@
-// The launcher stylesheet over the launcher page, cascaded as a user-agent sheet after
-// the built-in one (added twice, as the document does).
+// The launcher's shipped stylesheet (read from the launcher's sources) over the launcher
+// page, cascaded as a user-agent sheet after the built-in one (added twice, as the document
+// does). The page sits in the component bridge's <main id="main">, as in the launcher.
 #include "test_dom.h"
 
 #include <frelm/user_agent.h>
@@ -29,6 +30,7 @@ Rgba hex(const char* h) {
 struct Page {
     TestElement html{"html"};
     TestElement* body;
+    TestElement* root;  // the bridge's <main id="main">
     TestElement* main;
     TestElement* brand_mark;
     TestElement* channel_select;
@@ -58,7 +60,8 @@ struct Page {
             return attrs;
         };
         body = &html.add("body");
-        main = &body->add("main", {{"class", "launcher"}});
+        root = &body->add("main", {{"id", "main"}});
+        main = &root->add("main", {{"class", "launcher"}});
         TestElement& top = main->add("div", {{"class", "top-row"}});
         TestElement& brand_row = top.add("div", {{"class", "brand-row"}});
         brand_mark = &brand_row.add("div", {{"class", "brand-mark"}}).text();
@@ -103,7 +106,7 @@ struct Page {
 class LauncherStyle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string css = read_file(FRELM_TEST_DATA "/launcher.css");
+        std::string css = read_file(TROVANE_LAUNCHER_CSS);
         shared_ = new Styler();
         shared_->add_sheet(user_agent_stylesheet(), Origin::UserAgent);
         shared_->add_sheet(user_agent_stylesheet(), Origin::UserAgent);
@@ -123,12 +126,15 @@ std::shared_ptr<Stylesheet>* LauncherStyle::sheet_ = nullptr;
 TEST_F(LauncherStyle, AllRulesParseWithEveryDeclaration) {
     ReadGuard g(styler_.lock());
     const auto& rules = (*sheet_)->rules(g);
-    ASSERT_EQ(rules.size(), 37u);
+    ASSERT_EQ(rules.size(), 38u);
     for (const auto& r : rules) EXPECT_FALSE(std::get<std::shared_ptr<StyleRule>>(r.rule)->declarations->empty());
-    auto& last = std::get<std::shared_ptr<StyleRule>>(rules[36].rule);
-    EXPECT_EQ(last->selector_text, "button:disabled");
+    auto& disabled = std::get<std::shared_ptr<StyleRule>>(rules[36].rule);
+    EXPECT_EQ(disabled->selector_text, "button:disabled");
     // border-color expands to four longhands: 4 + color + background (9 longhands) + cursor
-    EXPECT_EQ(last->declarations->size(), 4u + 1u + 9u + 1u);
+    EXPECT_EQ(disabled->declarations->size(), 4u + 1u + 9u + 1u);
+    auto& last = std::get<std::shared_ptr<StyleRule>>(rules[37].rule);
+    EXPECT_EQ(last->selector_text, "#main");
+    EXPECT_EQ(last->declarations->size(), 1u);
 }
 
 TEST_F(LauncherStyle, DisabledRunButtonKeepsDisabledColoursWhenHovered) {
@@ -227,7 +233,10 @@ TEST_F(LauncherStyle, FailedIcon) {
 
 TEST_F(LauncherStyle, PageLayoutValues) {
     Page page({.indeterminate = true});
+    // The bridge's root fills the body, so that the column's 100% is the window's height.
+    EXPECT_EQ(styler_.primary(*page.root)->height, Size::length(LengthPercentage::percent(1)));
     auto main = styler_.primary(*page.main);
+    EXPECT_EQ(main->height, Size::length(LengthPercentage::percent(1)));
     EXPECT_EQ(main->display.inside, DisplayInside::Flex);
     EXPECT_EQ(main->flex_direction, FlexDirection::Column);
     EXPECT_EQ(main->padding_top, LengthPercentage::px(28));

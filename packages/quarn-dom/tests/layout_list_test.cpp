@@ -27,8 +27,14 @@ TEST(LayoutList, ItemsAreNumberedAndMarked) {
         {"start with plus", "ol", {{"start", "+2"}}, "", {"2. ", "3. ", "4. "}},
         {"start zero numbers from zero", "ol", {{"start", "0"}}, "", {"0. ", "1. ", "2. "}},
         {"unreadable start", "ol", {{"start", "-3"}}, "", {"1. ", "2. ", "3. "}},
-        {"empty reversed is not reversed", "ol", {{"reversed", ""}}, "", {"1. ", "2. ", "3. "}},
-        {"reversed counts up from the last item", "ol", {{"reversed", "true"}}, "", {"3. ", "2. ", "1. "}},
+        // "reversed" is a boolean attribute: any value reverses, the count goes down from start
+        // or, without one, from the number of items.
+        {"empty reversed", "ol", {{"reversed", ""}}, "", {"3. ", "2. ", "1. "}},
+        {"reversed with any value", "ol", {{"reversed", "false"}}, "", {"3. ", "2. ", "1. "}},
+        {"reversed from start", "ol", {{"reversed", ""}, {"start", "10"}}, "", {"10. ", "9. ", "8. "}},
+        {"reversed to zero", "ol", {{"start", "2"}, {"reversed", "reversed"}}, "", {"2. ", "1. ", "0. "}},
+        {"reversed below zero", "ol", {{"reversed", ""}, {"start", "1"}}, "", {"1. ", "0. ", "-1. "}},
+        {"reversed alpha", "ol", {{"reversed", ""}, {"start", "3"}}, "la", {"c. ", "b. ", "a. "}},
         {"alpha past z", "ol", {{"start", "26"}}, "la", {"z. ", "aa. ", "ab. "}},
         {"upper alpha", "ol", {{"start", "702"}}, "ua", {"ZZ. ", "AAA. ", "AAB. "}},
         {"ul gives discs", "ul", {}, "", {"\u2022", "\u2022", "\u2022"}},

@@ -36,8 +36,9 @@ struct FontDoc {
     std::unique_ptr<BaseDocument> doc;
     NodeId word = 0;
 
-    /// A document knowing only Outfit SemiBold, showing a word in Outfit at weight 400.
-    explicit FontDoc(const std::string& font_url) {
+    /// A document knowing only Outfit SemiBold, showing a word in Outfit at weight 400, with one
+    /// @font-face rule whose source is `src`.
+    explicit FontDoc(const std::string& src) {
         text::FontContext fc{text::CollectionOptions{false}};
         const std::vector<std::uint8_t> semibold = read_file(std::string(TROVANE_FONT_DIR) + "/Outfit_600SemiBold.ttf");
         fc.collection.register_fonts(text::Blob::from_vector(semibold));
@@ -59,32 +60,58 @@ struct FontDoc {
         m.append_children(word, {text});
         m.append_children(body, {word});
         NodeId style = m.create_element(q("style"), {});
-        NodeId css = m.create_text_node("@font-face { font-family: Web; src: url(" + font_url + ") }");
+        NodeId css = m.create_text_node("@font-face { font-family: Web; src: " + src + " }");
         m.append_children(style, {css});
         m.append_children(head, {style});
     }
     float word_width() { return doc->node(word).final_layout.size.width; }
 };
 
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static const char* const DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = std::uint32_t(bytes[i]) << 16 |
+                                (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0) |
+                                (i + 2 < bytes.size() ? std::uint32_t(bytes[i + 2]) : 0);
+        out += DIGITS[n >> 18 & 63];
+        out += DIGITS[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? DIGITS[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? DIGITS[n & 63] : '=';
+    }
+    return out;
+}
+
 TEST(NetFonts, WebFontsRegisterAndRebuildInlineLayouts) {
     struct Case {
-        const char* file;
+        const char* name;
+        std::string src;  // the @font-face rule's src
+        const char* file;  // what the server answers with
+        std::string url;   // the URL requested
         bool registers;
-    };
-    // Corrupt bodies are passed on unchanged: the collection refuses them, nothing changes.
-    const std::vector<Case> cases = {
-        {"Outfit.woff2", true},
-        {"Outfit.woff", true},
-        {"truncated.woff2", false},
-        {"corrupt.woff", false},
     };
     const std::string samples = QUARN_DOM_SAMPLES;
     const std::vector<std::uint8_t> woff = read_file(samples + "/Outfit.woff");
     const std::vector<std::uint8_t> woff2 = read_file(samples + "/Outfit.woff2");
     ASSERT_GT(woff.size(), 1000u);
     ASSERT_GT(woff2.size(), 1000u);
+    const std::string data_url = "data:font/woff2;base64," + base64(woff2);
+    // Corrupt bodies are passed on unchanged: the collection refuses them, nothing changes.
+    // URLs without a file extension load through their format string, and a data: URL
+    // without one through its body.
+    const std::vector<Case> cases = {
+        {"woff2 by extension", "url(Outfit.woff2)", "Outfit.woff2", "http://a.test/Outfit.woff2", true},
+        {"woff by extension", "url(Outfit.woff)", "Outfit.woff", "http://a.test/Outfit.woff", true},
+        {"truncated woff2", "url(truncated.woff2)", "truncated.woff2", "http://a.test/truncated.woff2", false},
+        {"corrupt woff", "url(corrupt.woff)", "corrupt.woff", "http://a.test/corrupt.woff", false},
+        {"format woff", "url(face) format(\"woff\")", "Outfit.woff", "http://a.test/face", true},
+        {"format woff2-variations", "url(face) format(\"woff2-variations\")", "Outfit.woff2",
+         "http://a.test/face", true},
+        {"data URL", "url(" + data_url + ")", "Outfit.woff2", data_url, true},
+        {"data URL with format", "url(\"" + data_url + "\") format(\"woff2\")", "Outfit.woff2", data_url, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> body;
         if (std::string(c.file) == "truncated.woff2") {
             body.assign(woff2.begin(), woff2.begin() + std::ptrdiff_t(woff2.size() / 2));
@@ -95,12 +122,12 @@ TEST(NetFonts, WebFontsRegisterAndRebuildInlineLayouts) {
             body = read_file(samples + "/" + c.file);
         }
 
-        FontDoc d(c.file);
+        FontDoc d(c.src);
         resolve(*d.doc, 0);
         const float semibold = d.word_width();
         ASSERT_GT(semibold, 100);
         ASSERT_EQ(d.fetcher->requests.size(), 1u);
-        EXPECT_EQ(d.fetcher->requests[0].first, std::string("http://a.test/") + c.file);
+        EXPECT_EQ(d.fetcher->requests[0].first, c.url);
 
         d.fetcher->requests[0].second->bytes(d.fetcher->requests[0].first, std::move(body));
         resolve(*d.doc, 0);  // handles the message, then lays out again

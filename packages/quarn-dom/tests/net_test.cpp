@@ -307,6 +307,12 @@ TEST(NetFonts, FormatCodes) {
         {"http://h/f", 2, {}, {}},           {"http://h/f", 6, {}, 6},
         {"http://h/f.ttf", {}, "woff2", 7},  {"http://h/f.ttf", {}, "WOFF2", 5},
         {"http://h/f.x", {}, "otf", 3},
+        // The format strings of CSS Fonts; a data: URL has no extension and is sniffed.
+        {"http://h/f", {}, "truetype", 5},   {"http://h/f", {}, "opentype", 3},
+        {"http://h/f", {}, "woff", 6},       {"http://h/f.ttf", {}, "woff2-variations", 7},
+        {"http://h/f", {}, "truetype-variations", 5},
+        {"data:font/ttf;base64,AAEAAA", {}, {}, 0},
+        {"data:application/octet-stream;base64,d09GMg", {}, "woff2", 7},
     };
     for (const Case& c : cases) {
         frelm::FontFaceSource s;

@@ -1,11 +1,10 @@
 // The pages of tests/pixels/pages.json drawn by the view (mutator, resolve, painter,
 // scene painter, GL) in a real window and compared with the browser's rendering of the
-// same pages (tests/pixels/<name>.png, made by tests/pixels/generate.js).
-//
-// Boxes, borders, radii, shadows and gradients: every reference pixel must lie, channel
-// by channel, within [min - 3, max + 3] of our pixels in its 3 x 3 neighbourhood (shape
-// edges are not anti-aliased here). Text: the ink's bounding box within 1 px on each
-// side and the ink total within 10 %.
+// same pages (tests/pixels/<name>.png, made by tests/pixels/generate.js), pixel by pixel
+// in place, with a tolerance on colour and room for anti-aliasing only along the
+// reference's edges (<trovane_test/browser_pixels.hpp> has the rules; "box" pages use the
+// shape rule, "text" pages the text rule). The comparison itself must fail on our own
+// rendering moved by one pixel, and on text pages on our word mirrored.
 
 #include <quarn_shell_tarnwick/view.hpp>
 
@@ -13,7 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <png.h>
+#include <trovane_test/browser_pixels.hpp>
 #include <trovane_test/display.hpp>
 #include <trovane_test/gl_window.hpp>
 
@@ -34,33 +33,8 @@ using quarn_dom::NodeId;
 constexpr int WINDOW_W = 200;
 constexpr int WINDOW_H = 120;
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  // top row first
-    const std::uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
-};
-
-std::optional<Image> read_png(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-    png.format = PNG_FORMAT_RGBA;
-    Image img;
-    img.width = int(png.width);
-    img.height = int(png.height);
-    img.rgba.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, img.rgba.data(), 0, nullptr)) return std::nullopt;
-    return img;
-}
-
-void write_png(const std::string& path, const Image& img) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = png_uint_32(img.width);
-    png.height = png_uint_32(img.height);
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, img.rgba.data(), 0, nullptr);
-}
+using trovane_test::EdgeRule;
+using trovane_test::Image;
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -155,55 +129,48 @@ const std::map<std::string, Image>& drawn() {
     return result;
 }
 
-// Reference pixels outside [min - 3, max + 3] of our 3 x 3 neighbourhood, described.
-std::vector<std::string> box_mismatches(const Image& ours, const Image& ref) {
-    std::vector<std::string> bad;
-    for (int y = 0; y < ref.height; ++y) {
-        for (int x = 0; x < ref.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                int lo = 255, hi = 0;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= ours.width || ny >= ours.height) continue;
-                        lo = std::min<int>(lo, ours.at(nx, ny)[c]);
-                        hi = std::max<int>(hi, ours.at(nx, ny)[c]);
-                    }
-                }
-                const int r = ref.at(x, y)[c];
-                if (r < lo - 3 || r > hi + 3) {
-                    std::ostringstream o;
-                    o << "(" << x << "," << y << ") channel " << c << ": reference " << r << ", ours " << lo << ".."
-                      << hi;
-                    bad.push_back(o.str());
-                    break;
-                }
-            }
-        }
-    }
-    return bad;
+EdgeRule rule_of(const Page& page) { return page.compare == "text" ? EdgeRule::Text : EdgeRule::Shapes; }
+
+std::size_t mismatch_count(const Image& ours, const Image& ref, EdgeRule rule) {
+    std::size_t count = 0;
+    trovane_test::browser_mismatches(ours, ref, rule, {}, &count);
+    return count;
 }
 
-struct Ink {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // inclusive box of pixels with ink
-    double total = 0;
-};
+// Our rendering moved by (dx, dy); the uncovered edge repeats the nearest row or column.
+Image shifted(const Image& img, int dx, int dy) {
+    Image out = img;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const int sx = std::clamp(x - dx, 0, img.width - 1), sy = std::clamp(y - dy, 0, img.height - 1);
+            std::copy_n(img.at(sx, sy), 4, out.at(x, y));
+        }
+    }
+    return out;
+}
 
-// Ink on a white page: how far each pixel is from white (its darkest channel).
-Ink ink_of(const Image& img) {
-    Ink ink;
+// Our rendering with the columns of its ink mirrored in place (a mirrored word where the word was).
+Image mirrored_ink(const Image& img) {
+    int x0 = img.width, x1 = -1;
     for (int y = 0; y < img.height; ++y) {
         for (int x = 0; x < img.width; ++x) {
             const std::uint8_t* p = img.at(x, y);
-            const int amount = 255 - std::min({p[0], p[1], p[2]});
-            ink.total += amount;
-            if (amount >= 64) {
-                ink.x0 = std::min(ink.x0, x), ink.y0 = std::min(ink.y0, y);
-                ink.x1 = std::max(ink.x1, x), ink.y1 = std::max(ink.y1, y);
-            }
+            if (255 - std::min({p[0], p[1], p[2]}) >= 64) x0 = std::min(x0, x), x1 = std::max(x1, x);
         }
     }
-    return ink;
+    Image out = img;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = x0; x <= x1; ++x) std::copy_n(img.at(x0 + x1 - x, y), 4, out.at(x, y));
+    return out;
+}
+
+const Image& reference_of(const std::string& name) {
+    static std::map<std::string, Image> refs;
+    if (!refs.contains(name)) {
+        std::optional<Image> ref = trovane_test::read_png(std::string(PIXELS_DIR) + "/" + name + ".png");
+        refs[name] = ref ? std::move(*ref) : Image{};
+    }
+    return refs.at(name);
 }
 
 class PagePixels : public ::testing::TestWithParam<std::string> {};
@@ -213,28 +180,41 @@ TEST_P(PagePixels, MatchesTheBrowser) {
     const std::string name = GetParam();
     const auto pages_list = pages();
     const Page& page = *std::find_if(pages_list.begin(), pages_list.end(), [&](const Page& p) { return p.name == name; });
-    const std::optional<Image> ref = read_png(std::string(PIXELS_DIR) + "/" + name + ".png");
-    ASSERT_TRUE(ref) << "no reference image for " << name;
-    ASSERT_EQ(ref->width, page.width);
-    ASSERT_EQ(ref->height, page.height);
+    const Image& ref = reference_of(name);
+    ASSERT_FALSE(ref.rgba.empty()) << "no reference image for " << name;
+    ASSERT_EQ(ref.width, page.width);
+    ASSERT_EQ(ref.height, page.height);
     ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
     const Image& ours = drawn().at(name);
     // Our rendering next to the test binary, for a look when the comparison fails.
-    write_png(::testing::TempDir() + "quarn-pixels-" + name + ".png", ours);
+    trovane_test::write_png(::testing::TempDir() + "quarn-pixels-" + name + ".png", ours);
+    std::size_t count = 0;
+    const std::vector<std::string> bad = trovane_test::browser_mismatches(ours, ref, rule_of(page), {}, &count);
+    std::string first;
+    for (const std::string& b : bad) first += "\n  " + b;
+    EXPECT_EQ(count, 0u) << "pixels differ (ours: " << ::testing::TempDir() << "quarn-pixels-" << name
+                         << ".png):" << first;
+}
+
+// The comparison is worth as much as what it refuses: our own rendering moved by one pixel
+// in any direction, and a word mirrored in place.
+TEST_P(PagePixels, RefusesOurPageMovedOrMirrored) {
+    TROVANE_REQUIRE_DISPLAY();
+    const std::string name = GetParam();
+    const auto pages_list = pages();
+    const Page& page = *std::find_if(pages_list.begin(), pages_list.end(), [&](const Page& p) { return p.name == name; });
+    const Image& ref = reference_of(name);
+    ASSERT_FALSE(ref.rgba.empty()) << "no reference image for " << name;
+    ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
+    const Image& ours = drawn().at(name);
+    if (mismatch_count(ours, ref, rule_of(page)) != 0) {
+        GTEST_SKIP() << "the page itself differs (see MatchesTheBrowser)";
+    }
+    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        EXPECT_GT(mismatch_count(shifted(ours, dx, dy), ref, rule_of(page)), 0u) << "moved by " << dx << "," << dy;
+    }
     if (page.compare == "text") {
-        const Ink a = ink_of(ours), b = ink_of(*ref);
-        ASSERT_GE(b.x1, 0) << "reference without ink";
-        EXPECT_NEAR(a.x0, b.x0, 1);
-        EXPECT_NEAR(a.y0, b.y0, 1);
-        EXPECT_NEAR(a.x1, b.x1, 1);
-        EXPECT_NEAR(a.y1, b.y1, 1);
-        EXPECT_NEAR(a.total, b.total, 0.10 * b.total);
-    } else {
-        const std::vector<std::string> bad = box_mismatches(ours, *ref);
-        std::string first;
-        for (std::size_t i = 0; i < std::min<std::size_t>(bad.size(), 8); ++i) first += "\n  " + bad[i];
-        EXPECT_TRUE(bad.empty()) << bad.size() << " pixels differ (ours: " << ::testing::TempDir() << "quarn-pixels-"
-                                 << name << ".png):" << first;
+        EXPECT_GT(mismatch_count(mirrored_ink(ours), ref, EdgeRule::Text), 0u) << "mirrored";
     }
 }
 

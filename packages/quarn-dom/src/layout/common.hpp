@@ -45,6 +45,8 @@ inline bool is_hidden_input(const Node& n) {
 void alpha_marker(std::uint64_t ordinal, std::string& out);
 /// The marker of a node for an ordinal; none when the node is not a list item.
 std::unique_ptr<ListItemLayout> list_marker_text(BaseDocument& doc, NodeId node, std::uint64_t ordinal);
+/// How many list items the walk of `resolve_list_item_markers` numbers below the parent.
+std::uint64_t count_list_items(BaseDocument& doc, NodeId parent);
 /// Numbers the list items among the parent's children (and inside them) from `counter`.
 void resolve_list_item_markers(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent);
 

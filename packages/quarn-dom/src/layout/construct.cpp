@@ -173,9 +173,13 @@ private:
         std::uint64_t counter = 0;
         bool reversed = false;
         if (m.is_named(ol)) {
-            if (auto v = parse_start(m.element_data()->attr(start))) counter = *v - 1;  // wraps for 0
-            const std::string* r = m.element_data()->attr(reversed_name);
-            reversed = r && *r == "true";
+            const std::optional<std::uint64_t> first = parse_start(m.element_data()->attr(start));
+            if (first) counter = *first - 1;  // wraps for 0
+            // "reversed" is a boolean attribute: present with any value. A reversed list is
+            // walked from its last item, so it numbers from (start - items + 1) upwards to
+            // give the first item "start"; without a start the last item is number 1.
+            reversed = m.element_data()->attr(reversed_name) != nullptr;
+            if (reversed) counter = first ? *first - count_list_items(doc_, id) : 0;  // wraps below 0
         }
         resolve_list_item_markers(doc_, counter, reversed, id);
         return true;

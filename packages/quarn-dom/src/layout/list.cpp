@@ -23,20 +23,30 @@ void alpha_marker(std::uint64_t n, std::string& out) {
     out.append(letters.rbegin(), letters.rend());
 }
 
-std::unique_ptr<ListItemLayout> list_marker_text(BaseDocument& doc, NodeId id, std::uint64_t ordinal) {
-    const Node& n = doc.node(id);
+namespace {
+
+/// Whether the walk gives the node a marker (and a number).
+bool is_list_item(const Node& n) {
     const frelm::ComputedValues* cs = n.computed_style();
     static const frelm::Atom ul("ul"), ol("ol");
-    if (!cs || !cs->display.list_item || n.is_named(ul) || n.is_named(ol)) return nullptr;
+    if (!cs || !cs->display.list_item || n.is_named(ul) || n.is_named(ol)) return false;
+    return cs->list_style_type_is_string || cs->list_style_type.view() != "none";
+}
+
+}  // namespace
+
+std::unique_ptr<ListItemLayout> list_marker_text(BaseDocument& doc, NodeId id, std::uint64_t ordinal) {
+    const Node& n = doc.node(id);
+    if (!is_list_item(n)) return nullptr;
+    const frelm::ComputedValues* cs = n.computed_style();
     const std::string_view type = cs->list_style_type.view();
     ListMarker marker;
     bool bullet = false;
     if (cs->list_style_type_is_string) {
         marker.value = std::string(type);
-    } else if (type == "none") {
-        return nullptr;
     } else if (type == "decimal") {
-        marker.value = std::to_string(ordinal + 1) + ". ";
+        // A reversed list counts below zero: the wrapped counter reads as a signed number.
+        marker.value = std::to_string(std::int64_t(ordinal + 1)) + ". ";
     } else if (type == "lower-alpha" || type == "upper-alpha") {
         std::string s;
         alpha_marker(ordinal, s);
@@ -80,6 +90,14 @@ std::string marker_string(const ListMarker& marker) {
 }
 
 namespace layout_detail {
+
+std::uint64_t count_list_items(BaseDocument& doc, NodeId parent) {
+    std::uint64_t count = 0;
+    for (NodeId c : doc.node(parent).children) {
+        if (is_list_item(doc.node(c))) count += 1 + count_list_items(doc, c);
+    }
+    return count;
+}
 
 void resolve_list_item_markers(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent) {
     std::vector<NodeId> children = doc.node(parent).children;

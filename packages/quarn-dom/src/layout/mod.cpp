@@ -174,6 +174,9 @@ plokk::LayoutOutput DocumentTree::compute_child_layout_internal(plokk::NodeId id
 
     if (n.flags & node_flags::IS_TABLE_ROOT) return compute_table_layout(*this, id, input);
     if (n.is_inline_root()) return compute_inline_layout(*this, id, input);
+    // The root element starts a block formatting context of its own: its children's margins
+    // stay inside it (body's default margin leaves html at the top of the page).
+    if (n.layout_parent && doc.node(*n.layout_parent).type() == NodeType::Document) block_context = nullptr;
     plokk::LayoutOutput out = plokk::compute_layout_by_display(*this, id, input, block_context);
     if (input.run_mode == plokk::RunMode::PERFORM_LAYOUT && centres_content(n)) centre_block_children(id, input, out);
     return out;

@@ -9,6 +9,8 @@
 #include <svg_tree/resource.h>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace quarn_dom {
 
@@ -202,10 +204,17 @@ std::optional<std::uint8_t> font_source_format(const frelm::FontFaceSource& s) {
         return *s.format_keyword;
     }
     if (s.format_string) {
-        if (*s.format_string == "ttf") return 5;
-        if (*s.format_string == "otf") return 3;
-        if (*s.format_string == "woff2") return 7;
+        // The format names of CSS Fonts (with their variations forms) and the short names.
+        static const std::pair<std::string_view, std::uint8_t> names[] = {
+            {"truetype", 5}, {"truetype-variations", 5}, {"ttf", 5},
+            {"opentype", 3}, {"opentype-variations", 3}, {"otf", 3},
+            {"woff", 6},     {"woff-variations", 6},     {"woff2", 7}, {"woff2-variations", 7},
+        };
+        for (const auto& [name, code] : names)
+            if (*s.format_string == name) return code;
     }
+    // A data: URL names no file: its body tells the format.
+    if (s.url.starts_with("data:")) return 0;
     std::size_t dot = s.url.rfind('.');
     if (dot == std::string::npos) return std::nullopt;
     std::string_view ext = std::string_view(s.url).substr(dot + 1);
