@@ -22,6 +22,7 @@ for option in "${options[@]}"; do defines+=("-D$option=ON"); done
 # Only the packages the targets need; -O1 without debug info keeps the compile small.
 FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
   -DTROVANE_BENCHMARKS=OFF \
