@@ -30,6 +30,7 @@ PACKAGES=(
   libz-mingw-w64-dev
   liblitehtml-dev
   libcairo2-dev
+  dpkg-dev debian-archive-keyring
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
