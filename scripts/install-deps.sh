@@ -31,6 +31,7 @@ PACKAGES=(
   liblitehtml-dev
   libcairo2-dev
   clang libclang-rt-14-dev
+  dpkg-dev debian-archive-keyring
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

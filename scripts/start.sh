@@ -33,9 +33,20 @@ else
   trap 'kill $SERVER_PID 2>/dev/null || true; kill $TROVANE_XVFB_PID 2>/dev/null || true' EXIT
   build/release/trovane_launcher/trovane-launcher "$@" &
   LAUNCHER_PID=$!
-  sleep 5
-  import -window root -crop 620x330+0+0 build/launcher-screenshot.png 2>/dev/null || \
+  # Wait (at most 30 s) for the launcher's window, then for its page to be drawn:
+  # a cleared window has one colour, the page many.
+  WINDOW=$(timeout 30 xdotool search --sync --onlyvisible --pid "$LAUNCHER_PID" | head -n 1 || true)
+  if [ -n "$WINDOW" ]; then
+    for _ in $(seq 1 300); do
+      colours=$(import -window "$WINDOW" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0)
+      [ "${colours:-0}" -gt 1 ] && break
+      sleep 0.1
+    done
+    import -window "$WINDOW" build/launcher-screenshot.png
+  else
+    echo "start.sh: the launcher window did not appear within 30 s" >&2
     import -window root build/launcher-screenshot.png
+  fi
   echo "screenshot of the launcher window: build/launcher-screenshot.png"
   kill "$LAUNCHER_PID" 2>/dev/null || true
   wait "$LAUNCHER_PID" 2>/dev/null || true

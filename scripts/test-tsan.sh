@@ -3,7 +3,9 @@
 # tests (window loop and test thread), the update path (its loopback servers run
 # on threads of their own), the style engine's shared tables and the font cache,
 # the document styled on the style pool and its font metrics asked from style threads.
-# Builds only those tests, in build/tsan. The system OpenGL driver is not
+# Builds only those tests, in build/tsan, against a oneTBB built with ThreadSanitizer
+# (scripts/build-tsan-tbb.sh, cached by version) so that the style pool's threads
+# are seen; frelm_pool_race_probe proves it. The system OpenGL driver is not
 # instrumented; scripts/tsan.supp names its libraries and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,12 +31,16 @@ TESTS=(
   launcher_fuzz_test
   launcher_shared_launcher_test
   launcher_worker_test
+  frelm_pool_race_probe
 )
+
+TBB_PREFIX=$(bash scripts/build-tsan-tbb.sh | tail -n 1)
 
 FLAGS="-O1 -g1 -fsanitize=thread"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+  -DTROVANE_TSAN=ON -DTBB_DIR="$TBB_PREFIX/lib/cmake/TBB" -DCMAKE_PREFIX_PATH="$TBB_PREFIX" \
   -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;tarnwick;orbispane;trovane_launcher" >/dev/null
 cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"
 

@@ -4,8 +4,13 @@
 // parses and names either a missing folder or a complete one holding exactly the
 // recorded build), and the next update must succeed and leave nothing behind.
 //
-// The update runs in a child: this test binary, filtered to UpdateChild.Run.
-// TROVANE_KILL_POINTS sets the number of kills per scenario (default 24).
+// Every kill is classed by what it left: before the install step (no staging
+// folder yet), during it (staging or set-aside folder present, or the new folder
+// in place without its record) or after it (the record names the new build and
+// the step's folders are gone). Each scenario must have kills in all three.
+//
+// The update runs in a child, the helper program launcher_update_child.
+// TROVANE_KILL_POINTS sets the number of kills per scenario (default 24, at least 4).
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,7 @@
 #include "release_server.hpp"
 #include "test_support.hpp"
 #include "updater/check.hpp"
+#include "updater/install.hpp"
 #include "updater/install_dir.hpp"
 #include "updater/records.hpp"
 
@@ -35,7 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* CHILD_ROLE = "update";
 constexpr const char* RELEASE_URL_VARIABLE = "TROVANE_TEST_RELEASE_URL";
 constexpr const char* INSTALL_DIR_VARIABLE = "TROVANE_TEST_INSTALL_DIR";
 
@@ -45,20 +50,6 @@ public:
     void set_installed_version(std::optional<std::string>) override {}
     void request_quit() override {}
 };
-
-// The child's part: one update of the installation named by the environment.
-TEST(UpdateChild, Run) {
-    const char* role = std::getenv(test::CHILD_ROLE_VARIABLE);
-    if (role == nullptr || std::string(role) != CHILD_ROLE) GTEST_SKIP() << "runs only as the killed child";
-    LauncherConfig config;
-    config.release_url = std::getenv(RELEASE_URL_VARIABLE);
-    config.install_dir = std::getenv(INSTALL_DIR_VARIABLE);
-    QuietSink sink;
-    Status status = check_and_update(sink, config);
-    if (!status) std::fprintf(stderr, "%s\n", status.error().c_str());
-    std::fflush(nullptr);
-    std::_Exit(status ? 0 : 1);
-}
 
 // One build of a release: its files and its package.
 struct Build {
@@ -133,15 +124,19 @@ std::vector<std::string> names_in(const fs::path& folder) {
 int kill_points() {
     const char* text = std::getenv("TROVANE_KILL_POINTS");
     int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 24;
+    // Fewer than one kill per anchor could not reach every phase.
+    return n > 0 ? std::max(n, 4) : 24;
 }
 
-// What a kill left.
+// What a kill left, and where in the update it landed.
 struct Tally {
     int old_build = 0;
     int new_build = 0;
     int folder_missing = 0;
     int finished = 0;
+    int before_install = 0;
+    int during_install = 0;
+    int after_install = 0;
 };
 
 class InterruptedUpdateTest : public ::testing::Test {
@@ -161,7 +156,6 @@ protected:
 
     std::map<std::string, std::string> child_environment(const fs::path& install) const {
         std::map<std::string, std::string> env{
-            {test::CHILD_ROLE_VARIABLE, CHILD_ROLE},
             {RELEASE_URL_VARIABLE, config.release_url},
             {INSTALL_DIR_VARIABLE, test::path_to_string(install)},
             {"XDG_DATA_HOME", test::path_to_string(dir / "xdg-data")},
@@ -211,15 +205,43 @@ protected:
         EXPECT_EQ(names_in(install / DOWNLOADS_DIR_NAME), std::vector<std::string>{});
     }
 
+    // Where the kill of the child `pid` landed, from what it left: the install
+    // step begins with the staging folder and ends once the record names the
+    // new build and neither the staging nor the set-aside folder is left.
+    void note_phase(const fs::path& install, const std::string& pid, const Build& from, const Build& to,
+                    Tally& tally) {
+        const fs::path versions = install / VERSIONS_DIR_NAME;
+        const bool staging = fs::exists(versions / (STAGING_PREFIX + pid));
+        const bool aside = fs::exists(versions / (REPLACED_PREFIX + pid));
+        auto record = read_installed_release(install);
+        const bool recorded = record && *record == to.record();
+        if (staging || aside || (!recorded && from.version != to.version && fs::exists(versions / to.version))) {
+            ++tally.during_install;
+        } else if (recorded) {
+            ++tally.after_install;
+        } else {
+            ++tally.before_install;
+        }
+    }
+
+    // The install step ended: the record names the new build and the step's
+    // folders are gone.
+    bool install_ended(const fs::path& install, const std::string& pid, const Build& to) {
+        const fs::path versions = install / VERSIONS_DIR_NAME;
+        if (fs::exists(versions / (STAGING_PREFIX + pid)) || fs::exists(versions / (REPLACED_PREFIX + pid))) return false;
+        auto record = read_installed_release(install);
+        return record && *record == to.record();
+    }
+
     // Kills one child update of a copy of the prepared installation, then checks.
-    enum class Anchor { Start, Staging, Swap };
+    enum class Anchor { Start, Staging, Swap, Recorded };
     void kill_once(const fs::path& prepared, const Build& from, const Build& to, Anchor anchor,
                    Clock::duration delay, Clock::duration wait_limit, Tally& tally) {
         const fs::path install = dir / "install";
         fs::remove_all(install);
         fs::copy(prepared, install, fs::copy_options::recursive);
 
-        test::Program child(test::self_executable(), {"--gtest_filter=UpdateChild.Run"}, child_environment(install));
+        test::Program child(TROVANE_UPDATE_CHILD_EXE, {}, child_environment(install));
         ASSERT_GT(child.pid(), 0);
         const std::string pid = std::to_string(child.pid());
         const fs::path versions = install / VERSIONS_DIR_NAME;
@@ -231,6 +253,8 @@ protected:
             // The old folder set aside, or the new version's folder in place.
             const fs::path target = from.version == to.version ? versions / (".replaced-" + pid) : versions / to.version;
             while (!seen(target)) std::this_thread::yield();
+        } else if (anchor == Anchor::Recorded) {
+            while (!install_ended(install, pid, to) && Clock::now() <= limit) std::this_thread::yield();
         }
         std::this_thread::sleep_for(delay);
         ::kill(child.pid(), SIGKILL);
@@ -238,6 +262,7 @@ protected:
         ASSERT_TRUE(result.has_value());
         if (result->exit_code == 0) ++tally.finished;
         ASSERT_TRUE(result->exit_code == 0 || result->exit_code == -1) << result->err;
+        note_phase(install, pid, from, to, tally);
 
         expect_consistent(install, from, to, tally);
         expect_clean_update(install, from, to);
@@ -254,7 +279,7 @@ protected:
         fs::remove_all(install);
         fs::copy(prepared, install, fs::copy_options::recursive);
         const auto start = Clock::now();
-        test::Program child(test::self_executable(), {"--gtest_filter=UpdateChild.Run"}, child_environment(install));
+        test::Program child(TROVANE_UPDATE_CHILD_EXE, {}, child_environment(install));
         const fs::path staging = install / VERSIONS_DIR_NAME / (".installing-" + std::to_string(child.pid()));
         while (!fs::exists(staging) && Clock::now() - start < std::chrono::seconds(60)) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -273,27 +298,37 @@ protected:
         for (int i = 0; i < points; ++i) {
             SCOPED_TRACE(name + " kill point " + std::to_string(i));
             const double f = (i + 0.5) / points;
-            // Alternately over the whole run, over the extraction and swap, and
-            // right after the swap began.
-            switch (i % 3) {
+            // In turn over the time before the staging folder appears, over the
+            // extraction and swap, right after the swap began, and right after the
+            // install step ended.
+            switch (i % 4) {
                 case 0:
                     kill_once(prepared, from, to, Anchor::Start,
-                              std::chrono::duration_cast<Clock::duration>(total * f), total * 2, tally);
+                              std::chrono::duration_cast<Clock::duration>(staged * f), total * 2, tally);
                     break;
                 case 1:
                     kill_once(prepared, from, to, Anchor::Staging,
                               std::chrono::duration_cast<Clock::duration>((total - staged) * f), total * 2, tally);
                     break;
-                default:
-                    kill_once(prepared, from, to, Anchor::Swap, std::chrono::microseconds(i % 4 * 100), total * 2,
+                case 2:
+                    kill_once(prepared, from, to, Anchor::Swap, std::chrono::microseconds(i % 3 * 100), total * 2,
                               tally);
+                    break;
+                default:
+                    kill_once(prepared, from, to, Anchor::Recorded, std::chrono::microseconds(i % 3 * 100),
+                              total * 2, tally);
                     break;
             }
             if (HasFatalFailure()) return;
         }
         std::cout << name << ": " << points << " kills over " << total / std::chrono::milliseconds(1)
                   << " ms runs; old build " << tally.old_build << ", new build " << tally.new_build
-                  << ", folder missing " << tally.folder_missing << ", finished " << tally.finished << "\n";
+                  << ", folder missing " << tally.folder_missing << ", finished " << tally.finished
+                  << "; before the install step " << tally.before_install << ", during it " << tally.during_install
+                  << ", after it " << tally.after_install << "\n";
+        EXPECT_GT(tally.before_install, 0) << "no kill landed before the install step";
+        EXPECT_GT(tally.during_install, 0) << "no kill landed during the install step";
+        EXPECT_GT(tally.after_install, 0) << "no kill landed after the install step";
     }
 
     test::TempDir dir;

@@ -216,19 +216,22 @@ protected:
         return c ? str(*c) : "none";
     }
 
-    void click(Point p) {
+    // The X server queues the launcher's events in the order they are made here,
+    // so the motion reaches it before the press and the press before the release;
+    // XSync returns once the server has made them. What follows waits on the
+    // window for their effect.
+    void move_to(Point p) {
         int wx = 0, wy = 0;
         Window child;
         XTranslateCoordinates(dpy.get(), win, DefaultRootWindow(dpy.get()), p.x, p.y, &wx, &wy, &child);
         XTestFakeMotionEvent(dpy.get(), -1, wx, wy, CurrentTime);
-        XFlush(dpy.get());
-        usleep(100000);
+        XSync(dpy.get(), False);
+    }
+    void click(Point p) {
+        move_to(p);
         XTestFakeButtonEvent(dpy.get(), 1, True, CurrentTime);
-        XFlush(dpy.get());
-        usleep(50000);
         XTestFakeButtonEvent(dpy.get(), 1, False, CurrentTime);
-        XFlush(dpy.get());
-        usleep(100000);
+        XSync(dpy.get(), False);
     }
 
     // Writes the window as a binary PPM under build/launcher-e2e/.
@@ -305,7 +308,10 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
 
     // A click on the disabled Run does nothing.
     click(idle.centre("button:Run"));
-    usleep(500000);
+    // The launcher handles its events in order: once Update shows the pointer
+    // moved onto it afterwards, the click on Run has been handled.
+    move_to(idle.centre("button:Update"));
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY_HOVER)) << at(idle.inside("button:Update"));
     EXPECT_TRUE(shows(idle.inside("button:Run"), DISABLED));
     EXPECT_FALSE(near(*pixel(icon()), ICON));
     EXPECT_EQ(game_log(), "");

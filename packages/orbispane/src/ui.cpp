@@ -50,7 +50,7 @@ void reset_window_frame(UiWindow& w) {
 }  // namespace
 
 Ui::Borrow::Borrow(Ui& ui) : flag_(&ui.borrowed_), state_(&ui.state_) {
-    if (*flag_) detail::fatal("already borrowed");
+    if (*flag_) detail::fatal("UI state taken while it is in use");
     *flag_ = true;
 }
 

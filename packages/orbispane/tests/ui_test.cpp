@@ -148,7 +148,7 @@ TEST(UiDeathTest, SecondBorrowIsFatal) {
             auto first = ui().borrow();
             auto second = ui().borrow();
         },
-        "already borrowed");
+        "UI state taken while it is in use");
 }
 
 }  // namespace

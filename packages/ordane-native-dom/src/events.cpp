@@ -36,7 +36,7 @@ void OrdaneEventHandler::handle_event(NodeId node, quarn_dom::DomEvent& event, b
     std::size_t type = std::size_t(event.type());
     if (type >= state_.listener_counts.size()) ordane::fatal("event type out of range");
     if (state_.listener_counts[type] == 0) return;
-    if (event.type() == quarn_dom::EventType::Composition || event.type() == quarn_dom::EventType::AppleKeyBinding)
+    if (event.type() == quarn_dom::EventType::Composition || event.type() == quarn_dom::EventType::EditingCommand)
         return;
     std::optional<ElementId> id;
     {

@@ -66,7 +66,7 @@ std::string quoted(std::string_view text) {
 // ---- sub-document slot --------------------------------------------------------------------
 
 SubDocumentSlot::Borrow::Borrow(SubDocumentSlot& slot) : slot_(slot) {
-    if (slot_.borrowed_) ordane::fatal("already borrowed");
+    if (slot_.borrowed_) ordane::fatal("sub-document slot taken while it is in use");
     slot_.borrowed_ = true;
 }
 

@@ -225,7 +225,7 @@ std::shared_ptr<const NativePayload> native_payload(const quarn_dom::DomEventDat
         return make_native_payload(std::move(f));
     }
     case EventType::Composition:
-    case EventType::AppleKeyBinding: return nullptr;
+    case EventType::EditingCommand: return nullptr;
     case EventType::Focus:
     case EventType::Blur:
     case EventType::FocusIn:

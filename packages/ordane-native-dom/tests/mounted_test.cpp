@@ -172,9 +172,9 @@ TEST(MountedElementDeath, GeometryDuringAnExclusiveLoanIsFatal) {
     MountedPage page;
     const MountedElement& box = page.element(page.scroller);
     auto exclusive = page.doc->inner_mut();
-    EXPECT_DEATH(box.get_client_rect(), "already mutably borrowed");
+    EXPECT_DEATH(box.get_client_rect(), "shared document read while it is being written");
     auto pending = box.scroll_offset();  // made freely, polled under the loan
-    EXPECT_DEATH(pending.get(), "already mutably borrowed");
+    EXPECT_DEATH(pending.get(), "shared document read while it is being written");
 }
 
 }  // namespace

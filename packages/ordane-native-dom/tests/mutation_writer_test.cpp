@@ -311,7 +311,7 @@ TEST(MutationWriterDeath, TakingABorrowedSlotIsFatal) {
     SubDocumentSlot::Borrow borrow(*slot);
     EXPECT_DEATH(f.writer().set_attribute("__webview_document", std::nullopt,
                                           AttributeValue(std::shared_ptr<ordane::OpaqueValue>(slot)), 1),
-                 "borrowed");
+                 "sub-document slot taken while it is in use");
 }
 
 TEST(MutationWriter, NodeStoreStaysBoundedOverManySwitches) {

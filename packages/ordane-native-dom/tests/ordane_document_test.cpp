@@ -137,7 +137,7 @@ TEST(OrdaneDocument, InnerDuringAnExclusiveLoanIsFatal) {
     auto model = std::make_shared<Model>();
     OrdaneDocument doc(make_vdom(model), no_sheets());
     auto exclusive = doc.inner_mut();
-    EXPECT_DEATH(doc.inner(), "borrowed");
+    EXPECT_DEATH(doc.inner(), "shared document read while it is being written");
 }
 
 }  // namespace

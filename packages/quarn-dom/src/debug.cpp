@@ -156,14 +156,14 @@ static std::string id_list(const std::vector<NodeId>& ids) {
 
 static std::string qual_name_debug(const QualName& q) {
     std::string out = "QualName { prefix: ";
-    out += q.prefix ? "Some(" + quoted(q.prefix->view()) + ")" : "None";
+    out += q.prefix ? quoted(q.prefix->view()) : "none";
     out += ", ns: " + quoted(q.ns.view()) + ", local: " + quoted(q.local.view()) + " }";
     return out;
 }
 
 static std::string element_debug(const ElementData& e) {
     std::string out = "ElementData { name: " + qual_name_debug(e.name) + ", id: ";
-    out += e.id ? "Some(" + quoted(e.id->view()) + ")" : "None";
+    out += e.id ? quoted(e.id->view()) : "none";
     out += ", attrs: Attributes { inner: [";
     for (std::size_t i = 0; i < e.attrs.inner.size(); ++i) {
         if (i) out += ", ";
@@ -177,13 +177,13 @@ static std::string element_debug(const ElementData& e) {
 
 std::string node_debug_text(const Node& n) {
     std::string out = "NodeData { parent: ";
-    out += n.parent ? "Some(" + std::to_string(*n.parent) + ")" : "None";
+    out += n.parent ? std::to_string(*n.parent) : "none";
     out += ", id: " + std::to_string(n.id) + ", is_inline_root: ";
     out += n.is_inline_root() ? "true" : "false";
     out += ", children: " + id_list(n.children) + ", layout_children: ";
     {
         auto lc = n.layout_children.borrow();
-        out += *lc ? "Some(" + id_list(**lc) + ")" : "None";
+        out += *lc ? id_list(**lc) : "none";
     }
     out += ", node: ";
     switch (n.type()) {
@@ -194,7 +194,7 @@ std::string node_debug_text(const Node& n) {
     case NodeType::Comment: out += "Comment"; break;
     }
     out += ", frelm_element_data: ";
-    out += n.frelm_element_data ? "Some(FrelmData)" : "None";
+    out += n.frelm_element_data ? "FrelmData" : "none";
     return out + " }";
 }
 
@@ -223,7 +223,7 @@ void debug_print_layout(const BaseDocument& doc, NodeId id, std::ostream& out) {
     if (n.is_element_like())
         for (const Attribute& a : n.node.element->attrs.inner) out << "    " << a.name.local.view() << ": " << a.value << "\n";
     if (n.is_inline_root()) {
-        if (!n.node.element || !n.node.element->inline_layout_data) fatal("called `Option::unwrap()` on a `None` value");
+        if (!n.node.element || !n.node.element->inline_layout_data) fatal("inline root without a text layout");
         const TextLayout& tl = *n.node.element->inline_layout_data;
         out << "Size: " << format_f32(tl.layout.width()) << "x" << format_f32(tl.layout.height()) << "\n";
         out << "Text content: " << quoted(tl.text) << "\n";

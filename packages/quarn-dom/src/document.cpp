@@ -103,7 +103,7 @@ Node* BaseDocument::root_element() {
 
 Node& BaseDocument::document_element() {
     Node* r = root_element();
-    if (!r) fatal("called `Option::unwrap()` on a `None` value");
+    if (!r) fatal("document has no root element");
     return *r;
 }
 
@@ -792,14 +792,14 @@ SharedDocument::SharedDocument(std::unique_ptr<BaseDocument> doc) : cell_(std::m
 }
 
 DocumentGuard SharedDocument::inner() {
-    if (cell_->borrows < 0) fatal("already mutably borrowed");
+    if (cell_->borrows < 0) fatal("shared document read while it is being written");
     ++cell_->borrows;
     auto cell = cell_;
     return DocumentGuard(DocumentGuard::Kind::CellBorrow, cell->doc.get(), [cell] { --cell->borrows; });
 }
 
 DocumentGuard SharedDocument::inner_mut() {
-    if (cell_->borrows != 0) fatal("already borrowed");
+    if (cell_->borrows != 0) fatal("shared document written while it is in use");
     cell_->borrows = -1;
     auto cell = cell_;
     return DocumentGuard(DocumentGuard::Kind::CellBorrow, cell->doc.get(), [cell] { cell->borrows = 0; });

@@ -82,7 +82,7 @@ void DocumentMutator::insert_nodes(NodeId parent_id, std::span<const NodeId> ids
             kept.insert(kept.end(), list.begin(), list.end());
         } else {
             auto at = std::find(kept.begin(), kept.end(), anchor);
-            if (at == kept.end()) fatal("called `Option::unwrap()` on a `None` value");
+            if (at == kept.end()) fatal("insertion point is not a child of the parent");
             kept.insert(at, list.begin(), list.end());
         }
         c = std::move(kept);
@@ -114,7 +114,7 @@ void DocumentMutator::append_children(NodeId parent, std::span<const NodeId> ids
 
 static NodeId parent_of(const BaseDocument& doc, NodeId anchor) {
     const Node& n = doc.node(anchor);
-    if (!n.parent) fatal("called `Option::unwrap()` on a `None` value");
+    if (!n.parent) fatal("insertion point has no parent");
     return *n.parent;
 }
 

@@ -106,7 +106,7 @@ void step_scroll_animation(BaseDocument& doc) {
 
 void restyle_document(BaseDocument& doc, double now) {
     Node* root = doc.root_element();
-    if (!root) fatal("called `Option::unwrap()` on a `None` value");
+    if (!root) fatal("document has no root element");
     const frelm::Element& root_el = root->as_frelm();
     // One read guard serves both the author and the user-agent sheets: a second shared lock
     // of the same mutex on one thread can deadlock behind a waiting writer.

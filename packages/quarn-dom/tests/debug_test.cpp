@@ -33,9 +33,15 @@ TEST(Debug, NodeDescriptions) {
     EXPECT_EQ(node_description(t->node(m.create_comment_node())), "COMMENT");
     EXPECT_EQ(node_description(t->node(0)), "DOCUMENT");
     EXPECT_EQ(node_debug_text(t->node(short_text)),
-              "NodeData { parent: None, id: " + std::to_string(short_text) +
-                  ", is_inline_root: false, children: [], layout_children: None, node: Text(TextNodeData { content: "
-                  "\"hi\" }), frelm_element_data: None }");
+              "NodeData { parent: none, id: " + std::to_string(short_text) +
+                  ", is_inline_root: false, children: [], layout_children: none, node: Text(TextNodeData { content: "
+                  "\"hi\" }), frelm_element_data: none }");
+    // Present values print as themselves.
+    m.append_children(two, std::vector<NodeId>{short_text});
+    EXPECT_TRUE(node_debug_text(t->node(short_text)).starts_with("NodeData { parent: " + std::to_string(two) + ", "));
+    const std::string element = node_debug_text(t->node(two));
+    EXPECT_NE(element.find("ElementData { name: QualName { prefix: none, "), std::string::npos) << element;
+    EXPECT_NE(element.find(", id: \"main\", attrs: "), std::string::npos) << element;
 }
 
 TEST(Debug, MarkupEscapesTextAndAttributesAndReplacesCurrentColor) {

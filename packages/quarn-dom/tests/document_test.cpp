@@ -336,11 +336,11 @@ TEST(SharedDocumentDeathTest, ConflictingLoansStop) {
         DocumentGuard a = shared.inner();
         DocumentGuard b = shared.inner();  // two shared loans are fine
         EXPECT_EQ(a.kind(), DocumentGuard::Kind::CellBorrow);
-        EXPECT_DEATH(shared.inner_mut(), "already borrowed");
+        EXPECT_DEATH(shared.inner_mut(), "shared document written while it is in use");
     }
     {
         DocumentGuard w = shared.inner_mut();
-        EXPECT_DEATH(shared.inner(), "already mutably borrowed");
+        EXPECT_DEATH(shared.inner(), "shared document read while it is being written");
     }
     DocumentGuard again = shared.inner_mut();  // every loan was released
     EXPECT_GT(again->doc_id, 0u);

@@ -569,7 +569,7 @@ TEST(Records, ParsingNamesAndFlags) {
     EXPECT_TRUE(focusin.bubbles);
     EXPECT_FALSE(focusin.cancelable);
     EXPECT_EQ(event_type_name(EventType::DblClick), "dblclick");
-    EXPECT_EQ(event_type_name(EventType::AppleKeyBinding), "applekeybinding");
+    EXPECT_EQ(event_type_name(EventType::EditingCommand), "applekeybinding");
 }
 
 TEST(SubDocument, PointerEventsLandAtTheContentBoxAndFocusTheHost) {
@@ -825,7 +825,7 @@ TEST(Editing, CommandsWithoutAFocusedInputDoNothing) {
     cmd.command = "deleteWordBackward:";
     p.run(cmd);
     EXPECT_EQ(p.text(), "abc ");
-    EXPECT_TRUE(p.handler.only({EventType::AppleKeyBinding}).empty()) << "editing commands reach no listener";
+    EXPECT_TRUE(p.handler.only({EventType::EditingCommand}).empty()) << "editing commands reach no listener";
     p.t->blur_focused();
     p.run(cmd);
     EXPECT_EQ(p.text(), "abc ");

@@ -40,24 +40,38 @@ std::string dialog_window() {
 }
 
 // A user at the dialog: waits for its window (zenity starts slowly on a busy machine),
-// focuses it and runs each xdotool command line; while the dialog stays open it tries
-// again, until `done` is set.
+// focuses it (waiting until it has the focus), runs each xdotool command line but the
+// last and then presses the last one's key until the dialog closes: GTK's location
+// entry can drop a Return pressed while it still completes the typed path. When a few
+// presses go unanswered it starts over, until `done` is set.
 class User {
 public:
     explicit User(std::vector<std::string> commands)
         : thread_([this, commands] {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-              while (!done_ && std::chrono::steady_clock::now() < until) {
+              using Clock = std::chrono::steady_clock;
+              auto gone_within = [this](std::chrono::milliseconds limit) {
+                  const auto until = Clock::now() + limit;
+                  while (!done_ && Clock::now() < until) {
+                      if (dialog_window().empty()) return true;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  }
+                  return done_ || dialog_window().empty();
+              };
+              const auto until = Clock::now() + std::chrono::seconds(240);
+              while (!done_ && Clock::now() < until) {
                   const std::string w = dialog_window();
                   if (w.empty()) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
                       continue;
                   }
-                  (void)std::system(("xdotool windowfocus " + w + " sleep 1 >/dev/null 2>&1").c_str());
-                  for (const std::string& c : commands) {
-                      (void)std::system(("timeout 30 xdotool " + c + " >/dev/null 2>&1").c_str());
+                  (void)std::system(("timeout 10 xdotool windowfocus --sync " + w + " >/dev/null 2>&1").c_str());
+                  for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+                      (void)std::system(("timeout 30 xdotool " + commands[i] + " >/dev/null 2>&1").c_str());
                   }
-                  for (int i = 0; i < 50 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  for (int press = 0; press < 5; ++press) {
+                      (void)std::system(("timeout 30 xdotool " + commands.back() + " >/dev/null 2>&1").c_str());
+                      if (gone_within(std::chrono::milliseconds(1000))) break;
+                  }
               }
           }) {}
     ~User() {
@@ -79,7 +93,7 @@ TEST(Zenity, TypedPathIsReturned) {
     std::vector<std::string> paths;
     {
         // Ctrl+L opens the location entry, Ctrl+A selects what a failed try left there.
-        User user({"key ctrl+l", "key ctrl+a", "type --delay 30 '" + file.string() + "'", "sleep 0.5", "key Return"});
+        User user({"key ctrl+l", "key ctrl+a", "type --delay 30 '" + file.string() + "'", "key Return"});
         paths = open_file_dialog(false, FileDialogFilter{"Accepted files", {"png", "jpg"}});
     }
     std::filesystem::remove_all(dir);

@@ -1,6 +1,9 @@
 #include <svg_tree/font_database.h>
 
 #include <fontconfig/fontconfig.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +20,14 @@ std::string lower(std::string s) {
 // The family fontconfig would draw a requested name with (its alias rules give
 // metric-compatible or generic replacements for names that are not installed).
 std::optional<std::string> fontconfig_substitute(const std::string& name) {
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // What fontconfig loses while it parses its configuration files is its own: the
+        // leak checker ignores what loading the configuration allocates.
+        __lsan::ScopedDisabler loading_configuration;
+#endif
+        FcInit();
+    }
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return std::nullopt;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));

@@ -691,10 +691,13 @@ TEST(X11WindowTest, BlockingLoopDrawsOnlyWhenAnUpdateIsScheduled) {
     conf.blocking_event_loop = true;
     int frames_when_idle = -1;
     bool blocking = false;
+    bool kept_drawing = true;
     std::thread driver([&] {
         wait_until([&] { return handler.frames >= 1; });
         blocking = blocking_event_loop();
-        std::this_thread::sleep_for(200ms);
+        // A loop that kept drawing while nothing is scheduled passes two frames well
+        // within this deadline; a blocking one waits and the deadline runs out.
+        kept_drawing = wait_until([&] { return handler.frames > 2; }, 200ms);
         frames_when_idle = handler.frames;
         schedule_update();  // from another thread: wakes the waiting loop
         wait_until([&] { return handler.frames > frames_when_idle; });
@@ -704,6 +707,7 @@ TEST(X11WindowTest, BlockingLoopDrawsOnlyWhenAnUpdateIsScheduled) {
     run(conf, handler);
     driver.join();
     EXPECT_TRUE(blocking);
+    EXPECT_FALSE(kept_drawing);
     EXPECT_LE(frames_when_idle, 2);  // the first pass, and at most one for the map's own events
     EXPECT_GT(handler.frames, frames_when_idle);
 }

@@ -2,6 +2,9 @@
 #include <text/system_fonts.h>
 
 #include <fontconfig/fontconfig.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -56,7 +59,15 @@ FontSet sorted(FcPattern* p) {
 
 class FontconfigSource final : public SystemFontSource {
 public:
-    FontconfigSource() { FcInit(); }
+    FontconfigSource() {
+#if defined(__SANITIZE_ADDRESS__)
+        // fontconfig loses a few blocks while it parses its configuration files (inside
+        // the library, under FcInitLoadConfigAndFonts); the leak checker ignores what
+        // loading the configuration allocates, and nothing else of fontconfig's.
+        __lsan::ScopedDisabler loading_configuration;
+#endif
+        FcInit();
+    }
 
     std::vector<SystemFontEntry> fonts() override {
         std::lock_guard lock(mutex_);
@@ -137,8 +148,3 @@ std::unique_ptr<SystemFontSource> make_system_font_source() { return std::make_u
 
 }  // namespace text
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig loses a few bytes while it parses its configuration files; that is not ours
-// to fix, so leak checks in sanitizer builds leave it out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif

@@ -21,7 +21,7 @@ enum class EventType : std::uint8_t {
     PointerMove, PointerDown, PointerUp, PointerEnter, PointerLeave, PointerOver, PointerOut,
     MouseMove, MouseDown, MouseUp, MouseEnter, MouseLeave, MouseOver, MouseOut,
     Scroll, Wheel, Click, ContextMenu, DblClick, KeyPress, KeyDown, KeyUp, Input, Composition,
-    Focus, Blur, FocusIn, FocusOut, AppleKeyBinding, Submit,
+    Focus, Blur, FocusIn, FocusOut, EditingCommand, Submit,
 };
 inline constexpr std::size_t EVENT_TYPE_COUNT = 30;
 

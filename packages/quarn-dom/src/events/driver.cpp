@@ -290,7 +290,7 @@ void EventDriver::handle_ui_event(const UiEvent& event) {
     case UiEvent::Kind::Command:
         // Editing commands run their default action only; no listener sees them.
         if (auto t = root_or(focused)) {
-            DomEvent e = make_event(*t, DomEventData{EventType::AppleKeyBinding, event.command});
+            DomEvent e = make_event(*t, DomEventData{EventType::EditingCommand, event.command});
             run_default_action(e);
         }
         break;

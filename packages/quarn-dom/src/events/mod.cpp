@@ -38,7 +38,7 @@ std::optional<EventType> parse_event_type(std::string_view name) {
     // Listener names are 4 to 12 bytes long: "applekeybinding" has no listener name.
     if (name.size() < 4 || name.size() > 12) return std::nullopt;
     for (std::size_t i = 0; i < ROWS.size(); ++i)
-        if (ROWS[i].name == name && EventType(i) != EventType::AppleKeyBinding) return EventType(i);
+        if (ROWS[i].name == name && EventType(i) != EventType::EditingCommand) return EventType(i);
     return std::nullopt;
 }
 
@@ -136,7 +136,7 @@ void forward_to_sub_document(BaseDocument& doc, NodeId host, DocumentInterface& 
         ui.kind = UiEvent::Kind::Ime;
         ui.ime = std::get<ImeEventData>(event.data.payload);
         break;
-    case EventType::AppleKeyBinding:
+    case EventType::EditingCommand:
         ui.kind = UiEvent::Kind::Command;
         ui.command = std::get<std::string>(event.data.payload);
         break;
@@ -177,7 +177,7 @@ void handle_dom_event(BaseDocument& doc, DomEvent& event, EventCallback& events)
     case EventType::KeyDown:
         handle_keydown(doc, event.target, std::get<KeyEventData>(event.data.payload), events);
         break;
-    case EventType::AppleKeyBinding:
+    case EventType::EditingCommand:
         handle_editing_command(doc, event.target, std::get<std::string>(event.data.payload), events);
         break;
     case EventType::Composition: handle_ime_event(doc, std::get<ImeEventData>(event.data.payload), events); break;

@@ -44,7 +44,7 @@ bool walks_dom_children(const Node& n, bool has_layout_list) {
     case In::Grid:
         break;
     default:
-        fatal("internal error: entered unreachable code");
+        fatal("damage walk: a display type with no rule for its children");
     }
     return !has_layout_list;
 }

@@ -25,7 +25,7 @@ BorrowCell::Ref BorrowCell::borrow() const {
 }
 
 BorrowCell::RefMut BorrowCell::borrow_mut() {
-    if (count_ != 0) fatal("already borrowed");
+    if (count_ != 0) fatal("node list taken for writing while it is in use");
     count_ = -1;
     return RefMut(this);
 }
@@ -115,7 +115,7 @@ void Node::operator delete(void* p) noexcept {
 }
 
 ElementData& Node::element_data_expect() {
-    if (!node.element) fatal("called `Option::unwrap()` on a `None` value");
+    if (!node.element) fatal("node is not an element");
     return *node.element;
 }
 

@@ -355,7 +355,7 @@ void GlBackend::buffer_update(BufferId id, const BufferSource& source) {
     if (source.kind != BufferSource::Kind::Slice) fatal("buffer_update expects BufferSource::slice");
     GlBuffer& buffer = lookup(buffers_, id.id);
     if (buffer.buffer_type == BufferType::IndexBuffer) {
-        if (!buffer.index_type) fatal("assertion failed: buffer.index_type.is_some()");
+        if (!buffer.index_type) fatal("assertion failed: the index buffer has an index type");
         if (source.element_size != *buffer.index_type) {
             fatal("assertion failed: element_size == index_type (" + std::to_string(source.element_size) +
                   " != " + std::to_string(*buffer.index_type) + ")");
@@ -537,8 +537,8 @@ void GlBackend::apply_bindings_from_slice(std::span<const BufferId> vertex_buffe
         if (i >= textures.size()) fatal("Image count in bindings and shader did not match!");
         if (!shader.images[i]) continue;
         if (i >= MAX_TEXTURE_UNITS) {
-            fatal("index out of bounds: the len is " + std::to_string(MAX_TEXTURE_UNITS) + " but the index is " +
-                  std::to_string(i));
+            fatal("index out of bounds: image " + std::to_string(i) + " beyond the " +
+                  std::to_string(MAX_TEXTURE_UNITS) + " texture units");
         }
         TextureView t = texture_view(textures[i]);
         gl_.glActiveTexture(gl::TEXTURE0 + static_cast<gl::GLenum>(i));

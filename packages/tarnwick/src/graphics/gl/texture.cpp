@@ -80,8 +80,8 @@ void assert_length(std::size_t actual, std::size_t expected) {
 
 GlTexture& GlBackend::managed_entry(TextureId id) {
     if (id.value >= textures_.size()) {
-        fatal("index out of bounds: the len is " + std::to_string(textures_.size()) + " but the index is " +
-              std::to_string(id.value));
+        fatal("index out of bounds: texture " + std::to_string(id.value) + " of " +
+              std::to_string(textures_.size()));
     }
     return textures_[static_cast<std::size_t>(id.value)];
 }
