@@ -35,23 +35,17 @@ void empty_layout_cache(Node& n) {
 }
 
 // Damage lives only on the marked paths (and on the boxes built this frame, found through
-// their containers): the walk clears it there, then the frame's marks expire together. A
-// node that still asks for its boxes to be rebuilt was not reached by box construction: it is
-// outside the box tree for now (say in a flex row that a table does not lay out as a row).
-// It keeps its damage, marked again for the next frame, until construction reaches it.
-void clear_damage_below(BaseDocument& doc, Node& n, std::vector<NodeId>& pending) {
+// their containers): the walk clears it there, then the frame's marks expire together.
+void clear_damage_below(BaseDocument& doc, Node& n) {
     if (n.frelm_element_data && n.frelm_element_data->damage) {
-        if (n.frelm_element_data->damage & (damage::REBUILD_BOX | damage::REBUILD_CHILDREN))
-            pending.push_back(n.id);
-        else
-            n.frelm_element_data->damage = 0;
+        n.frelm_element_data->damage = 0;
         // A new style no flush has handed to layout: the next flush that reaches it must.
         if (n.flushed_epoch != doc.nodes->damage_epoch()) n.flushed_epoch = 0;
     }
     n.dirty_descendants.store(false);
     auto visit = [&](NodeId c) {
         Node* child = doc.get(c);
-        if (child && child->needs_layout_visit()) clear_damage_below(doc, *child, pending);
+        if (child && child->needs_layout_visit()) clear_damage_below(doc, *child);
     };
     for (NodeId c : n.children) {
         // Texts and comments carry the flag too (it is set when a node is made).
@@ -69,10 +63,8 @@ void clear_damage_below(BaseDocument& doc, Node& n, std::vector<NodeId>& pending
 }
 
 void clear_damage(BaseDocument& doc) {
-    std::vector<NodeId> pending;
-    clear_damage_below(doc, doc.document_node(), pending);
+    clear_damage_below(doc, doc.document_node());
     doc.nodes->next_damage_epoch();
-    for (NodeId id : pending) doc.node(id).mark_damaged();
 }
 
 std::uint32_t saturate_u32(double v) {

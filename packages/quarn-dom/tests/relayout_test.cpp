@@ -535,5 +535,27 @@ TEST(Relayout, OneTextChangeRebuildsOneParagraphOnly) {
               doc->node(cards[4]).final_layout.location.y - doc->node(cards[3]).final_layout.location.y);
 }
 
+TEST(Relayout, ItemsReturnToTheirPlaceWhenTheirOrderGoes) {
+    auto doc = make_document();
+    NodeId grid, a, b;
+    {
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        grid = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "grid"}});
+        a = m.create_element(QualName::html("div"), {});
+        b = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "first"}});
+        m.append_children(grid, {a, b});
+        m.append_children(body, {grid});
+    }
+    resolve(*doc, 0);
+    ASSERT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{b, a}));
+    DocumentMutator(*doc).set_attribute(b, QualName::html("class"), "row");
+    resolve(*doc, 0);
+    EXPECT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{a, b}));
+}
+
 }  // namespace
 }  // namespace quarn_dom

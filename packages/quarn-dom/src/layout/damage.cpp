@@ -108,6 +108,8 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     std::uint16_t d = n.frelm_element_data->damage;
 
     const bool inline_root = holds_text_layout(n);
+    const bool flex_or_grid = n.constructed_display.inside == frelm::DisplayInside::Flex ||
+                              n.constructed_display.inside == frelm::DisplayInside::Grid;
     const bool dom = walks_dom_children(n, n.layout_children.peek().has_value());
     // A new style of the root itself (its font, say) is a new root style of the text layout.
     bool inline_content_changed = inline_root && (d & 0x08);
@@ -130,8 +132,13 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         // The table builds its grid from the styles of its rows and cells.
         const bool table_part_restyled =
             is_table_part(*child) && child->frelm_element_data && (child->frelm_element_data->damage & 0x08);
+        // Flex and grid items are sorted by `order` from the order they were built in: a new
+        // style of an item (a new `order`, say) sorts the list built afresh.
+        const bool item_restyled =
+            flex_or_grid && child->is_element() && child->frelm_element_data && child->frelm_element_data->damage;
         std::uint16_t r = propagate_damage_flags(doc, c);
         if (table_part_restyled) r |= damage::REBUILD_CHILDREN;
+        if (item_restyled) d |= damage::REBUILD_CHILDREN;
         const Node& after = doc.node(c);
         const bool absorbed = is_absorbed(after);
         // Text, spans and the like are part of this node's boxes (its anonymous blocks, its

@@ -64,6 +64,7 @@ struct CellWalk {
         case In::TableRowGroup:
         case In::TableHeaderGroup:
         case In::TableFooterGroup:
+            clear_construction_bits(n);  // built with the table
             walk_children(id, true);
             return;
         case In::TableRow:
