@@ -158,7 +158,7 @@ void BM_ResolveCold(benchmark::State& state) {
     }
     per_element(state, elements);
 }
-BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResolveAfterOneTextChange(benchmark::State& state) {
     Page page(int(state.range(0)));
@@ -186,7 +186,7 @@ void BM_ResolveAfterOneTextChange(benchmark::State& state) {
         resolve(*page.doc, 0);
     }
 }
-BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -288,7 +288,7 @@ void BM_RelayoutAfterTextChangeCards(benchmark::State& state) {
     MarkupPage page(markup, read_file(BENCH_PAGES "/cards.css"), 620, 330);
     relayout_after_text_change(state, page);
 }
-BENCHMARK(BM_RelayoutAfterTextChangeCards)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayoutAfterTextChangeCards)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RelayoutAfterTextChangeBootstrap(benchmark::State& state) {
     const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
@@ -298,7 +298,7 @@ void BM_RelayoutAfterTextChangeBootstrap(benchmark::State& state) {
     MarkupPage page(markup, css + BOOTSTRAP_FONTS, 1200, 800);
     relayout_after_text_change(state, page);
 }
-BENCHMARK(BM_RelayoutAfterTextChangeBootstrap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayoutAfterTextChangeBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ResolveColdBootstrap(benchmark::State& state) {
     const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
@@ -317,7 +317,7 @@ void BM_ResolveColdBootstrap(benchmark::State& state) {
     }
     per_element(state, elements);
 }
-BENCHMARK(BM_ResolveColdBootstrap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveColdBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 #ifdef WITH_LITEHTML
 

@@ -467,6 +467,10 @@ private:
     }
 };
 
+#ifndef QUARN_RELAYOUT_STEPS
+#define QUARN_RELAYOUT_STEPS 250  // per page (fewer under the sanitizers)
+#endif
+
 TEST(Relayout, RandomEditsLayOutAsAFreshDocument) {
     // Four pages, about a thousand steps in all; each step is checked against a fresh build.
     for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
@@ -474,7 +478,7 @@ TEST(Relayout, RandomEditsLayOutAsAFreshDocument) {
         s.resolve_live();
         ASSERT_EQ(s.compare_with_fresh(), "") << "seed " << seed << " before any edit";
         std::vector<std::string> steps;
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < QUARN_RELAYOUT_STEPS; ++i) {
             steps.push_back(s.step());
             const std::string diff = s.compare_with_fresh();
             if (!diff.empty()) {

@@ -156,9 +156,10 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     } else {
         for (NodeId c : *layout_children) walk(c);
         // display: contents children are no boxes, their children are this node's.
-        for (NodeId c : children)
-            if (const Node* child = doc.get(c); child && child->computed_style() && child->computed_style()->display.is_contents())
-                walk(c);
+        for (NodeId c : children) {
+            const Node* child = doc.get(c);
+            if (child && child->computed_style() && child->computed_style()->display.is_contents()) walk(c);
+        }
     }
     n.children = std::move(children);
     *n.layout_children.borrow_mut() = std::move(layout_children);

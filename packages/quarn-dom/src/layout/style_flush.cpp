@@ -120,7 +120,8 @@ void flush_styles_to_layout_impl(BaseDocument& doc, NodeId id, std::vector<ZInde
     // A subtree without damage, flushed in the same role as last time, hands on what it
     // handed on then; its styles, orders and stacking records stand.
     if (n.flushed_epoch != 0 && !n.needs_layout_visit() && n.own_stacking_context == (enclosing == nullptr)) {
-        if (enclosing) enclosing->insert(enclosing->end(), n.stacking_contribution.begin(), n.stacking_contribution.end());
+        if (enclosing)
+            enclosing->insert(enclosing->end(), n.stacking_contribution.begin(), n.stacking_contribution.end());
         return;
     }
     n.own_stacking_context = enclosing == nullptr;
