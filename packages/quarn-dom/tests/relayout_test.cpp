@@ -62,12 +62,12 @@ struct Model {
     NodeId live = 0;  // the node in the incrementally laid-out document
 };
 
-std::unique_ptr<BaseDocument> make_document() {
+std::unique_ptr<BaseDocument> make_document(std::uint32_t width = 640) {
     // One font context for every document of the test: loading the fonts is not what is tested.
     static const text::SharedFontContext fonts = testing::test_fonts();
     DocumentOptions o;
     o.font_context = fonts;
-    o.viewport = ViewportInfo{640, 480, 1.0f, 1.0f, 0};
+    o.viewport = ViewportInfo{width, 480, 1.0f, 1.0f, 0};
     auto doc = BaseDocument::make(std::move(o));
     doc->add_user_agent_stylesheet(PAGE_CSS);
     return doc;
@@ -230,6 +230,13 @@ public:
             default: what = remove(m); break;
             }
         }
+        // Now and then a new window width, which lays every box out again.
+        if (++steps_ % 60 == 0) {
+            static constexpr std::uint32_t WIDTHS[] = {560, 720, 640};
+            width_ = WIDTHS[(steps_ / 60) % 3];
+            doc_->apply_viewport(ViewportInfo{width_, 480, 1.0f, 1.0f, 0});
+            what += ", then width " + std::to_string(width_);
+        }
         resolve(*doc_, 0);
         return what;
     }
@@ -238,7 +245,7 @@ public:
 
     /// The first difference between the live document and a fresh build of the model.
     std::string compare_with_fresh() {
-        auto fresh = make_document();
+        auto fresh = make_document(width_);
         {
             DocumentMutator m(*fresh);
             const NodeId html = m.create_element(QualName::html("html"), {});
@@ -259,6 +266,8 @@ private:
     // Pages stay small enough for a fresh layout after every step.
     static constexpr std::size_t MAX_NODES = 110;
     std::mt19937 rng_;
+    int steps_ = 0;
+    std::uint32_t width_ = 640;
     std::unique_ptr<BaseDocument> doc_;
     Model root_;
     NodeId html_ = 0;
