@@ -1,8 +1,11 @@
 // Style and layout of whole pages through resolve: a page of about 500 and one of about 5,000
 // elements (text, flex rows, grids, a table) at 620 x 330, cold (the first resolve after the
-// page is built) and after one text change. Beside it, the same HTML and CSS through litehtml
-// with fixed text metrics (every character 0.55 em wide), cold and re-rendered; litehtml has
-// no incremental layout, so a text change there costs a full render.
+// page is built) and after one text change; the same text change on a page of about 5,000
+// elements under bootstrap's stylesheet at 1200 x 800 (bench/pages/pages.py writes both pages'
+// markup; bench/pages/chromium_relayout.sh times the same change in Chromium). Beside it, the
+// same HTML and CSS through litehtml with fixed text metrics (every character 0.55 em wide),
+// cold and re-rendered; litehtml has no incremental layout, so a text change there costs a
+// full render.
 // The conversion of computed styles alone is BM_ToLayoutStylePerNode in frelm_plokk_bench.
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/mutator.hpp>
@@ -15,6 +18,8 @@
 #include <litehtml.h>
 #endif
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 using namespace quarn_dom;
@@ -46,7 +51,8 @@ Item el(std::string tag, std::string cls, std::vector<Item> children) {
 }
 Item txt(std::string text) { return Item{{}, {}, {}, std::move(text), {}}; }
 
-/// Cards of 12 elements each until about `elements` elements, after a 4 x 3 table.
+/// Cards of 13 elements each until about `elements` elements, after a 4 x 3 table (the count
+/// goes up by 12 a card, as the page always has: bench/pages/pages.py writes the same page).
 std::vector<Item> page_items(int elements) {
     std::vector<Item> rows;
     for (int r = 0; r < 4; ++r) {
@@ -125,24 +131,34 @@ struct Page {
     }
 };
 
-void per_element(benchmark::State& state) {
-    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(state.range(0)) * 1e-6,
+/// The elements of a built document (anonymous blocks and pseudo-elements not counted).
+std::size_t count_elements(const BaseDocument& doc) {
+    std::size_t n = 0;
+    doc.nodes->for_each([&](const Node& node) { n += node.is_element() ? 1 : 0; });
+    return n;
+}
+
+void per_element(benchmark::State& state, std::size_t elements) {
+    state.counters["elements"] = double(elements);
+    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(elements) * 1e-6,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ResolveCold(benchmark::State& state) {
+    std::size_t elements = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>(int(state.range(0)));
+        elements = count_elements(*page->doc);
         state.ResumeTiming();
         resolve(*page->doc, 0);
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
     }
-    per_element(state);
+    per_element(state, elements);
 }
-BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResolveAfterOneTextChange(benchmark::State& state) {
     Page page(int(state.range(0)));
@@ -162,6 +178,7 @@ void BM_ResolveAfterOneTextChange(benchmark::State& state) {
         return;
     }
     const NodeId text = page.doc->node(*p).children.front();
+    state.counters["elements"] = double(count_elements(*page.doc));
     int k = 0;
     for (auto _ : state) {
         DocumentMutator(*page.doc).set_node_text(text, (k++ & 1) ? "Changed words that wrap differently now"
@@ -169,7 +186,138 @@ void BM_ResolveAfterOneTextChange(benchmark::State& state) {
         resolve(*page.doc, 0);
     }
 }
-BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+/// Builds the markup bench/pages/pages.py writes (tags with class and id attributes, and
+/// text; nothing else) under `parent`; returns the element with id "target", if any.
+std::optional<NodeId> build_markup(DocumentMutator& m, NodeId parent, std::string_view markup) {
+    std::vector<NodeId> open{parent};
+    std::vector<std::vector<NodeId>> kids(1);
+    std::optional<NodeId> target;
+    std::size_t i = 0;
+    while (i < markup.size()) {
+        if (markup[i] != '<') {
+            const std::size_t end = std::min(markup.find('<', i), markup.size());
+            std::string_view text = markup.substr(i, end - i);
+            if (!(text.size() == 1 && text[0] == '\n')) kids.back().push_back(m.create_text_node(text));
+            i = end;
+            continue;
+        }
+        const std::size_t close = markup.find('>', i);
+        std::string_view tag = markup.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (tag.front() == '/') {
+            const NodeId id = open.back();
+            if (!kids.back().empty()) m.append_children(id, std::span<const NodeId>(kids.back()));
+            open.pop_back();
+            kids.pop_back();
+            kids.back().push_back(id);
+            continue;
+        }
+        const std::string_view name = tag.substr(0, tag.find(' '));
+        std::vector<Attribute> attrs;
+        for (std::string_view attr : {std::string_view("class"), std::string_view("id")}) {
+            const std::string key = " " + std::string(attr) + "=\"";
+            const std::size_t at = tag.find(key);
+            if (at == std::string_view::npos) continue;
+            const std::size_t from = at + key.size();
+            attrs.push_back(Attribute{QualName::html(attr), std::string(tag.substr(from, tag.find('"', from) - from))});
+        }
+        const bool is_target = tag.find(" id=\"target\"") != std::string_view::npos;
+        const NodeId id = m.create_element(QualName::html(name), std::move(attrs));
+        if (is_target) target = id;
+        open.push_back(id);
+        kids.emplace_back();
+    }
+    if (!kids.back().empty()) m.append_children(parent, std::span<const NodeId>(kids.back()));
+    return target;
+}
+
+/// A page of bench/pages/pages.py in a document at `width` x `height`, with its style sheet
+/// as a style element; none when a file is missing.
+struct MarkupPage {
+    std::unique_ptr<BaseDocument> doc;
+    std::optional<NodeId> target;
+
+    MarkupPage(const std::string& markup, const std::string& css, std::uint32_t width, std::uint32_t height) {
+        DocumentOptions o;
+        o.font_context = quarn_dom::testing::test_fonts();
+        o.viewport = ViewportInfo{width, height, 1.0f, 1.0f, 0};
+        doc = BaseDocument::make(std::move(o));
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId head = m.create_element(QualName::html("head"), {});
+        const NodeId style = m.create_element(QualName::html("style"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        const NodeId sheet = m.create_text_node(css);
+        m.append_children(style, {sheet});
+        m.append_children(head, {style});
+        m.append_children(html, {head, body});
+        m.append_children(0, {html});
+        target = build_markup(m, body, markup);
+    }
+};
+
+// The fonts of the comparison: Outfit everywhere, in both engines.
+const char* BOOTSTRAP_FONTS = ":root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit } body { font-family: Outfit }";
+
+/// One text change in the target paragraph of a page, then resolve.
+void relayout_after_text_change(benchmark::State& state, MarkupPage& page) {
+    if (!page.target) return state.SkipWithError("the page has no target paragraph");
+    resolve(*page.doc, 0);
+    const NodeId text = page.doc->node(*page.target).children.front();
+    state.counters["elements"] = double(count_elements(*page.doc));
+    int k = 0;
+    for (auto _ : state) {
+        DocumentMutator(*page.doc).set_node_text(text, (k++ & 1) ? "Changed words that wrap differently now"
+                                                                  : "Some other words");
+        resolve(*page.doc, 0);
+    }
+}
+
+void BM_RelayoutAfterTextChangeCards(benchmark::State& state) {
+    const std::string markup = read_file(BENCH_PAGES "/cards.html");
+    if (markup.empty()) return state.SkipWithError("cards.html missing: build the bench_pages target");
+    MarkupPage page(markup, read_file(BENCH_PAGES "/cards.css"), 620, 330);
+    relayout_after_text_change(state, page);
+}
+BENCHMARK(BM_RelayoutAfterTextChangeCards)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RelayoutAfterTextChangeBootstrap(benchmark::State& state) {
+    const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
+    const std::string css = read_file(BOOTSTRAP_CSS);
+    if (markup.empty()) return state.SkipWithError("bootstrap.html missing: build the bench_pages target");
+    if (css.empty()) return state.SkipWithError("bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh");
+    MarkupPage page(markup, css + BOOTSTRAP_FONTS, 1200, 800);
+    relayout_after_text_change(state, page);
+}
+BENCHMARK(BM_RelayoutAfterTextChangeBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ResolveColdBootstrap(benchmark::State& state) {
+    const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
+    const std::string css = read_file(BOOTSTRAP_CSS);
+    if (markup.empty() || css.empty()) return state.SkipWithError("bootstrap.html or bootstrap.css missing");
+    std::size_t elements = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<MarkupPage>(markup, css + BOOTSTRAP_FONTS, 1200, 800);
+        elements = count_elements(*page->doc);
+        state.ResumeTiming();
+        resolve(*page->doc, 0);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    per_element(state, elements);
+}
+BENCHMARK(BM_ResolveColdBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 #ifdef WITH_LITEHTML
 
@@ -258,7 +406,7 @@ void BM_LitehtmlCold(benchmark::State& state) {
         doc.reset();
         state.ResumeTiming();
     }
-    per_element(state);
+    per_element(state, count_elements(*Page(int(state.range(0))).doc));
 }
 BENCHMARK(BM_LitehtmlCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 

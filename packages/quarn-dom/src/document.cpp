@@ -209,17 +209,22 @@ NodeId BaseDocument::deep_clone_node(NodeId source) {
 static std::unique_ptr<Node> take_subtree(NodeStore& store, NodeId id, bool with_pseudos) {
     std::unique_ptr<Node> top = store.remove(id);
     if (!top) return nullptr;
-    std::vector<NodeId> pending;
+    std::vector<NodeId> pending, blocks;
     auto push_of = [&](const Node& n) {
         for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pending.push_back(*it);
         if (with_pseudos) {
             if (n.after_pseudo) pending.push_back(*n.after_pseudo);
             if (n.before_pseudo) pending.push_back(*n.before_pseudo);
             // Anonymous blocks live only in the layout tree: they go with their container.
+            // What they wrap are the container's own children (or, in a block built before
+            // the last change, nodes dropped since, whose ids may name other nodes by now):
+            // the blocks go alone.
             if (const auto& boxes = n.layout_children.peek()) {
                 for (NodeId c : *boxes) {
                     const Node* b = store.get(c);
-                    if (b && b->type() == NodeType::AnonymousBlock && b->parent == n.id) pending.push_back(c);
+                    if (b && b->type() == NodeType::AnonymousBlock && b->parent == n.id && n.before_pseudo != c &&
+                        n.after_pseudo != c)
+                        blocks.push_back(c);
                 }
             }
         }
@@ -231,6 +236,7 @@ static std::unique_ptr<Node> take_subtree(NodeStore& store, NodeId id, bool with
         std::unique_ptr<Node> n = store.remove(c);
         if (n) push_of(*n);
     }
+    for (NodeId c : blocks) store.remove(c);
     return top;
 }
 
@@ -645,6 +651,7 @@ void BaseDocument::set_style_device(frelm::Device device) {
     frelm::ReadGuard g(guard);
     stylist->set_device(std::move(device));
     stylist->force_stylesheet_origins_dirty();
+    relayout_all = true;
 }
 
 static bool ratio_differs(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }

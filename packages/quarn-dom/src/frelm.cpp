@@ -277,6 +277,11 @@ void NodeElement::set_dirty_descendants() const {
     node->mark_ancestors_dirty();
 }
 
-void NodeElement::clear_dirty_descendants() const { node->dirty_descendants.store(false, std::memory_order_release); }
+// The traversal calls this when it is done with an element, its damage computed: the
+// layout walks find that damage through the marks.
+void NodeElement::clear_dirty_descendants() const {
+    node->dirty_descendants.store(false, std::memory_order_release);
+    if (node->frelm_element_data && node->frelm_element_data->damage) node->mark_damaged();
+}
 
 }  // namespace quarn_dom

@@ -34,11 +34,37 @@ void empty_layout_cache(Node& n) {
     if (n.node.element && n.node.element->inline_layout_data) n.node.element->inline_layout_data->content_widths.reset();
 }
 
+// Damage lives only on the marked paths (and on the boxes built this frame, found through
+// their containers): the walk clears it there, then the frame's marks expire together.
+void clear_damage_below(BaseDocument& doc, Node& n) {
+    if (n.frelm_element_data && n.frelm_element_data->damage) {
+        n.frelm_element_data->damage = 0;
+        // A new style no flush has handed to layout: the next flush that reaches it must.
+        if (n.flushed_epoch != doc.nodes->damage_epoch()) n.flushed_epoch = 0;
+    }
+    n.dirty_descendants.store(false);
+    auto visit = [&](NodeId c) {
+        Node* child = doc.get(c);
+        if (child && child->needs_layout_visit()) clear_damage_below(doc, *child);
+    };
+    for (NodeId c : n.children) {
+        // Texts and comments carry the flag too (it is set when a node is made).
+        if (Node* child = doc.get(c)) child->dirty_descendants.store(false);
+        visit(c);
+    }
+    if (n.before_pseudo) visit(*n.before_pseudo);
+    if (n.after_pseudo) visit(*n.after_pseudo);
+    // Anonymous blocks are nobody's DOM children.
+    if (const auto& kids = n.layout_children.peek())
+        for (NodeId c : *kids)
+            if (Node* child = doc.get(c); child && child->type() == NodeType::AnonymousBlock &&
+                                          c != n.before_pseudo && c != n.after_pseudo)
+                visit(c);
+}
+
 void clear_damage(BaseDocument& doc) {
-    doc.nodes->for_each([](Node& n) {
-        if (n.frelm_element_data) n.frelm_element_data->damage = 0;
-        n.dirty_descendants.store(false);
-    });
+    clear_damage_below(doc, doc.document_node());
+    doc.nodes->next_damage_epoch();
 }
 
 std::uint32_t saturate_u32(double v) {
@@ -112,7 +138,10 @@ void restyle_document(BaseDocument& doc, double now) {
     // of the same mutex on one thread can deadlock behind a waiting writer.
     const frelm::ReadGuard guard(doc.guard);
 
-    if (doc.stylist->flush(guard)) frelm::invalidate_all(root_el);
+    if (doc.stylist->flush(guard)) {
+        frelm::invalidate_all(root_el);
+        doc.relayout_all = true;
+    }
     std::vector<frelm::SnapshotEntry> entries;
     entries.reserve(doc.snapshots.size());
     for (const auto& [id, snap] : doc.snapshots) {
@@ -169,7 +198,13 @@ void resolve(BaseDocument& doc, double now, const ResolveOptions& options) {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: propagate_damage_flags");
         d = propagate_damage_flags(doc, root);
     }
-    if ((d & damage::RELAYOUT) == damage::RELAYOUT) doc.nodes->for_each([](Node& n) { empty_layout_cache(n); });
+    if (doc.relayout_all) {
+        doc.nodes->for_each([](Node& n) { empty_layout_cache(n); });
+        doc.relayout_all = false;
+    } else if (d & 0x08) {
+        // The document node is the initial containing block above the root element.
+        empty_layout_cache(doc.document_node());
+    }
     {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: layout_children (box construction)");
         construct_boxes(doc);

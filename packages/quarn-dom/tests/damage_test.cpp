@@ -23,7 +23,11 @@ struct DamageDoc : LayoutDoc {
     }
     std::uint16_t stored(NodeId id) { return node(id).frelm_element_data->damage; }
     bool cached(NodeId id) { return !node(id).layout_cache.is_empty(); }
-    void set(NodeId id, std::uint16_t bits) { node(id).frelm_element_data->damage = bits; }
+    /// Writes damage as the writers do: the path to it marked for the walks.
+    void set(NodeId id, std::uint16_t bits) {
+        node(id).frelm_element_data->damage = bits;
+        node(id).mark_damaged();
+    }
 };
 
 NodeId with_placeholder(DamageDoc& d) {
@@ -59,18 +63,39 @@ TEST(Damage, RebuildEmptiesTheCachesOnThePathOnly) {
     d.node(leaf).element_data()->inline_layout_data->content_widths = std::pair<float, float>{1, 2};
     d.set(leaf, damage::REBUILD_BOX);
     const std::uint16_t result = propagate_damage_flags(*d, d.html);
-    EXPECT_EQ(result, damage::REBUILD_BOX | damage::RELAYOUT);
-    for (NodeId id : {leaf, mid, d.body, d.html}) {
-        // the stored word keeps the rebuild bit and the lower three, not the relayout bit
-        EXPECT_EQ(d.stored(id), damage::REBUILD_BOX | damage::RECALCULATE_OVERFLOW) << id;
-        EXPECT_FALSE(d.cached(id)) << id;
-    }
+    // a block rebuilds its own boxes: its ancestors lay out again, they are not rebuilt
+    EXPECT_EQ(result, damage::RELAYOUT);
+    EXPECT_EQ(d.stored(leaf), damage::REBUILD_BOX | damage::RECALCULATE_OVERFLOW);
+    for (NodeId id : {leaf, mid, d.body, d.html}) EXPECT_FALSE(d.cached(id)) << id;
+    for (NodeId id : {mid, d.body, d.html}) EXPECT_EQ(d.stored(id), damage::RECALCULATE_OVERFLOW) << id;
     EXPECT_FALSE(d.node(leaf).element_data()->inline_layout_data->content_widths.has_value());
     EXPECT_TRUE(d.cached(other)) << "untouched siblings keep their measurements";
     EXPECT_EQ(d.stored(other), 0);
 }
 
-TEST(Damage, ResolveEmptiesEveryCacheWhenTheRootRelaysOut) {
+TEST(Damage, InlineContentRebuildsItsInlineRoot) {
+    DamageDoc d;
+    NodeId span = d.el("span", "", {d.txt("deep")});
+    NodeId p = d.el("p", "", {d.txt("before "), span});
+    NodeId box = d.el("div", "", {p});
+    d.add({box});
+    d.settle();
+    struct Case {
+        std::uint16_t on_span;
+        std::uint16_t p_rebuilds;  // the paragraph's text layout is built again
+    };
+    // a rebuilt span, or a span that lays out anew (a new font size), is new text for the paragraph
+    for (const Case c : {Case{damage::REBUILD_BOX, damage::REBUILD_CHILDREN}, Case{damage::RELAYOUT, damage::REBUILD_CHILDREN},
+                         Case{damage::REPAINT, 0}}) {
+        d.settle();
+        d.set(span, c.on_span);
+        propagate_damage_flags(*d, d.html);
+        EXPECT_EQ(d.stored(p) & damage::REBUILD_CHILDREN, c.p_rebuilds) << c.on_span;
+        EXPECT_EQ(d.stored(box) & (damage::REBUILD_BOX | damage::REBUILD_CHILDREN), 0) << "the block around is no rebuild";
+    }
+}
+
+TEST(Damage, ResolveEmptiesEveryCacheOnlyForChangesThatConcernEveryBox) {
     DamageDoc d;
     NodeId leaf = d.el("div", "", {d.txt("x")});
     NodeId other = d.el("p", "", {d.txt("aside")});
@@ -78,18 +103,22 @@ TEST(Damage, ResolveEmptiesEveryCacheWhenTheRootRelaysOut) {
     resolve(*d, 0);
     const std::pair<float, float> marker{1, 2};  // measurements no layout of "aside" gives
     const auto widths = [&] { return d.node(other).element_data()->inline_layout_data->content_widths; };
-    struct Case {
-        std::uint16_t damage;
-        bool kept;
-    };
-    // "aside" is off the damaged path: only the store-wide reset reaches it
-    for (const Case c : {Case{damage::REPAINT, true}, Case{damage::RECALCULATE_OVERFLOW, true},
-                         Case{damage::RELAYOUT, false}, Case{damage::REBUILD_BOX, false}}) {
+    // "aside" is off the damaged path: it keeps what it measured, whatever the damage
+    for (const std::uint16_t bits : {damage::REPAINT, damage::RECALCULATE_OVERFLOW, damage::RELAYOUT, damage::REBUILD_BOX}) {
         d.node(other).element_data()->inline_layout_data->content_widths = marker;
-        d.set(leaf, c.damage);
+        d.set(leaf, bits);
         resolve(*d, 0);
-        EXPECT_EQ(widths() == marker, c.kept) << "damage " << c.damage;
+        EXPECT_TRUE(widths() == marker) << "damage " << bits;
     }
+    // a new viewport and a new style sheet concern every box
+    d.node(other).element_data()->inline_layout_data->content_widths = marker;
+    d->apply_viewport(ViewportInfo{700, 600, 1.0f, 1.0f, 0});
+    resolve(*d, 0);
+    EXPECT_FALSE(widths() == marker) << "viewport";
+    d.node(other).element_data()->inline_layout_data->content_widths = marker;
+    d->add_user_agent_stylesheet("em { color: red }");
+    resolve(*d, 0);
+    EXPECT_FALSE(widths() == marker) << "style sheet";
 }
 
 TEST(Damage, ScaleChangeRelaysTextInputsAndInlineRoots) {

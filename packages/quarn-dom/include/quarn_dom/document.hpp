@@ -320,6 +320,12 @@ public:
     std::unordered_map<NodeId, NodeId> form_owners;
     std::set<NodeId> sub_document_hosts;
     std::vector<NodeId> deferred_tasks;
+    /// Set by changes that concern every box (a new viewport or style device, a new scale, a
+    /// font arriving, a changed set of stylesheets): the next `resolve` empties every layout
+    /// cache. Other changes empty the caches along the damaged nodes' ancestors only.
+    bool relayout_all = true;
+    /// The nodes whose stacking context lists z-index entries, for the placement after layout.
+    std::set<NodeId> stacking_roots;
     std::unordered_map<std::string, ImageData> image_cache;
     std::unordered_map<std::string, std::vector<ImageWaiter>> image_waiters;
     std::set<std::uint64_t> pending_requests;

@@ -403,6 +403,17 @@ public:
     bool has_snapshot = false;
     std::atomic<bool> snapshot_handled{false};
     std::atomic<bool> dirty_descendants{true};
+    /// The store's damage epoch when this node, or a node below it in the DOM, last got
+    /// damage: the per-frame walks of layout go down only where it is current.
+    std::atomic<std::uint32_t> damage_mark{0};
+    /// What this node added to the z-index list of the stacking context around it at the last
+    /// style flush (a node that starts its own context adds nothing).
+    std::vector<ZIndexChild> stacking_contribution;
+    /// Whether the last style flush found this node starting a stacking context of its own.
+    bool own_stacking_context = false;
+    /// The damage epoch of the last style flush that reached this node; 0 when its style
+    /// changed since without one (a node inside someone's inline content is not flushed).
+    std::uint32_t flushed_epoch = 0;
 
     // kind
     NodeType type() const { return node.type; }
@@ -440,8 +451,15 @@ public:
     /// past its border and padding, and down by its text layout's `content_top`.
     plokk::Point<float> inline_content_origin() const;
 
-    /// Adds damage when the node has style data.
+    /// Adds damage when the node has style data (and marks the path to it, see mark_damaged).
     void add_damage(std::uint16_t bits);
+    /// Marks this node and its DOM ancestors as leading to damage in the current frame;
+    /// the upward walk stops at the first ancestor already marked in it.
+    void mark_damaged();
+    /// Whether the layout walks of this frame must look at this node: it carries damage, it
+    /// or a descendant was marked, or it is an anonymous block (whose content belongs to its
+    /// container's DOM children and marks the container).
+    bool needs_layout_visit() const;
     /// Raises the restyle hint when the node has style data.
     void add_hint(std::uint16_t bits);
     /// Sets `dirty_descendants` on each ancestor up to the first already set.
@@ -481,6 +499,11 @@ public:
     std::size_t len() const { return count_; }
     std::size_t capacity() const { return slots_.size(); }
 
+    /// The frame number damage marks are written with (see Node::mark_damaged); `resolve`
+    /// moves it on once it has consumed the frame's damage, which expires every mark at once.
+    std::uint32_t damage_epoch() const { return damage_epoch_; }
+    void next_damage_epoch() { damage_epoch_ = damage_epoch_ + 1 == 0 ? 1 : damage_epoch_ + 1; }
+
     /// Calls `f(Node&)` for each live node in slot order.
     template <class F>
     void for_each(F&& f) {
@@ -501,6 +524,7 @@ private:
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
     std::size_t next_ = 0;
+    std::uint32_t damage_epoch_ = 1;
 };
 
 struct HitResult {

@@ -83,10 +83,12 @@ public:
         if (!(d & (damage::REBUILD_BOX | damage::REBUILD_CHILDREN))) {
             std::optional<std::vector<NodeId>> list = std::move(*n.layout_children.borrow_mut());
             *n.layout_children.borrow_mut() = std::nullopt;
+            // Subtrees without damage keep their boxes: only the marked paths are walked.
             if (list) {
                 for (NodeId c : *list) {
-                    resolve_recursive(c);
-                    doc_.node(c).layout_parent = id;
+                    Node& child = doc_.node(c);
+                    child.layout_parent = id;
+                    if (child.needs_layout_visit()) resolve_recursive(c);
                 }
             }
             *doc_.node(id).layout_children.borrow_mut() = std::move(list);
@@ -98,8 +100,13 @@ public:
             std::vector<NodeId> out;
             std::optional<NodeId> slot;
             collect_layout_children(id, out, slot);
+            // A box new to this list (part of someone's inline content before, say) is built
+            // afresh; the others keep their boxes unless their own damage asks otherwise.
+            std::vector<NodeId> before = old ? std::move(*old) : std::vector<NodeId>{};
+            std::sort(before.begin(), before.end());
             for (NodeId c : out) {
-                resolve_recursive(c);
+                if (!std::binary_search(before.begin(), before.end(), c)) rebuild_entering_subtree(c);
+                if (doc_.node(c).needs_layout_visit()) resolve_recursive(c);
                 Node& child = doc_.node(c);
                 child.layout_parent = id;
                 clear_construction_bits(child);
@@ -114,6 +121,21 @@ public:
 
 private:
     BaseDocument& doc_;
+
+    // A box new to its container's list may come from outside the box tree (a cell whose row
+    // was no row for a while, say), where nothing was built while it changed: the whole
+    // subtree is built and laid out afresh.
+    void rebuild_entering_subtree(NodeId id) {
+        std::vector<NodeId> stack{id};
+        while (!stack.empty()) {
+            Node* n = doc_.get(stack.back());
+            stack.pop_back();
+            if (!n || !n->frelm_element_data) continue;
+            n->frelm_element_data->damage |= damage::REBUILD_BOX | damage::RELAYOUT;
+            n->layout_cache.clear();
+            stack.insert(stack.end(), n->children.begin(), n->children.end());
+        }
+    }
 
     // Anonymous blocks are made anew at each rebuild of their container: those of the old list
     // are freed (pseudo-element nodes belong to their element and stay).

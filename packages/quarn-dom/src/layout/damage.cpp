@@ -3,8 +3,11 @@
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/resolve.hpp>
 
+#include "layout/common.hpp"
+
 #include <profiler/profiler.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace quarn_dom {
@@ -49,6 +52,53 @@ bool walks_dom_children(const Node& n, bool has_layout_list) {
     return !has_layout_list;
 }
 
+/// Whether a node's boxes are made by its parent's box construction rather than by its own:
+/// text, inline runs, display: contents, anonymous blocks and pseudo-elements, the inside of
+/// tables (the table builds its grid from its rows and cells), and nodes without a style.
+bool is_absorbed(const Node& n) {
+    if (!n.is_element_like() || !n.computed_style()) return true;
+    if (n.type() == NodeType::AnonymousBlock) return true;
+    using In = frelm::DisplayInside;
+    switch (n.computed_style()->display.inside) {
+    case In::Table:
+    case In::Flex:
+    case In::Grid:
+    case In::FlowRoot:
+    case In::Flow:
+        break;
+    default:
+        return true;  // none, contents, the table parts, ruby
+    }
+    return classify_inline_item(n) != InlineItemKind::Box;
+}
+
+bool is_table_part(const Node& n) {
+    const frelm::ComputedValues* s = n.computed_style();
+    if (!n.is_element() || !s) return false;
+    using In = frelm::DisplayInside;
+    switch (s->display.inside) {
+    case In::TableRowGroup:
+    case In::TableColumn:
+    case In::TableColumnGroup:
+    case In::TableHeaderGroup:
+    case In::TableFooterGroup:
+    case In::TableRow:
+    case In::TableCell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool has_anonymous_child(BaseDocument& doc, const Node& n) {
+    const auto& kids = n.layout_children.peek();
+    if (!kids) return false;
+    return std::any_of(kids->begin(), kids->end(), [&](NodeId c) {
+        const Node* child = doc.get(c);
+        return child && child->type() == NodeType::AnonymousBlock;
+    });
+}
+
 }  // namespace
 
 std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
@@ -57,7 +107,15 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     if (!n.frelm_element_data) return 0;
     std::uint16_t d = n.frelm_element_data->damage;
 
+    const bool inline_root = holds_text_layout(n);
+    const bool flex_or_grid = n.constructed_display.inside == frelm::DisplayInside::Flex ||
+                              n.constructed_display.inside == frelm::DisplayInside::Grid;
     const bool dom = walks_dom_children(n, n.layout_children.peek().has_value());
+    // A new style of the root itself (its font, say) is a new root style of the text layout.
+    bool inline_content_changed = inline_root && (d & 0x08);
+    // Anonymous blocks and pseudo-element boxes take their styles from this node's when they
+    // are built: a new style builds them again.
+    if (d && (n.before_pseudo || n.after_pseudo || has_anonymous_child(doc, n))) d |= damage::REBUILD_CHILDREN;
     // Both lists are out of the node while its subtree is walked.
     std::vector<NodeId> children = std::exchange(n.children, {});
     std::optional<std::vector<NodeId>> layout_children;
@@ -65,23 +123,50 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         auto cell = n.layout_children.borrow_mut();
         layout_children = std::exchange(*cell, std::nullopt);
     }
-    // An anonymous block built before the last DOM change may still list a node that was
-    // removed and dropped since; its parent carries the damage that rebuilds the block, so
-    // the dropped node is skipped.
+    // Only children on a path to damage are walked. An anonymous block built before the last
+    // DOM change may still list a node that was removed and dropped since; its parent carries
+    // the damage that rebuilds the block, so the dropped node is skipped.
     auto walk = [&](NodeId c) {
-        if (doc.get(c)) d |= propagate_damage_flags(doc, c);
+        const Node* child = doc.get(c);
+        if (!child || !child->needs_layout_visit()) return;
+        // The table builds its grid from the styles of its rows and cells.
+        const bool table_part_restyled =
+            is_table_part(*child) && child->frelm_element_data && (child->frelm_element_data->damage & 0x08);
+        // Flex and grid items are sorted by `order` from the order they were built in: a new
+        // style of an item (a new `order`, say) sorts the list built afresh.
+        const bool item_restyled =
+            flex_or_grid && child->is_element() && child->frelm_element_data && child->frelm_element_data->damage;
+        std::uint16_t r = propagate_damage_flags(doc, c);
+        if (table_part_restyled) r |= damage::REBUILD_CHILDREN;
+        if (item_restyled) d |= damage::REBUILD_CHILDREN;
+        const Node& after = doc.node(c);
+        const bool absorbed = is_absorbed(after);
+        // Text, spans and the like are part of this node's boxes (its anonymous blocks, its
+        // table grid, its text layout): a rebuild there rebuilds this node. A box of its own
+        // rebuilds itself, and only its geometry concerns this node.
+        d |= absorbed ? r : std::uint16_t(r & ~layout_detail::CONSTRUCTION_BITS);
+        // A styled run of this node's text laid out anew (a new font size, say) is shaped
+        // anew too.
+        if (inline_root && absorbed && (r & 0x08)) inline_content_changed = true;
     };
     if (dom) {
         for (NodeId c : children) walk(c);
-        if (n.before_pseudo) d |= propagate_damage_flags(doc, *n.before_pseudo);
-        if (n.after_pseudo) d |= propagate_damage_flags(doc, *n.after_pseudo);
+        if (n.before_pseudo) walk(*n.before_pseudo);
+        if (n.after_pseudo) walk(*n.after_pseudo);
     } else {
         for (NodeId c : *layout_children) walk(c);
+        // display: contents children are no boxes, their children are this node's.
+        for (NodeId c : children) {
+            const Node* child = doc.get(c);
+            if (child && child->computed_style() && child->computed_style()->display.is_contents()) walk(c);
+        }
     }
     n.children = std::move(children);
     *n.layout_children.borrow_mut() = std::move(layout_children);
 
-    if (d & damage::REBUILD_BOX) d |= damage::RELAYOUT;
+    if (inline_content_changed) d |= damage::REBUILD_CHILDREN;
+    // New layout children need a new layout too.
+    if (d & (damage::REBUILD_BOX | damage::REBUILD_CHILDREN)) d |= damage::RELAYOUT;
     std::uint16_t stored = d;
     if (d & (0x08 | damage::REBUILD_BOX)) {
         if (!n.layout_cache.is_empty()) n.layout_cache.clear();
@@ -97,6 +182,7 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
 
 void BaseDocument::invalidate_inline_layouts() {
     const float scale = viewport.scale * viewport.zoom;
+    relayout_all = true;
     FontGuard fonts = font_context.lock();
     nodes->for_each([&](Node& n) {
         if (!n.in_document() || !n.node.element) return;

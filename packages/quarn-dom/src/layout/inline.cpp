@@ -371,6 +371,8 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
     child_input.axis = input.axis;
     child_input.vertical_margins_are_collapsible = input.vertical_margins_are_collapsible;
 
+    // The content sizes of the in-flow boxes, for their layouts below.
+    std::vector<std::pair<NodeId, plokk::Size<float>>> content_sizes;
     for (text::InlineBox& box : layout.inline_boxes_mut()) {
         Node& child = doc.node(box.id);
         const plokk::Rect<float> m = resolve_margins(tree, child.layout_style, input.parent_size);
@@ -381,6 +383,7 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
         const plokk::LayoutOutput out = tree.compute_child_layout(box.id, child_input, nullptr);
         box.width = (out.size.width + m.left + m.right) * scale;
         box.height = (out.size.height + m.top + m.bottom) * scale;
+        content_sizes.emplace_back(box.id, out.content_size);
     }
 
     // Text indent.
@@ -442,8 +445,9 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
                 cbor.top = tree.resolve_or_zero(cst.border.top, avail_opt.height);
                 cbor.bottom = tree.resolve_or_zero(cst.border.bottom, avail_opt.height);
                 const plokk::Rect<float> m = resolve_margins(tree, cst, avail_opt);
-                plokk::Layout l = child.unrounded_layout;
-                l.order = order++;
+                // Written afresh: nothing of an earlier layout of the box stays.
+                plokk::Layout l = plokk::Layout::with_order(order++);
+                l.margin = m;
                 if (cst.position == plokk::Position::ABSOLUTE) {
                     const plokk::LayoutOutput out = tree.compute_child_layout(pbx.id, child_input, nullptr);
                     l.size = out.size;
@@ -462,6 +466,8 @@ plokk::LayoutOutput layout_inline_context(DocumentTree& tree, NodeId id, const O
                     l.location = {pbx.x / scale + m.left + ins.padding.left + ins.border.left,
                                   pbx.y / scale + m.top + ins.padding.top + ins.border.top + tl->content_top};
                     l.size = {pbx.width / scale - m.left - m.right, pbx.height / scale - m.top - m.bottom};
+                    for (const auto& [cid, cs] : content_sizes)
+                        if (cid == pbx.id) l.content_size = cs;
                 }
                 l.padding = cpad;
                 l.border = cbor;

@@ -117,6 +117,15 @@ void store_stacking_context(BaseDocument& doc, Node& n, std::vector<ZIndexChild>
 void flush_styles_to_layout_impl(BaseDocument& doc, NodeId id, std::vector<ZIndexChild>* enclosing) {
     PROFILER_SCOPE(FLUSH_FN, "");
     Node& n = doc.node(id);
+    // A subtree without damage, flushed in the same role as last time, hands on what it
+    // handed on then; its styles, orders and stacking records stand.
+    if (n.flushed_epoch != 0 && !n.needs_layout_visit() && n.own_stacking_context == (enclosing == nullptr)) {
+        if (enclosing)
+            enclosing->insert(enclosing->end(), n.stacking_contribution.begin(), n.stacking_contribution.end());
+        return;
+    }
+    n.own_stacking_context = enclosing == nullptr;
+    n.flushed_epoch = doc.nodes->damage_epoch();
     std::vector<ZIndexChild> local;
 
     if (const frelm::ComputedValues* s = n.computed_style()) {
@@ -163,16 +172,23 @@ void flush_styles_to_layout_impl(BaseDocument& doc, NodeId id, std::vector<ZInde
         *n.layout_children.borrow_mut() = std::move(children);
     }
 
+    Node& self = doc.node(id);
     if (enclosing) {
-        const float dx = n.final_layout.location.x - float(n.scroll_x);
-        const float dy = n.final_layout.location.y - float(n.scroll_y);
+        const float dx = self.final_layout.location.x - float(self.scroll_x);
+        const float dy = self.final_layout.location.y - float(self.scroll_y);
         for (ZIndexChild& e : local) {
             e.offset_x += dx;
             e.offset_y += dy;
             enclosing->push_back(e);
         }
+        self.stacking_contribution = std::move(local);
     } else {
-        store_stacking_context(doc, n, std::move(local));
+        self.stacking_contribution.clear();
+        if (local.empty())
+            doc.stacking_roots.erase(id);
+        else
+            doc.stacking_roots.insert(id);
+        store_stacking_context(doc, self, std::move(local));
     }
 }
 
@@ -186,19 +202,29 @@ void flush_layout_styles(BaseDocument& doc) {
 // The flush runs before layout, so the offsets it accumulated are those of the previous
 // frame's boxes: recompute them, and each context's bounds, from the boxes just laid out.
 void place_stacking_entries(BaseDocument& doc) {
-    Node* root = doc.root_element();
-    if (!root) return;
-    std::vector<NodeId> stack{root->id};
-    while (!stack.empty()) {
-        Node& n = doc.node(stack.back());
-        stack.pop_back();
-        if (const auto& kids = n.layout_children.peek()) stack.insert(stack.end(), kids->begin(), kids->end());
-        if (!n.stacking_context) continue;
-        for (ZIndexChild& e : n.stacking_context->entries) {
+    // Only contexts with entries have anything to place; a context left outside the layout
+    // tree (or a slot reused since) is skipped.
+    for (auto it = doc.stacking_roots.begin(); it != doc.stacking_roots.end();) {
+        Node* found = doc.get(*it);
+        if (!found || !found->stacking_context || found->stacking_context->entries.empty()) {
+            it = doc.stacking_roots.erase(it);
+            continue;
+        }
+        ++it;
+        Node& n = *found;
+        std::vector<ZIndexChild>& entries = n.stacking_context->entries;
+        if (!std::all_of(entries.begin(), entries.end(), [&](const ZIndexChild& e) { return doc.get(e.id); }))
+            continue;  // a context no flush has reached since its entries went
+        for (ZIndexChild& e : entries) {
             float x = 0, y = 0;
             std::optional<NodeId> p = doc.node(e.id).layout_parent;
             while (p && *p != n.id) {
-                const Node& m = doc.node(*p);
+                const Node* up = doc.get(*p);
+                if (!up) {
+                    p.reset();
+                    break;
+                }
+                const Node& m = *up;
                 x += m.final_layout.location.x - float(m.scroll_x);
                 y += m.final_layout.location.y - float(m.scroll_y);
                 p = m.layout_parent;

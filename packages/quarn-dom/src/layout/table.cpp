@@ -35,12 +35,15 @@ struct CellWalk {
     TableContext& ctx;
     std::vector<plokk::TrackComponent> columns;
 
-    // Row groups clear their children's construction bits; a row leaves its cells' bits, as
-    // the cells are rebuilt as the table's layout children.
+    // Row groups clear their children's construction bits; cells keep theirs (in a row or
+    // wherever they sit), as the cells are rebuilt as the table's layout children.
     void walk_children(NodeId id, bool clear) {
         std::vector<NodeId> children = std::move(doc.node(id).children);
         for (NodeId c : children) {
-            if (clear) clear_construction_bits(doc.node(c));
+            Node& child = doc.node(c);
+            const frelm::ComputedValues* s = child.computed_style();
+            const bool cell = s && s->display.inside == frelm::DisplayInside::TableCell;
+            if (clear && !cell) clear_construction_bits(child);
             place(c);
         }
         doc.node(id).children = std::move(children);
@@ -61,6 +64,7 @@ struct CellWalk {
         case In::TableRowGroup:
         case In::TableHeaderGroup:
         case In::TableFooterGroup:
+            clear_construction_bits(n);  // built with the table
             walk_children(id, true);
             return;
         case In::TableRow:

@@ -204,7 +204,26 @@ plokk::Point<float> Node::inline_content_origin() const {
 }
 
 void Node::add_damage(std::uint16_t bits) {
-    if (frelm_element_data) frelm_element_data->damage |= bits;
+    if (!frelm_element_data || !bits) return;
+    frelm_element_data->damage |= bits;
+    mark_damaged();
+}
+
+void Node::mark_damaged() {
+    // Style threads mark at once: each mark is an exchange, so one of them goes on upward.
+    const std::uint32_t epoch = store->damage_epoch();
+    Node* n = this;
+    while (n->damage_mark.exchange(epoch, std::memory_order_relaxed) != epoch) {
+        if (!n->parent) break;
+        n = store->get(*n->parent);
+        if (!n) break;
+    }
+}
+
+bool Node::needs_layout_visit() const {
+    if (damage_mark.load(std::memory_order_relaxed) == store->damage_epoch()) return true;
+    if (frelm_element_data && frelm_element_data->damage) return true;
+    return type() == NodeType::AnonymousBlock;
 }
 
 void Node::add_hint(std::uint16_t bits) {

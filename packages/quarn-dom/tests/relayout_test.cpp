@@ -1,0 +1,574 @@
+// Incremental relayout against a fresh layout. A page is edited step by step through the
+// mutator (texts, classes, attributes, insertions, removals) and resolved after each step;
+// the same page is then built anew from a model of it and resolved once. Box for box, the
+// two must agree: layout children, geometry, and every inline root's line boxes.
+#include <quarn_dom/document.hpp>
+#include <quarn_dom/layout.hpp>
+#include <quarn_dom/mutator.hpp>
+#include <quarn_dom/resolve.hpp>
+#include <quarn_dom_testing/support.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quarn_dom {
+namespace {
+
+const char* PAGE_CSS = R"(
+html { font-family: Outfit; font-size: 16px; line-height: 20px }
+body { margin: 0; padding: 4px }
+p { margin: 0 0 4px }
+.flex { display: flex; gap: 4px }
+.wrap { display: flex; flex-wrap: wrap; column-gap: 3px }
+.grid { display: grid; grid-template-columns: 60px 1fr 1fr; column-gap: 4px }
+.inl { display: inline }
+.ib { display: inline-block; width: 70px }
+.blk { display: block }
+.none { display: none }
+.contents { display: contents }
+.big { font-size: 24px; line-height: 28px }
+.small { font-size: 11px }
+.pad { padding: 3px 5px; border: 2px solid black }
+.w { width: 150px }
+.rel { position: relative; top: 2px; z-index: 2 }
+.abs { position: absolute; left: 5px; top: 3px }
+.center { text-align: center }
+.first { order: -1 }
+.row > * { flex: 1 }
+table { border-collapse: collapse }
+td { padding: 2px 3px }
+[data-w="1"] { width: 90px }
+[data-w="2"] { margin-left: 12px }
+)";
+
+const std::vector<std::string> CLASSES = {"",     "flex",  "wrap", "grid", "inl",    "ib",     "blk", "none", "contents",
+                                          "big",  "small", "pad",  "w",    "rel",    "abs",    "center", "first", "row"};
+const std::vector<std::string> TAGS = {"div", "p", "span", "b", "section"};
+const std::vector<std::string> WORDS = {"one",   "two",  "three", "wide-word", "a", "lorem",
+                                        "ipsum", "text", "wraps",  "here",      "x", "longer"};
+
+/// The page as the test sees it: the source of the fresh build.
+struct Model {
+    std::string tag;  // empty for a text
+    std::string text;
+    std::vector<Attribute> attrs;
+    std::vector<std::unique_ptr<Model>> children;
+    Model* parent = nullptr;
+    NodeId live = 0;  // the node in the incrementally laid-out document
+};
+
+std::unique_ptr<BaseDocument> make_document(std::uint32_t width = 640) {
+    // One font context for every document of the test: loading the fonts is not what is tested.
+    static const text::SharedFontContext fonts = testing::test_fonts();
+    DocumentOptions o;
+    o.font_context = fonts;
+    o.viewport = ViewportInfo{width, 480, 1.0f, 1.0f, 0};
+    auto doc = BaseDocument::make(std::move(o));
+    doc->add_user_agent_stylesheet(PAGE_CSS);
+    return doc;
+}
+
+NodeId build(DocumentMutator& m, const Model& item) {
+    if (item.tag.empty()) return m.create_text_node(item.text);
+    const NodeId id = m.create_element(QualName::html(item.tag), item.attrs);
+    std::vector<NodeId> kids;
+    for (const auto& c : item.children) kids.push_back(build(m, *c));
+    if (!kids.empty()) m.append_children(id, std::span<const NodeId>(kids));
+    return id;
+}
+
+/// Builds `item` in the live document and records the ids in the model.
+NodeId build_live(DocumentMutator& m, Model& item) {
+    if (item.tag.empty()) return item.live = m.create_text_node(item.text);
+    item.live = m.create_element(QualName::html(item.tag), item.attrs);
+    std::vector<NodeId> kids;
+    for (auto& c : item.children) kids.push_back(build_live(m, *c));
+    if (!kids.empty()) m.append_children(item.live, std::span<const NodeId>(kids));
+    return item.live;
+}
+
+/// Walks two laid-out documents side by side from their document nodes and describes the
+/// first difference (empty when there is none).
+class Comparer {
+public:
+    Comparer(BaseDocument& a, BaseDocument& b) : a_(a), b_(b) {}
+
+    std::string compare() {
+        walk(0, 0, "document");
+        return out_.str();
+    }
+
+private:
+    BaseDocument& a_;
+    BaseDocument& b_;
+    std::ostringstream out_;
+
+    static std::string name(const Node& n) {
+        if (n.is_text()) return "text";
+        if (n.type() == NodeType::AnonymousBlock) return "anon";
+        if (n.is_element()) {
+            static const frelm::Atom class_attr("class");
+            const std::string* cls = n.element_data()->attr(class_attr);
+            return n.element_data()->name.local.str() + (cls && !cls->empty() ? "." + *cls : "");
+        }
+        return "node";
+    }
+
+    static std::string describe(const plokk::Layout& l) {
+        std::ostringstream s;
+        s << "(" << l.location.x << "," << l.location.y << " " << l.size.width << "x" << l.size.height << " content "
+          << l.content_size.width << "x" << l.content_size.height << ")";
+        return s.str();
+    }
+
+    // Every difference is listed (up to a few): the first one found is not always the cause.
+    bool fail(const std::string& path, const std::string& what) {
+        if (++failures_ <= 6) out_ << (failures_ > 1 ? "\n  and " : "") << path << ": " << what;
+        return false;
+    }
+    int failures_ = 0;
+
+    bool same_lines(const std::string& path, const Node& x, const Node& y) {
+        const TextLayout* tx = x.is_element_like() ? x.element_data()->inline_layout_data.get() : nullptr;
+        const TextLayout* ty = y.is_element_like() ? y.element_data()->inline_layout_data.get() : nullptr;
+        if (!tx || !ty) return (!tx && !ty) || fail(path, "text layout on one side only");
+        if (tx->text != ty->text) return fail(path, "text '" + tx->text + "' against '" + ty->text + "'");
+        if (tx->content_top != ty->content_top) return fail(path, "content top");
+        auto lx = tx->layout.lines();
+        auto ly = ty->layout.lines();
+        if (lx.size() != ly.size())
+            return fail(path, std::to_string(lx.size()) + " lines against " + std::to_string(ly.size()));
+        for (std::size_t i = 0; i < lx.size(); ++i) {
+            const text::LineMetrics& m = lx[i].metrics;
+            const text::LineMetrics& k = ly[i].metrics;
+            const std::string at = path + " line " + std::to_string(i);
+            if (m.baseline != k.baseline || m.offset != k.offset || m.advance != k.advance ||
+                m.line_height != k.line_height || m.min_coord != k.min_coord || m.max_coord != k.max_coord)
+                return fail(at, "metrics differ (baseline " + std::to_string(m.baseline) + " / " +
+                                    std::to_string(k.baseline) + ", advance " + std::to_string(m.advance) + " / " +
+                                    std::to_string(k.advance) + ")");
+            if (lx[i].text_range.start != ly[i].text_range.start || lx[i].text_range.end != ly[i].text_range.end)
+                return fail(at, "text range");
+            if (lx[i].boxes.size() != ly[i].boxes.size()) return fail(at, "inline box count");
+            for (std::size_t j = 0; j < lx[i].boxes.size(); ++j) {
+                const text::PositionedInlineBox& p = lx[i].boxes[j];
+                const text::PositionedInlineBox& q = ly[i].boxes[j];
+                if (p.x != q.x || p.y != q.y || p.width != q.width || p.height != q.height || p.kind != q.kind)
+                    return fail(at, "inline box " + std::to_string(j));
+            }
+        }
+        return true;
+    }
+
+    bool walk(NodeId ia, NodeId ib, const std::string& path) {
+        const Node& x = a_.node(ia);
+        const Node& y = b_.node(ib);
+        if (name(x) != name(y)) return fail(path, name(x) + " against " + name(y));
+        if (x.layout_style.display != y.layout_style.display) return fail(path, "layout display");
+        // A hidden box has no content to compare (what was built before it was hidden may
+        // stay until it shows again, when it is built anew).
+        if (x.layout_style.display == plokk::Display::NONE) {
+            if (!(x.final_layout == y.final_layout)) return fail(path, "hidden box");
+            return true;
+        }
+        if (x.is_inline_root() != y.is_inline_root()) return fail(path, "inline root on one side only");
+        if (!same_lines(path, x, y)) return false;
+        // The children first: the deepest difference comes first.
+        const bool children_same = walk_children(x, y, path);
+        if (!(x.final_layout == y.final_layout))
+            return fail(path, "box " + describe(x.final_layout) + " against " + describe(y.final_layout));
+        return children_same;
+    }
+
+    bool walk_children(const Node& x, const Node& y, const std::string& path) {
+        const auto& kx = x.layout_children.peek();
+        const auto& ky = y.layout_children.peek();
+        const std::size_t nx = kx ? kx->size() : 0, ny = ky ? ky->size() : 0;
+        if (nx != ny) return fail(path, std::to_string(nx) + " layout children against " + std::to_string(ny));
+        // What the painter walks: the paint order of the children.
+        const auto& px = x.paint_children.peek();
+        const auto& py = y.paint_children.peek();
+        if ((px ? px->size() : 0) != (py ? py->size() : 0)) return fail(path, "paint children");
+        bool same = true;
+        for (std::size_t i = 0; i < nx; ++i)
+            same = walk((*kx)[i], (*ky)[i], path + "/" + std::to_string(i) + ":" + name(a_.node((*kx)[i]))) && same;
+        return same;
+    }
+};
+
+class Session {
+public:
+    explicit Session(std::uint32_t seed) : rng_(seed) {
+        doc_ = make_document();
+        DocumentMutator m(*doc_);
+        root_.tag = "body";
+        html_ = m.create_element(QualName::html("html"), {});
+        root_.live = m.create_element(QualName::html("body"), {});
+        m.append_children(html_, {root_.live});
+        m.append_children(0, {html_});
+        for (int i = 0; i < 4; ++i) add_child(root_, random_section(0));
+        std::vector<NodeId> kids;
+        for (auto& c : root_.children) kids.push_back(build_live(m, *c));
+        m.append_children(root_.live, std::span<const NodeId>(kids));
+    }
+
+    /// One random edit, then a resolve.
+    std::string step() {
+        std::string what;
+        {
+            DocumentMutator m(*doc_);
+            switch (pick(5)) {
+            case 0: what = edit_text(m); break;
+            case 1: what = edit_class(m); break;
+            case 2: what = edit_attribute(m); break;
+            case 3: what = size() > MAX_NODES ? remove(m) : insert(m); break;
+            default: what = remove(m); break;
+            }
+        }
+        // Now and then a new window width, which lays every box out again.
+        if (++steps_ % 60 == 0) {
+            static constexpr std::uint32_t WIDTHS[] = {560, 720, 640};
+            width_ = WIDTHS[(steps_ / 60) % 3];
+            doc_->apply_viewport(ViewportInfo{width_, 480, 1.0f, 1.0f, 0});
+            what += ", then width " + std::to_string(width_);
+        }
+        resolve(*doc_, 0);
+        return what;
+    }
+
+    void resolve_live() { resolve(*doc_, 0); }
+
+    /// The first difference between the live document and a fresh build of the model.
+    std::string compare_with_fresh() {
+        auto fresh = make_document(width_);
+        {
+            DocumentMutator m(*fresh);
+            const NodeId html = m.create_element(QualName::html("html"), {});
+            const NodeId body = m.create_element(QualName::html("body"), {});
+            m.append_children(html, {body});
+            m.append_children(0, {html});
+            std::vector<NodeId> kids;
+            for (const auto& c : root_.children) kids.push_back(build(m, *c));
+            if (!kids.empty()) m.append_children(body, std::span<const NodeId>(kids));
+        }
+        resolve(*fresh, 0);
+        return Comparer(*doc_, *fresh).compare();
+    }
+
+    std::size_t size() const { return count(root_); }
+
+private:
+    // Pages stay small enough for a fresh layout after every step.
+    static constexpr std::size_t MAX_NODES = 110;
+    std::mt19937 rng_;
+    int steps_ = 0;
+    std::uint32_t width_ = 640;
+    std::unique_ptr<BaseDocument> doc_;
+    Model root_;
+    NodeId html_ = 0;
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    static std::size_t count(const Model& m) {
+        std::size_t n = 1;
+        for (const auto& c : m.children) n += count(*c);
+        return n;
+    }
+
+    static Model& add_child(Model& parent, std::unique_ptr<Model> child, std::size_t at = SIZE_MAX) {
+        child->parent = &parent;
+        at = std::min(at, parent.children.size());
+        parent.children.insert(parent.children.begin() + std::ptrdiff_t(at), std::move(child));
+        return *parent.children[at];
+    }
+
+    std::string words() {
+        std::string s;
+        const int n = 1 + pick(8);
+        for (int i = 0; i < n; ++i) s += (i ? " " : "") + WORDS[std::size_t(pick(int(WORDS.size())))];
+        return s;
+    }
+
+    std::unique_ptr<Model> text_item() {
+        auto t = std::make_unique<Model>();
+        t->text = words();
+        return t;
+    }
+
+    std::unique_ptr<Model> element(std::string tag, std::string cls = "") {
+        auto e = std::make_unique<Model>();
+        e->tag = std::move(tag);
+        if (!cls.empty()) e->attrs.push_back(Attribute{QualName::html("class"), std::move(cls)});
+        return e;
+    }
+
+    /// A paragraph of text with inline runs, an inline block now and then.
+    std::unique_ptr<Model> paragraph() {
+        auto p = element("p", pick(4) == 0 ? "center" : "");
+        add_child(*p, text_item());
+        const int runs = pick(3);
+        for (int i = 0; i < runs; ++i) {
+            auto span = element(pick(2) ? "span" : "b", pick(3) == 0 ? "big" : pick(4) == 0 ? "ib" : "");
+            add_child(*span, text_item());
+            add_child(*p, std::move(span));
+            add_child(*p, text_item());
+        }
+        return p;
+    }
+
+    std::unique_ptr<Model> table() {
+        auto t = element("table");
+        auto body = element("tbody");
+        const int rows = 1 + pick(3);
+        for (int r = 0; r < rows; ++r) {
+            auto tr = element("tr");
+            for (int c = 0; c < 3; ++c) {
+                auto td = element("td");
+                add_child(*td, text_item());
+                add_child(*tr, std::move(td));
+            }
+            add_child(*body, std::move(tr));
+        }
+        add_child(*t, std::move(body));
+        return t;
+    }
+
+    /// A flex row, a grid, a table, or a box of paragraphs and mixed content.
+    std::unique_ptr<Model> random_section(int depth) {
+        switch (depth > 1 ? 4 : pick(5)) {
+        case 0: {
+            auto row = element("div", pick(2) ? "flex row" : "wrap");
+            const int n = 2 + pick(3);
+            for (int i = 0; i < n; ++i) {
+                auto item = element("div", pick(3) == 0 ? "pad" : "");
+                add_child(*item, text_item());
+                add_child(*row, std::move(item));
+            }
+            return row;
+        }
+        case 1: {
+            auto grid = element("div", "grid");
+            const int n = 3 + pick(4);
+            for (int i = 0; i < n; ++i) {
+                auto cell = element("div");
+                add_child(*cell, pick(3) == 0 ? paragraph() : text_item());
+                add_child(*grid, std::move(cell));
+            }
+            return grid;
+        }
+        case 2:
+            return table();
+        case 3: {
+            auto box = element("section", pick(2) ? "pad" : "");
+            add_child(*box, paragraph());
+            add_child(*box, random_section(depth + 1));
+            add_child(*box, text_item());  // text beside blocks: anonymous blocks
+            auto rel = element("div", "rel");
+            add_child(*rel, text_item());
+            add_child(*box, std::move(rel));
+            return box;
+        }
+        default:
+            return paragraph();
+        }
+    }
+
+    void collect(Model& m, std::vector<Model*>& out, bool elements, bool texts) {
+        for (auto& c : m.children) {
+            if ((c->tag.empty() && texts) || (!c->tag.empty() && elements)) out.push_back(c.get());
+            collect(*c, out, elements, texts);
+        }
+    }
+
+    Model* random_node(bool elements, bool texts) {
+        std::vector<Model*> all;
+        collect(root_, all, elements, texts);
+        if (all.empty()) return nullptr;
+        return all[std::size_t(pick(int(all.size())))];
+    }
+
+    static void set_attr(Model& m, const std::string& name, const std::string& value) {
+        for (Attribute& a : m.attrs)
+            if (a.name.local.str() == name) {
+                a.value = value;
+                return;
+            }
+        m.attrs.push_back(Attribute{QualName::html(name), value});
+    }
+
+    std::string edit_text(DocumentMutator& m) {
+        Model* t = random_node(false, true);
+        if (!t) return "no text";
+        t->text = words();
+        m.set_node_text(t->live, t->text);
+        return "text '" + t->text + "'";
+    }
+
+    std::string edit_class(DocumentMutator& m) {
+        Model* e = random_node(true, false);
+        if (!e) return "no element";
+        std::string cls = CLASSES[std::size_t(pick(int(CLASSES.size())))];
+        if (pick(3) == 0) cls += " " + CLASSES[std::size_t(pick(int(CLASSES.size())))];
+        set_attr(*e, "class", cls);
+        m.set_attribute(e->live, QualName::html("class"), cls);
+        return e->tag + " class '" + cls + "'";
+    }
+
+    std::string edit_attribute(DocumentMutator& m) {
+        Model* e = random_node(true, false);
+        if (!e) return "no element";
+        if (pick(2)) {
+            const std::string v = std::to_string(pick(3));
+            set_attr(*e, "data-w", v);
+            m.set_attribute(e->live, QualName::html("data-w"), v);
+            return e->tag + " data-w " + v;
+        }
+        const std::string v = "padding-left: " + std::to_string(pick(20)) + "px";
+        set_attr(*e, "style", v);
+        m.set_attribute(e->live, QualName::html("style"), v);
+        return e->tag + " style '" + v + "'";
+    }
+
+    std::string insert(DocumentMutator& m) {
+        std::vector<Model*> parents{&root_};
+        collect(root_, parents, true, false);
+        Model& parent = *parents[std::size_t(pick(int(parents.size())))];
+        std::unique_ptr<Model> item;
+        switch (pick(4)) {
+        case 0: item = text_item(); break;
+        case 1: item = paragraph(); break;
+        case 2: {
+            item = element(TAGS[std::size_t(pick(int(TAGS.size())))], CLASSES[std::size_t(pick(int(CLASSES.size())))]);
+            add_child(*item, text_item());
+            break;
+        }
+        default: item = random_section(1); break;
+        }
+        const std::size_t at = std::size_t(pick(int(parent.children.size()) + 1));
+        Model& added = add_child(parent, std::move(item), at);
+        const NodeId id = build_live(m, added);
+        if (at + 1 < parent.children.size())
+            m.insert_nodes_before(parent.children[at + 1]->live, std::span<const NodeId>(&id, 1));
+        else
+            m.append_children(parent.live, {id});
+        return "insert " + (added.tag.empty() ? "text" : added.tag) + " into " + parent.tag;
+    }
+
+    std::string remove(DocumentMutator& m) {
+        Model* victim = random_node(true, true);
+        if (!victim || size() < 30) return insert(m);
+        Model& parent = *victim->parent;
+        const NodeId id = victim->live;
+        const std::string what = "remove " + (victim->tag.empty() ? "text" : victim->tag) + " from " + parent.tag;
+        for (auto it = parent.children.begin(); it != parent.children.end(); ++it)
+            if (it->get() == victim) {
+                parent.children.erase(it);
+                break;
+            }
+        m.detach_node(id);
+        m.drop_node_if_detached(id);
+        return what;
+    }
+};
+
+#ifndef QUARN_RELAYOUT_STEPS
+#define QUARN_RELAYOUT_STEPS 250  // per page (fewer under the sanitizers)
+#endif
+
+TEST(Relayout, RandomEditsLayOutAsAFreshDocument) {
+    // Four pages, about a thousand steps in all; each step is checked against a fresh build.
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        Session s(seed);
+        s.resolve_live();
+        ASSERT_EQ(s.compare_with_fresh(), "") << "seed " << seed << " before any edit";
+        std::vector<std::string> steps;
+        for (int i = 0; i < QUARN_RELAYOUT_STEPS; ++i) {
+            steps.push_back(s.step());
+            const std::string diff = s.compare_with_fresh();
+            if (!diff.empty()) {
+                std::string trail;
+                for (std::size_t k = steps.size() > 5 ? steps.size() - 5 : 0; k < steps.size(); ++k)
+                    trail += "\n  " + steps[k];
+                FAIL() << "seed " << seed << ", step " << i << ": " << diff << "\nlast steps:" << trail;
+            }
+        }
+    }
+}
+
+TEST(Relayout, OneTextChangeRebuildsOneParagraphOnly) {
+    auto doc = make_document();
+    std::vector<NodeId> paragraphs, cards, texts;
+    {
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        for (int i = 0; i < 12; ++i) {
+            const NodeId t = m.create_text_node("words of card " + std::to_string(i));
+            const NodeId p = m.create_element(QualName::html("p"), {});
+            m.append_children(p, {t});
+            const NodeId row = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "flex"}});
+            const NodeId item = m.create_element(QualName::html("div"), {});
+            const NodeId item_text = m.create_text_node("item");
+            m.append_children(item, {item_text});
+            m.append_children(row, {item});
+            const NodeId card = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "pad w"}});
+            m.append_children(card, {p, row});
+            m.append_children(body, {card});
+            paragraphs.push_back(p);
+            cards.push_back(card);
+            texts.push_back(t);
+        }
+    }
+    resolve(*doc, 0);
+    // measurements no layout gives: they stay where nothing is laid out again
+    const std::pair<float, float> marker{1, 2};
+    for (NodeId p : paragraphs) doc->node(p).element_data()->inline_layout_data->content_widths = marker;
+
+    DocumentMutator(*doc).set_node_text(texts[5], "other words that take two lines in this narrow card, or more");
+    resolve(*doc, 0);
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const TextLayout& tl = *doc->node(paragraphs[i]).element_data()->inline_layout_data;
+        if (i == 5) {
+            EXPECT_EQ(tl.text, "other words that take two lines in this narrow card, or more");
+            EXPECT_GT(tl.layout.lines().size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(tl.content_widths == marker) << "paragraph " << i << " is neither built nor laid out again";
+        EXPECT_FALSE(doc->node(cards[i]).layout_cache.is_empty()) << "card " << i << " keeps its layout";
+    }
+    // the cards below moved down by what the paragraph grew, and were not laid out for it
+    EXPECT_GT(doc->node(cards[6]).final_layout.location.y - doc->node(cards[5]).final_layout.location.y,
+              doc->node(cards[4]).final_layout.location.y - doc->node(cards[3]).final_layout.location.y);
+}
+
+TEST(Relayout, ItemsReturnToTheirPlaceWhenTheirOrderGoes) {
+    auto doc = make_document();
+    NodeId grid, a, b;
+    {
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        grid = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "grid"}});
+        a = m.create_element(QualName::html("div"), {});
+        b = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "first"}});
+        m.append_children(grid, {a, b});
+        m.append_children(body, {grid});
+    }
+    resolve(*doc, 0);
+    ASSERT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{b, a}));
+    DocumentMutator(*doc).set_attribute(b, QualName::html("class"), "row");
+    resolve(*doc, 0);
+    EXPECT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{a, b}));
+}
+
+}  // namespace
+}  // namespace quarn_dom
