@@ -160,3 +160,20 @@ TEST(FontCollection, GlyphOutlines) {
     auto space = fc.collection.glyph_for_char(q->data, U' ');
     EXPECT_TRUE(fc.collection.glyph_outline(q->data, *space, 100.0f, {}).empty());
 }
+
+TEST(SystemFonts, SubstitutesAreInstalledFamilies) {
+    auto source = make_system_font_source();
+    std::vector<std::string> installed;
+    for (const SystemFontEntry& e : source->fonts()) installed.push_back(e.family);
+    auto is_installed = [&](const std::string& name) {
+        return std::find(installed.begin(), installed.end(), name) != installed.end();
+    };
+    // An installed family stands for itself; Windows names and unknown names get a
+    // replacement the system has (metric-compatible or its default family).
+    EXPECT_EQ(source->substitute_family("DejaVu Sans"), "DejaVu Sans");
+    for (const char* name : {"Times New Roman", "Courier New", "No Such Family 123"}) {
+        auto sub = source->substitute_family(name);
+        ASSERT_TRUE(sub) << name;
+        EXPECT_TRUE(is_installed(*sub)) << name << " -> " << *sub;
+    }
+}
