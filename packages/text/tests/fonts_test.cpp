@@ -68,7 +68,8 @@ TEST(FontCollection, QueryKeepsFamilyOrderAndExpandsGenerics) {
     EXPECT_EQ(family_of(fc, candidates[0]), "Outfit");
     EXPECT_EQ(family_of(fc, candidates[1]), "DejaVu Sans");
     std::vector<QueryFamily> mono{GenericFamily::Monospace};
-    EXPECT_EQ(family_of(fc, fc.collection.query(mono, {}, fc.source_cache).at(0)), "DejaVu Sans Mono");
+    EXPECT_EQ(family_of(fc, fc.collection.query(mono, {}, fc.source_cache).at(0)),
+              text_test::system_families().monospace);
 }
 
 TEST(FontCollection, FallbackFindsFontsForMissingCharacters) {
@@ -84,7 +85,7 @@ TEST(FontCollection, FallbackFindsFontsForMissingCharacters) {
     EXPECT_EQ(family_of(fc, *q), "DejaVu Sans");
     auto emoji = fc.collection.fallback(U'\U0001F600', {}, true, fc.source_cache);
     ASSERT_TRUE(emoji);
-    EXPECT_EQ(family_of(fc, *emoji), "Noto Color Emoji");
+    EXPECT_EQ(family_of(fc, *emoji), text_test::system_families().emoji);
     // Cached answers are the same.
     EXPECT_EQ(fc.collection.fallback(U'\u2304', {}, false, fc.source_cache)->font_id, q->font_id);
     EXPECT_FALSE(fc.collection.fallback(U'\U0010FFFD', {}, false, fc.source_cache));
