@@ -7,6 +7,7 @@ else()
   set(TROVANE_WINDOWS OFF)
   set(TROVANE_TARGET_TRIPLE "x86_64-unknown-linux-gnu")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

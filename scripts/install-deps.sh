@@ -28,6 +28,7 @@ PACKAGES=(
   librsvg2-bin
   bc
   libz-mingw-w64-dev
+  dpkg-dev icu-devtools nasm time
   liblitehtml-dev
   libcairo2-dev
 )
