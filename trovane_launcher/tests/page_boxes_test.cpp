@@ -7,6 +7,10 @@
 // generic families (loaded from Debian's font files, not found among the system's
 // fonts), so the answer does not depend on what either system has installed.
 //
+// The page names the build's own artifact target, which differs between the systems by
+// design. Each state is laid out with each system's target in turn (written into the
+// target's text node), so both systems check both answers.
+//
 // Recording (Linux only): TROVANE_RECORD_PAGE_BOXES=1 launcher_page_boxes_test writes
 // the answer file in the source tree instead of comparing with it.
 
@@ -28,6 +32,7 @@
 #include <ordane_native_dom/ordane_document.hpp>
 #include <quarn_dom/resolve.hpp>
 
+#include "common/config.hpp"
 #include "common/settings.hpp"
 #include "main/launcher_ui.hpp"
 #include "main/shared_launcher.hpp"
@@ -106,6 +111,44 @@ public:
         quarn_dom::resolve(*d, 0.0);
     }
 
+    // The text node of the artifact target line.
+    NodeId target_text() {
+        const quarn_dom::BaseDocument& base = *doc->inner();
+        std::function<NodeId(NodeId)> find = [&](NodeId id) -> NodeId {
+            const Node& n = base.node(id);
+            if (n.is_element()) {
+                const std::string* c = n.element_data()->attr(frelm::Atom("class"));
+                if (c && *c == "target" && !n.children.empty()) return n.children.front();
+            }
+            for (NodeId child : n.children)
+                if (NodeId found = find(child)) return found;
+            return 0;
+        };
+        return find(doc->main_node());
+    }
+
+    // The boxes with each system's target on the target line.
+    std::string boxes_for_each_target(const std::string& state) {
+        NodeId text = target_text();
+        EXPECT_NE(text, 0u);
+        EXPECT_EQ(doc->inner()->node(text).text_content(), ARTIFACT_TARGET);
+        std::string out;
+        for (const char* target : {"x86_64-unknown-linux-gnu", "x86_64-pc-windows-msvc"}) {
+            {
+                auto d = doc->inner_mut();
+                d->begin_mutation().set_node_text(text, target);
+                quarn_dom::resolve(*d, 0.0);
+            }
+            out += "state: " + state + ", target " + target + "\n" + boxes();
+        }
+        {
+            auto d = doc->inner_mut();
+            d->begin_mutation().set_node_text(text, ARTIFACT_TARGET);
+        }
+        resolve();
+        return out;
+    }
+
     // Every element under the root in document order, indented by depth: its tag and
     // classes, then its box (x, y, width, height).
     std::string boxes() {
@@ -151,23 +194,23 @@ bool recording() {
 
 TEST(LauncherPageBoxes, MatchTheLinuxAnswerInEveryState) {
     Page page;
-    std::string actual = "state: first start\n" + page.boxes();
+    std::string actual = page.boxes_for_each_target("first start");
 
     page.shared->set_installed_version("1.4.0");
     page.shared->set_status(Downloading{"2.0.0", 1536, 3072});
     page.resolve();
-    actual += "state: downloading over 1.4.0\n" + page.boxes();
+    actual += page.boxes_for_each_target("downloading over 1.4.0");
 
     page.shared->set_status(Failed{"The release list could not be read: connection refused"});
     page.resolve();
-    actual += "state: failed\n" + page.boxes();
+    actual += page.boxes_for_each_target("failed");
 
     page.shared->set_status(Ready{"2.0.0", true});
     page.shared->toggle_channel_menu();
     page.resolve();
-    actual += "state: ready, channel menu open\n" + page.boxes();
+    actual += page.boxes_for_each_target("ready, channel menu open");
 
-    // Every element was laid out (a box with a size), the column fills the window.
+    // The column fills the window.
     EXPECT_NE(actual.find("main.launcher 0.00 0.00 620.00 330.00"), std::string::npos) << actual;
 
     const std::string path = PAGE_TEST_DATA "/page_boxes.txt";
