@@ -44,8 +44,9 @@ installed_source_version() {
   local line
   line=$(dpkg-query -W -f='${db:Status-Status} ${Version} ${Source}\n' "$1" 2>/dev/null) ||
     die "$1 is not installed (run scripts/install-deps.sh)"
+  local package=$1
   set -- $line
-  [ "$1" = installed ] || die "$3 is not installed (run scripts/install-deps.sh)"
+  [ "$1" = installed ] || die "$package is not installed (run scripts/install-deps.sh)"
   # "Source: name (version)" names a source version that differs from the binary's.
   if [[ "${4:-}" =~ ^\((.*)\)$ ]]; then echo "${BASH_REMATCH[1]}"; else echo "$2"; fi
 }
@@ -76,12 +77,12 @@ setup() {
 # system's apt set-up stays untouched.
 APT="$CACHE/apt"
 APT_OPTS=(-o "Dir::Etc::SourceList=$APT/sources.list" -o "Dir::Etc::SourceParts=/nonexistent"
-          -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache" -o "Debug::NoLocking=1"
+          -o "Dir::State=$APT/state" -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache"
           -o "APT::Sandbox::User=root")
 # apt_update : reads the deb-src indexes, once per build.
 apt_update() {
   [ -f "$BUILD/apt-updated" ] && return
-  mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial"
+  mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$APT/state"
   cat >"$APT/sources.list" <<'EOF'
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
@@ -181,10 +182,11 @@ archive() {
 }
 
 # pc NAME VERSION LIBS [CFLAGS] [REQUIRES] : a pkg-config file whose Libs are the whole
-# static link line (the project's CMake reads the plain Libs).
+# static link line (the project's CMake reads the plain Libs). Paths are relative to
+# the file, so the prefix can move.
 pc() {
   cat >"$PREFIX/lib/pkgconfig/$1.pc" <<EOF
-prefix=$PREFIX
+prefix=\${pcfiledir}/../..
 libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
@@ -266,8 +268,8 @@ build_libpng() {
   rm -rf "$PREFIX/lib/libpng" "$PREFIX/bin"
   local v
   v=$(upstream_of "${WANT[libpng]}")
-  pc libpng16 "$v" "-lpng16 -lz" "-I$PREFIX/include/libpng16"
-  pc libpng "$v" "-lpng16 -lz" "-I$PREFIX/include/libpng16"
+  pc libpng16 "$v" "-lpng16 -lz" "-I\${includedir}/libpng16"
+  pc libpng "$v" "-lpng16 -lz" "-I\${includedir}/libpng16"
 }
 
 build_freetype() {
@@ -277,7 +279,7 @@ build_freetype() {
     -DBROTLIDEC_INCLUDE_DIRS="$PREFIX/include" -DBROTLIDEC_LIBRARIES="$PREFIX/lib/libbrotlidec.a;$PREFIX/lib/libbrotlicommon.a"
   rm -rf "$PREFIX/lib/cmake/freetype"
   pc freetype2 "$(upstream_of "${WANT[freetype]}")" \
-    "-lfreetype -lpng16 -lbrotlidec -lbrotlicommon -lz" "-I$PREFIX/include/freetype2"
+    "-lfreetype -lpng16 -lbrotlidec -lbrotlicommon -lz" "-I\${includedir}/freetype2"
 }
 
 build_harfbuzz() {
@@ -298,8 +300,8 @@ build_harfbuzz() {
   local v
   v=$(upstream_of "${WANT[harfbuzz]}")
   pc harfbuzz "$v" "-lharfbuzz -lfreetype -lpng16 -lbrotlidec -lbrotlicommon -lz" \
-    "-I$PREFIX/include/harfbuzz -I$PREFIX/include/freetype2"
-  pc harfbuzz-icu "$v" "-lharfbuzz-icu" "-I$PREFIX/include/harfbuzz" "harfbuzz icu-uc"
+    "-I\${includedir}/harfbuzz -I\${includedir}/freetype2"
+  pc harfbuzz-icu "$v" "-lharfbuzz-icu" "-I\${includedir}/harfbuzz" "harfbuzz icu-uc"
 }
 
 build_icu() {
@@ -430,10 +432,11 @@ main() {
 
   # Fetch and unpack everything first (network), then build.
   build_zlib
-  local entry name dev src
+  local entry name dev src dir
   for entry in "${LIBS[@]}"; do
     read -r name dev src <<<"$entry"
-    unpack "$name" "$(fetch "$src" "${WANT[$name]}")"
+    dir=$(fetch "$src" "${WANT[$name]}") || exit 1
+    unpack "$name" "$dir"
   done
 
   # HarfBuzz is one long compile unit: it runs beside the others once FreeType is in.

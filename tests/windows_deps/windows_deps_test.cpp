@@ -162,11 +162,14 @@ TEST(WindowsDepsImages, PngDecodes) {
   Bytes cut = read_file(sample("truncated_png8.png"));
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, cut.data(), cut.size())) {
+  bool read = png_image_begin_read_from_memory(&image, cut.data(), cut.size());
+  if (read) {
     image.format = PNG_FORMAT_RGBA;
     Bytes px(PNG_IMAGE_SIZE(image));
-    EXPECT_FALSE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+    read = png_image_finish_read(&image, nullptr, px.data(), 0, nullptr);
   }
+  EXPECT_FALSE(read);
+  EXPECT_NE(image.warning_or_error & PNG_IMAGE_ERROR, 0u) << image.message;
   png_image_free(&image);
 }
 
