@@ -111,8 +111,9 @@ echo "== Windows cross build under Wine"
 WINDOWS_DEPS=$(bash scripts/windows-deps.sh)
 cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
   "${UNITY[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DTROVANE_WINDOWS_DEPS="$WINDOWS_DEPS" \
-  -DTROVANE_PACKAGES="url;tarnwick;orbispane;text;quarn-shell-tarnwick;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
+  -DTROVANE_PACKAGES="" -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/mingw -j "$JOBS"
+mkdir -p build/mingw/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/mingw/frelm-data/
 export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A prefix left half-made by an interrupted run has no system folder: make it anew.
 [ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
