@@ -113,6 +113,7 @@ export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
 wineboot -i >/dev/null 2>&1 || true
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
 run_step wine-core bash scripts/test-wine-core.sh build/plain build/mingw
+run_step wine-dpi bash scripts/test-wine-dpi.sh build/mingw
 wineserver -k >/dev/null 2>&1 || true
 
 if [ "$TOTAL_FAILED" -gt 0 ]; then
