@@ -7,6 +7,7 @@ else()
   set(TROVANE_WINDOWS OFF)
   set(TROVANE_TARGET_TRIPLE "x86_64-unknown-linux-gnu")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -88,14 +89,15 @@ function(trovane_library name)
 endfunction()
 
 # trovane_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]) : a GoogleTest binary,
-# registered with CTest as one test. Cross builds run it under the emulator (Wine).
-# The cross build builds and runs only tests labelled "wine": those that exercise
-# Windows code (the others test portable code that the Linux builds already run); the
-# rest stay defined, so package files can still set their properties, but are not built.
+# registered with CTest as one test. Cross builds build every test too and run it under
+# the emulator (Wine), except those labelled "x11" alone: they open X windows through
+# Xlib and GLX and read them back, which only the Linux builds have (a test that draws
+# through the window layer on both systems carries "x11" and "wine"). Those stay defined,
+# so package files can still set their target properties, but are not built.
 # Tests include <trovane_test/display.hpp> for the display guard.
 function(trovane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(TROVANE_WINDOWS AND NOT "wine" IN_LIST ARG_LABELS)
+  if(TROVANE_WINDOWS AND "x11" IN_LIST ARG_LABELS AND NOT "wine" IN_LIST ARG_LABELS)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_support)

@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   mingw-w64 wine wine64
-  fonts-dejavu-core fonts-noto-color-emoji python3-fonttools
+  fonts-dejavu-core fonts-noto-color-emoji fonts-tlwg-loma-ttf python3-fonttools
   unzip zip curl openssl procps python3 xdg-utils
   libxml2-dev
   zenity
@@ -28,6 +28,7 @@ PACKAGES=(
   librsvg2-bin
   bc
   libz-mingw-w64-dev
+  dpkg-dev icu-devtools nasm time
   liblitehtml-dev
   libcairo2-dev
 )

@@ -103,15 +103,18 @@ echo "== ThreadSanitizer build of the thread-using tests"
 run_step tsan bash scripts/test-tsan.sh
 
 echo "== Windows cross build under Wine"
+WINDOWS_DEPS=$(bash scripts/windows-deps.sh)
 cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DTROVANE_PACKAGES="url;tarnwick;orbispane;text;quarn-shell-tarnwick;trovane_launcher" -DTROVANE_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DTROVANE_WINDOWS_DEPS="$WINDOWS_DEPS" \
+  -DTROVANE_PACKAGES="" -DTROVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build/mingw -j "$JOBS"
+mkdir -p build/mingw/frelm-data && cp build/plain/frelm-data/bootstrap.css build/mingw/frelm-data/
 export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A prefix left half-made by an interrupted run has no system folder: make it anew.
 [ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
+run_step windows-imports bash scripts/check-windows-imports.sh build/mingw
 run_step wine-core bash scripts/test-wine-core.sh build/plain build/mingw
 run_step wine-dpi bash scripts/test-wine-dpi.sh build/mingw
 wineserver -k >/dev/null 2>&1 || true

@@ -434,7 +434,6 @@ TEST(Stylist, ParallelResolutionUnderReadGuardsAgreesWithSerial) {
     }
 }
 
-#ifndef _WIN32
 TEST(StylistDeathTest, ReadingASheetWithAnotherLocksGuardIsFatal) {
     ParseOptions o;
     o.lock = SharedRwLock::create();
@@ -447,6 +446,5 @@ TEST(StylistDeathTest, ReadingASheetWithAnotherLocksGuardIsFatal) {
         },
         "unrelated SharedRwLock");
 }
-#endif
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <system_error>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace ordane_native_dom {
 
 namespace {
@@ -194,12 +199,25 @@ std::uint64_t NativeFileData::size() const {
 }
 
 std::uint64_t NativeFileData::last_modified() const {
+#ifdef _WIN32
+    // The C runtime's file times have whole seconds; the system keeps 100 ns ticks
+    // since 1601.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return 0;
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    constexpr std::uint64_t UNIX_EPOCH = 116444736000000000ull;
+    if (ticks.QuadPart < UNIX_EPOCH) return 0;
+    return (ticks.QuadPart - UNIX_EPOCH) / 10000;
+#else
     std::error_code ec;
     auto t = std::filesystem::last_write_time(path_, ec);
     if (ec) return 0;
     auto since = std::chrono::file_clock::to_sys(t).time_since_epoch();
     if (since.count() < 0) return 0;
     return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+#endif
 }
 
 ordane::Future<ordane::Result<NativeFileData::Bytes, std::string>> NativeFileData::read_bytes() const {

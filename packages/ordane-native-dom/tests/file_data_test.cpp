@@ -33,6 +33,24 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // Sets a file's modification time. The C runtime of the Windows build sets whole
+    // seconds only and nothing before 1970, so there the system call sets it.
+    static void set_write_time(const fs::path& p, std::chrono::sys_time<std::chrono::nanoseconds> when) {
+#ifdef _WIN32
+        std::int64_t ticks = when.time_since_epoch().count() / 100 + 116444736000000000ll;
+        HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME ft;
+        ft.dwLowDateTime = DWORD(std::uint64_t(ticks) & 0xffffffffu);
+        ft.dwHighDateTime = DWORD(std::uint64_t(ticks) >> 32);
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+        CloseHandle(h);
+#else
+        fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
+#endif
+    }
+
     fs::path write(const std::string& name, const std::string& bytes) {
         fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << bytes;
@@ -66,16 +84,22 @@ TEST(FileContentType, ByLowerCasedExtension) {
     for (const auto& [name, type] : cases) EXPECT_EQ(NativeFileData(fs::path("/some") / name).content_type(), type) << name;
 }
 
+// A path from its UTF-8 text (POSIX paths are bytes; Windows paths are UTF-16).
+fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 TEST(FileName, LastComponentWithInvalidBytesReplaced) {
     const std::pair<std::string, std::string> cases[] = {
         {"/home/u/Report.PDF", "Report.PDF"},
         {"relative/caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
-        {"/home/u/bad\xff.txt", "bad\xef\xbf\xbd.txt"},
         {"/", ""},
         {"/home/u/", ""},
         {"", ""},
     };
-    for (const auto& [path, name] : cases) EXPECT_EQ(NativeFileData(path).name(), name) << path;
+    for (const auto& [path, name] : cases) EXPECT_EQ(NativeFileData(utf8_path(path)).name(), name) << path;
+#ifndef _WIN32
+    // Only POSIX paths can hold bytes that are not UTF-8.
+    EXPECT_EQ(NativeFileData(fs::path("/home/u/bad\xff.txt")).name(), "bad\xef\xbf\xbd.txt");
+#endif
 }
 
 TEST_F(FileData, SizeTimeAndContentsOfARealFile) {
@@ -86,7 +110,7 @@ TEST_F(FileData, SizeTimeAndContentsOfARealFile) {
 
     using namespace std::chrono;
     auto when = sys_days{year{2020} / 1 / 2} + hours{3} + minutes{4} + seconds{5} + milliseconds{678} + microseconds{999};
-    fs::last_write_time(p, file_clock::from_sys(time_point_cast<nanoseconds>(when)));
+    set_write_time(p, time_point_cast<nanoseconds>(when));
     EXPECT_EQ(f.last_modified(), 1577934245678u);
 
     auto bytes = f.read_bytes().get();
@@ -95,7 +119,7 @@ TEST_F(FileData, SizeTimeAndContentsOfARealFile) {
     EXPECT_EQ(f.read_string().get().value(), "hello\n");
 
     // Before 1970 counts as no time.
-    fs::last_write_time(p, file_clock::from_sys(sys_seconds{sys_days{year{1969} / 6 / 1}}));
+    set_write_time(p, time_point_cast<nanoseconds>(sys_seconds{sys_days{year{1969} / 6 / 1}}));
     EXPECT_EQ(f.last_modified(), 0u);
 }
 

@@ -10,8 +10,12 @@
 #include <limits>
 #include <sstream>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ordane_native_dom {
 namespace {
@@ -206,9 +210,37 @@ TEST(MutationWriter, ListenersSetAttributesAndCount) {
     EXPECT_EQ(*f.attr(div, "data-ordane-id"), "1");
 }
 
-TEST(MutationWriter, DebugLogDoesNotFollowAPlantedLink) {
-    auto dir = std::filesystem::temp_directory_path() / ("ond-log-" + std::to_string(::getpid()));
+std::filesystem::path fresh_log_dir() {
+#ifdef _WIN32
+    int pid = ::_getpid();
+#else
+    int pid = int(::getpid());
+#endif
+    auto dir = std::filesystem::temp_directory_path() / ("ond-log-" + std::to_string(pid));
     std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(MutationWriter, DebugLogAppendsLines) {
+    auto dir = fresh_log_dir();
+    auto log = (dir / "editor_debug.log").string();
+    append_debug_line(log.c_str(), "one");
+    append_debug_line(log.c_str(), "two");
+    std::stringstream lines;
+    lines << std::ifstream(log, std::ios::binary).rdbuf();
+    EXPECT_EQ(lines.str(), "one\ntwo\n");
+
+    // A missing folder drops the line silently.
+    append_debug_line((dir / "missing" / "log").string().c_str(), "dropped");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    std::filesystem::remove_all(dir);
+}
+
+// Not on Windows: there the log is opened as any file is (no O_NOFOLLOW, no mode bits;
+// planting a link takes a privilege there).
+#ifndef _WIN32
+TEST(MutationWriter, DebugLogDoesNotFollowAPlantedLink) {
+    auto dir = fresh_log_dir();
     auto victim = dir / "victim";
     auto log = dir / "editor_debug.log";
     { std::ofstream(victim) << "keep\n"; }
@@ -221,19 +253,12 @@ TEST(MutationWriter, DebugLogDoesNotFollowAPlantedLink) {
 
     std::filesystem::remove(log);
     append_debug_line(log.c_str(), "one");
-    append_debug_line(log.c_str(), "two");
-    std::stringstream lines;
-    lines << std::ifstream(log).rdbuf();
-    EXPECT_EQ(lines.str(), "one\ntwo\n");
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    // A missing folder drops the line silently.
-    append_debug_line((dir / "missing" / "log").c_str(), "dropped");
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     std::filesystem::remove_all(dir);
 }
+#endif
 
 TEST(MutationWriter, AssignNodeIdFreesOnlyADetachedOldNode) {
     static const ordane::Template T{{ordane::element("p", {}, {ordane::element("b"), ordane::element("i")})}};

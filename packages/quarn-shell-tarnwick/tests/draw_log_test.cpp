@@ -10,6 +10,7 @@ namespace {
 
 using namespace quarn_shell_tarnwick;
 
+// Not on Windows: it cannot hold an empty variable (setting one to "" removes it).
 #ifndef _WIN32
 TEST(DrawLog, AnyValueSwitchesItOnEvenAnEmptyOne) {
     ::unsetenv("QUENDAL_QUARN_DRAW_LOG");

@@ -41,6 +41,7 @@ TEST(FileDialog, Utf16RoundTrip) {
     EXPECT_EQ(utf8_to_utf16("\xE2\x82"), std::u16string(u"\uFFFD\uFFFD"));
 }
 
+// zenity is the Linux dialog: Windows opens the common file dialog instead.
 #ifndef _WIN32
 
 TEST(FileDialog, ZenityArguments) {

@@ -9,6 +9,7 @@
 #include "renderer_core.hpp"
 
 #include <gtest/gtest.h>
+#include <trovane_test/env.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -78,11 +79,11 @@ TEST(SivotarnRenderer, CreationMakesStreamBuffersAndPlaceholder) {
 
 TEST(SivotarnRenderer, EmptyFrameDrawsAndLogsNothing) {
     Frame f;
-    setenv("QUENDAL_SIVO_FLUSH_LOG", "", 1);
+    trovane_test::set_env("QUENDAL_SIVO_FLUSH_LOG", trovane_test::present_value());
     testing::internal::CaptureStderr();
     ASSERT_TRUE(f.bound.end_frame());
     const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("QUENDAL_SIVO_FLUSH_LOG");
+    trovane_test::unset_env("QUENDAL_SIVO_FLUSH_LOG");
     EXPECT_EQ(f.gpu.count("begin"), 0u);
     EXPECT_EQ(err, "");
 }
@@ -92,11 +93,11 @@ TEST(SivotarnRenderer, FlushLogLineWithEmptyVariable) {
     f.ctx.begin_path();
     f.rect(0, 0, 10, 10);
     ASSERT_TRUE(f.ctx.fill(f.bound));
-    setenv("QUENDAL_SIVO_FLUSH_LOG", "", 1);
+    trovane_test::set_env("QUENDAL_SIVO_FLUSH_LOG", trovane_test::present_value());
     testing::internal::CaptureStderr();
     ASSERT_TRUE(f.bound.end_frame());
     const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("QUENDAL_SIVO_FLUSH_LOG");
+    trovane_test::unset_env("QUENDAL_SIVO_FLUSH_LOG");
     EXPECT_EQ(err.rfind("[sivo-flush] begin=", 0), 0u) << err;
     EXPECT_NE(err.find("ms calls=1 draws=1 vertices=4 indices=6 indices_cap=65535\n"), std::string::npos) << err;
 }

@@ -6,6 +6,7 @@
 #include <skelform_sivotarn/window_renderer.hpp>
 
 #include <gtest/gtest.h>
+#include <trovane_test/env.hpp>
 
 #include <cstdlib>
 
@@ -21,7 +22,7 @@ sivotarn::WindowMetrics metrics() {
 TEST(SivoWindowRenderer, OneSceneFlushedPerFrameWithoutFringes) {
     RecordingGpu gpu;
     SivoWindowRenderer renderer(gpu, metrics());
-    unsetenv("QUENDAL_QUARN_DRAW_LOG");
+    trovane_test::unset_env("QUENDAL_QUARN_DRAW_LOG");
     testing::internal::CaptureStderr();
     render_with_ctx(renderer, gpu, [](ScenePainter& p) {
         p.fill(FillRule::NonZero, {}, SceneBrush{SceneColor{1, 0, 0, 1}}, std::nullopt, SceneRect{0, 0, 10, 10});
@@ -41,7 +42,7 @@ TEST(SivoWindowRenderer, OneSceneFlushedPerFrameWithoutFringes) {
 TEST(SivoWindowRenderer, PaintLineWithEmptyVariableBeforeTheFlush) {
     RecordingGpu gpu;
     SivoWindowRenderer renderer(gpu, metrics());
-    setenv("QUENDAL_QUARN_DRAW_LOG", "", 1);
+    trovane_test::set_env("QUENDAL_QUARN_DRAW_LOG", trovane_test::present_value());
     testing::internal::CaptureStderr();
     render_with_ctx(renderer, gpu, [](ScenePainter&) {});
     render_with_ctx(renderer, gpu, [](ScenePainter& p) {
@@ -50,7 +51,7 @@ TEST(SivoWindowRenderer, PaintLineWithEmptyVariableBeforeTheFlush) {
         p.fill(FillRule::NonZero, {}, SceneBrush{SceneColor{1, 1, 1, 1}}, std::nullopt, SceneRect{0, 0, 1, 1});
     });
     const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("QUENDAL_QUARN_DRAW_LOG");
+    trovane_test::unset_env("QUENDAL_QUARN_DRAW_LOG");
     const std::string first =
         "[sivo-paint] fills=0 fill=0.00ms strokes=0 stroke=0.00ms glyph_runs=0 glyphs=0 glyph=0.00ms\n";
     ASSERT_EQ(err.substr(0, first.size()), first);

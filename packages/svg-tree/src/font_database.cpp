@@ -1,6 +1,6 @@
 #include <svg_tree/font_database.h>
 
-#include <fontconfig/fontconfig.h>
+#include <text/system_fonts.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,23 +14,12 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The family fontconfig would draw a requested name with (its alias rules give
-// metric-compatible or generic replacements for names that are not installed).
-std::optional<std::string> fontconfig_substitute(const std::string& name) {
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return std::nullopt;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::optional<std::string> family;
-    FcChar8* value = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
-        family = reinterpret_cast<const char*>(value);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return family;
+// The family the system would draw a requested name with (fontconfig's alias rules on
+// Linux; on Windows the name itself when installed, else the system's sans-serif). One
+// source for the process, opened on first use.
+std::optional<std::string> system_substitute(const std::string& name) {
+    static const std::unique_ptr<text::SystemFontSource> source = text::make_system_font_source();
+    return source->substitute_family(name);
 }
 
 }  // namespace
@@ -79,7 +68,7 @@ std::optional<std::string> FontDatabase::substitute_locked(const std::string& na
     std::optional<std::string> found;
     if (auto id = context_.collection.family_by_name(name)) {
         found = context_.collection.family(*id)->name;
-    } else if (auto sub = fontconfig_substitute(name); sub && context_.collection.family_by_name(*sub)) {
+    } else if (auto sub = system_substitute(name); sub && context_.collection.family_by_name(*sub)) {
         found = context_.collection.family(*context_.collection.family_by_name(*sub))->name;
     }
     substitutes_.emplace(name, found);

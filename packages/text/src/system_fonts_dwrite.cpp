@@ -198,6 +198,27 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::string> substitute_family(const std::string& name) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!collection_) return std::nullopt;
+            int length = MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), nullptr, 0);
+            std::wstring wide(std::size_t(length), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), wide.data(), length);
+            UINT32 index = 0;
+            BOOL exists = FALSE;
+            if (SUCCEEDED(collection_->FindFamilyName(wide.c_str(), &index, &exists)) && exists) {
+                Com<IDWriteFontFamily> family;
+                if (SUCCEEDED(collection_->GetFontFamily(index, family.out()))) return family_name(family.get());
+            }
+        }
+        // DirectWrite keeps no aliases: a name that is not installed is drawn with the
+        // system's sans-serif family, as text in an unknown family is.
+        std::vector<std::string> sans = generic_family_names(GenericFamily::SansSerif);
+        if (sans.empty()) return std::nullopt;
+        return sans.front();
+    }
+
 private:
     std::mutex mutex_;
     Com<IDWriteFactory> factory_;

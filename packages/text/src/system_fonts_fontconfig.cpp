@@ -127,6 +127,23 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::string> substitute_family(const std::string& name) override {
+        std::lock_guard lock(mutex_);
+        // The configuration's alias rules give metric-compatible or generic replacements
+        // for names that are not installed.
+        Pattern pat(FcPatternCreate());
+        if (!pat) return std::nullopt;
+        FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        FcConfigSubstitute(nullptr, pat.get(), FcMatchPattern);
+        FcDefaultSubstitute(pat.get());
+        FcResult result = FcResultNoMatch;
+        Pattern match(FcFontMatch(nullptr, pat.get(), &result));
+        if (!match) return std::nullopt;
+        std::string family = family_of(match.get());
+        if (family.empty()) return std::nullopt;
+        return family;
+    }
+
 private:
     std::mutex mutex_;
 };

@@ -68,7 +68,8 @@ TEST(FontCollection, QueryKeepsFamilyOrderAndExpandsGenerics) {
     EXPECT_EQ(family_of(fc, candidates[0]), "Outfit");
     EXPECT_EQ(family_of(fc, candidates[1]), "DejaVu Sans");
     std::vector<QueryFamily> mono{GenericFamily::Monospace};
-    EXPECT_EQ(family_of(fc, fc.collection.query(mono, {}, fc.source_cache).at(0)), "DejaVu Sans Mono");
+    EXPECT_EQ(family_of(fc, fc.collection.query(mono, {}, fc.source_cache).at(0)),
+              text_test::system_families().monospace);
 }
 
 TEST(FontCollection, FallbackFindsFontsForMissingCharacters) {
@@ -84,7 +85,7 @@ TEST(FontCollection, FallbackFindsFontsForMissingCharacters) {
     EXPECT_EQ(family_of(fc, *q), "DejaVu Sans");
     auto emoji = fc.collection.fallback(U'\U0001F600', {}, true, fc.source_cache);
     ASSERT_TRUE(emoji);
-    EXPECT_EQ(family_of(fc, *emoji), "Noto Color Emoji");
+    EXPECT_EQ(family_of(fc, *emoji), text_test::system_families().emoji);
     // Cached answers are the same.
     EXPECT_EQ(fc.collection.fallback(U'\u2304', {}, false, fc.source_cache)->font_id, q->font_id);
     EXPECT_FALSE(fc.collection.fallback(U'\U0010FFFD', {}, false, fc.source_cache));
@@ -159,4 +160,21 @@ TEST(FontCollection, GlyphOutlines) {
     }
     auto space = fc.collection.glyph_for_char(q->data, U' ');
     EXPECT_TRUE(fc.collection.glyph_outline(q->data, *space, 100.0f, {}).empty());
+}
+
+TEST(SystemFonts, SubstitutesAreInstalledFamilies) {
+    auto source = make_system_font_source();
+    std::vector<std::string> installed;
+    for (const SystemFontEntry& e : source->fonts()) installed.push_back(e.family);
+    auto is_installed = [&](const std::string& name) {
+        return std::find(installed.begin(), installed.end(), name) != installed.end();
+    };
+    // An installed family stands for itself; Windows names and unknown names get a
+    // replacement the system has (metric-compatible or its default family).
+    EXPECT_EQ(source->substitute_family("DejaVu Sans"), "DejaVu Sans");
+    for (const char* name : {"Times New Roman", "Courier New", "No Such Family 123"}) {
+        auto sub = source->substitute_family(name);
+        ASSERT_TRUE(sub) << name;
+        EXPECT_TRUE(is_installed(*sub)) << name << " -> " << *sub;
+    }
 }

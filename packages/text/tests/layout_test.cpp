@@ -107,7 +107,7 @@ TEST_F(LayoutTest, MissingCharacterComesFromFallbackFont) {
     EXPECT_NE(layout.glyphs(line.runs[1])[0].id, 0u);
 
     Layout emoji = plain("hi \U0001F600", outfit());
-    EXPECT_EQ(family_of(emoji.lines()[0].runs.back()), "Noto Color Emoji");
+    EXPECT_EQ(family_of(emoji.lines()[0].runs.back()), text_test::system_families().emoji);
 }
 
 TEST_F(LayoutTest, BidiReordersRightToLeftRuns) {

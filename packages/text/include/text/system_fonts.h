@@ -28,6 +28,9 @@ public:
     virtual std::vector<std::string> generic_family_names(GenericFamily generic) = 0;
     /// The family the system would draw a character with when the given ones lack it.
     virtual std::optional<std::string> fallback_family(char32_t c, const FontAttributes& attributes) = 0;
+    /// The installed family the system would draw a requested family name with: the
+    /// family itself when it is installed, else the system's replacement for the name.
+    virtual std::optional<std::string> substitute_family(const std::string& name) = 0;
 };
 
 /// The platform's source; never null (an empty source when the system has none).
