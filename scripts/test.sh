@@ -116,8 +116,7 @@ wineboot -i >/dev/null 2>&1 || true
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
 run_step windows-imports bash scripts/check-windows-imports.sh build/mingw
 run_step wine-core bash scripts/test-wine-core.sh build/plain build/mingw
-run_step wine-page bash scripts/test-wine-page.sh build/plain build/mingw
-run_step wine-dpi bash scripts/test-wine-dpi.sh build/mingw
+run_step wine-dpi bash scripts/test-wine-dpi.sh build/plain build/mingw
 wineserver -k >/dev/null 2>&1 || true
 
 if [ "$TOTAL_FAILED" -gt 0 ]; then
