@@ -12,6 +12,11 @@ page (its markup and the launcher stylesheet exported to an HTML file, the same
 Outfit fonts), median of several runs.
 
     python3 bench/trovane_launcher_page.py BUILD_DIR [IDLE_SECONDS]
+
+With TROVANE_BENCH_WINE=MINGW_BUILD_DIR the launcher measured is that Windows build's
+trovane-launcher.exe under Wine (WINEPREFIX and the other Wine settings from the
+environment); its CPU time is that of the program's own process (the Wine server's
+share is not counted).
 """
 import os
 import pathlib
@@ -25,6 +30,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build" / "plain").resolve()
 IDLE_SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
 EXE = BUILD / "trovane_launcher" / "trovane-launcher"
+WINE_BUILD = os.environ.get("TROVANE_BENCH_WINE")
 FONTS = ROOT / "build" / "fonts"
 SHEET = ROOT / "trovane_launcher" / "src" / "main" / "launcher.css"
 RUNS = 5
@@ -61,10 +67,15 @@ def start_launcher(tmp):
         "QUENDAL_QUARN_DRAW_LOG": "1",
         "TROVANE_LAUNCHER_DIR": str(tmp / "install"),
         "TROVANE_RELEASE_URL": "http://127.0.0.1:9/native-releases",
-        "HOME": str(tmp),
     })
+    command = [str(EXE)]
+    if WINE_BUILD:
+        env["TROVANE_LAUNCHER_DIR"] = "Z:" + str(tmp / "install").replace("/", "\\")
+        command = ["wine", str(pathlib.Path(WINE_BUILD).resolve() / "trovane_launcher" / "trovane-launcher.exe")]
+    else:
+        env["HOME"] = str(tmp)
     t0 = time.monotonic()
-    proc = subprocess.Popen([str(EXE)], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    proc = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
     return proc, t0
 
 

@@ -132,20 +132,27 @@ function(trovane_test name)
 endfunction()
 
 # trovane_test_gl_support() : the window read-back helpers of cmake/test_support for
-#   tests and benchmarks that draw into a real GL window (Linux only), made on first use:
-#   trovane_test_gl (<trovane_test/gl_window.hpp>, over tarnwick), trovane_test_scene
-#   (<trovane_test/scene_capture.hpp>, scenes through skelform_sivotarn's painter) and
+#   tests and benchmarks that draw into a real GL window (GLX on Linux, WGL under
+#   Wine), made on first use: trovane_test_gl (<trovane_test/gl_window.hpp>, over
+#   tarnwick) and, where skelform_sivotarn is built, trovane_test_scene
+#   (<trovane_test/scene_capture.hpp>, scenes through skelform_sivotarn's painter) with
 #   trovane_test_pixels (<trovane_test/browser_pixels.hpp>, comparison with a browser).
 function(trovane_test_gl_support)
-  if(TARGET trovane_test_gl OR TROVANE_WINDOWS)
+  set(dir ${CMAKE_SOURCE_DIR}/cmake/test_support)
+  if(NOT TARGET trovane_test_gl)
+    add_library(trovane_test_gl STATIC ${dir}/trovane_test/gl_window.cpp)
+    target_include_directories(trovane_test_gl PUBLIC ${dir})
+    if(TROVANE_WINDOWS)
+      target_link_libraries(trovane_test_gl PUBLIC tarnwick opengl32)
+    else()
+      find_package(OpenGL REQUIRED)
+      target_link_libraries(trovane_test_gl PUBLIC tarnwick OpenGL::GL)
+    endif()
+    trovane_warnings(trovane_test_gl)
+  endif()
+  if(TARGET trovane_test_scene OR NOT TARGET skelform_sivotarn)
     return()
   endif()
-  set(dir ${CMAKE_SOURCE_DIR}/cmake/test_support)
-  find_package(OpenGL REQUIRED)
-  add_library(trovane_test_gl STATIC ${dir}/trovane_test/gl_window.cpp)
-  target_include_directories(trovane_test_gl PUBLIC ${dir})
-  target_link_libraries(trovane_test_gl PUBLIC tarnwick OpenGL::GL)
-  trovane_warnings(trovane_test_gl)
   add_library(trovane_test_scene STATIC ${dir}/trovane_test/scene_capture.cpp)
   target_link_libraries(trovane_test_scene PUBLIC trovane_test_gl skelform_sivotarn)
   trovane_warnings(trovane_test_scene)

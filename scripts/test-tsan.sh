@@ -18,6 +18,7 @@ TESTS=(
   orbispane_frame_test
   orbispane_window_test
   launcher_window_test
+  launcher_program_test
   frelm_atom_test
   frelm_cascade_test
   frelm_restyle_test

@@ -442,5 +442,38 @@ TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
 }
 
+// On a high-DPI screen (Xft.dpi) the window's client area is 620 x 330 times the
+// scale, and the page keeps its 620 x 330 layout, drawn at the scale: each control
+// where the page puts it, times the scale, and a click there reaches it.
+TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
+    struct Case {
+        int dpi;
+        float scale;
+        int width, height;
+    };
+    const Case cases[] = {{96, 1.0f, 620, 330}, {120, 1.25f, 775, 413}, {144, 1.5f, 930, 495}, {192, 2.0f, 1240, 660}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+        test::ScopedResources resources(dpy.get(), "Xft.dpi:\t" + std::to_string(c.dpi) + "\n");
+        auto scaled = [&](Point p) { return Point{int(float(p.x) * c.scale), int(float(p.y) * c.scale)}; };
+        fs::remove_all(install_dir);
+        start();
+        XWindowAttributes attrs{};
+        ASSERT_TRUE(XGetWindowAttributes(dpy.get(), win, &attrs));
+        EXPECT_EQ(attrs.width, c.width);
+        EXPECT_EQ(attrs.height, c.height);
+        ASSERT_TRUE(shows(scaled(idle.inside("button:Update")), SECONDARY)) << at(scaled(idle.inside("button:Update")));
+        EXPECT_TRUE(shows(scaled(idle.inside("button:Run")), DISABLED)) << at(scaled(idle.inside("button:Run")));
+        // The column's gradient ends in the last column, on the last row that the
+        // 330-pixel page covers whole (at 1.25 it covers half of the window's last row).
+        const Point last{c.width - 1, int(330 * c.scale) - 1};
+        EXPECT_TRUE(shows(last, rgb(0x111422))) << at(last);
+        // Nothing is published: Update ends in the failure card.
+        click(scaled(idle.centre("button:Update")));
+        EXPECT_TRUE(shows(scaled(icon()), ERROR_ICON)) << at(scaled(icon()));
+        close();
+    }
+}
+
 }  // namespace
 }  // namespace trovane

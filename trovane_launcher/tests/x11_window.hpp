@@ -52,4 +52,45 @@ inline Window find_window(Display* dpy, Window parent, const std::string& title,
     return found;
 }
 
+// Sets the server's resource string (RESOURCE_MANAGER on the root window, which
+// Xlib reads when a client connects: "Xft.dpi" gives the screen's DPI) until
+// dropped, then puts back what was there.
+class ScopedResources {
+public:
+    ScopedResources(Display* dpy, const std::string& resources) : dpy_(dpy) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            had_old_ = true;
+            old_.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        set(resources);
+    }
+    ~ScopedResources() {
+        if (had_old_) {
+            set(old_);
+        } else {
+            XDeleteProperty(dpy_, DefaultRootWindow(dpy_), XA_RESOURCE_MANAGER);
+            XSync(dpy_, False);
+        }
+    }
+    ScopedResources(const ScopedResources&) = delete;
+    ScopedResources& operator=(const ScopedResources&) = delete;
+
+private:
+    void set(const std::string& text) {
+        XChangeProperty(dpy_, DefaultRootWindow(dpy_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XSync(dpy_, False);
+    }
+    Display* dpy_;
+    bool had_old_ = false;
+    std::string old_;
+};
+
 }  // namespace trovane::test

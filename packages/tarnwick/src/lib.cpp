@@ -1,6 +1,8 @@
 // The display record, the window functions, and the shared helpers of the layer.
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -197,6 +199,14 @@ bool quit_handshake(WindowEvents& handler) {
 }
 
 std::int32_t reported_client_extent(std::int32_t client_extent) { return client_extent < 1 ? 1 : client_extent; }
+
+std::int32_t scaled_window_extent(std::int32_t configured, float scale) {
+    const double factor = scale > 0.0f && std::isfinite(scale) ? double(scale) : 1.0;
+    const double device = std::floor(double(configured) * factor + 0.5);
+    if (device < 1.0) return 1;
+    if (device >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(device);
+}
 
 bool store_window_measurement(std::int32_t x, std::int32_t y, std::int32_t client_w, std::int32_t client_h) {
     DisplayLock d = native_display();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <tarnwick/window.hpp>
 
@@ -158,4 +159,23 @@ TEST(XftDpiTest, ReadsTheDpiEntryOfAResourceString) {
     EXPECT_EQ(xft_dpi_from_resources("Xft.dpi:\tlots\n"), 0.0f);
     EXPECT_EQ(xft_dpi_from_resources("MyXft.dpi:\t200\n"), 0.0f);
     EXPECT_EQ(xft_dpi_from_resources(""), 0.0f);
+}
+
+TEST(ScaledWindowExtentTest, ConfiguredSizeTimesTheScaleInDevicePixels) {
+    struct Case {
+        std::int32_t configured;
+        float scale;
+        std::int32_t device;
+    };
+    const Case cases[] = {
+        {620, 1.0f, 620},  {330, 1.0f, 330},  {620, 1.25f, 775},  {330, 1.25f, 413},  // 412.5 rounds up
+        {620, 1.5f, 930},  {330, 1.5f, 495},  {620, 2.0f, 1240}, {330, 2.0f, 660},
+        {620, 1.75f, 1085}, {330, 1.75f, 578},  // 577.5
+        {0, 2.0f, 1},       {-5, 1.5f, 1},      // never below one pixel
+        {620, 0.0f, 620},   {620, -2.0f, 620},  {620, std::numeric_limits<float>::quiet_NaN(), 620},
+        {2000000000, 2.0f, std::numeric_limits<std::int32_t>::max()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scaled_window_extent(c.configured, c.scale), c.device) << c.configured << " x " << c.scale;
+    }
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,45 @@ TEST(Win32WindowTest, LauncherWindowClearedThroughWglAndReadBack) {
     EXPECT_EQ(wrong, 0u);
     ASSERT_EQ(pixels.size(), 620u * 330u * 4u);
     EXPECT_EQ(pixels[pixels.size() - 4], 10);
+}
+
+// A high-DPI window's client area is the configured 620 x 330 times the monitor's
+// scale in device pixels. The prefix's DPI (its LogPixels value) is read once per
+// process: scripts/test-wine-dpi.sh runs this case once per DPI and names the DPI in
+// TROVANE_TEST_LOG_PIXELS; without it the prefix has the default 96.
+TEST(Win32WindowTest, HighDpiClientAreaIsTheConfiguredSizeTimesTheScale) {
+    struct Expected {
+        int dpi;
+        LONG width, height;
+        float scale;
+    };
+    const Expected table[] = {{96, 620, 330, 1.0f}, {120, 775, 413, 1.25f}, {144, 930, 495, 1.5f},
+                              {192, 1240, 660, 2.0f}};
+    const char* named = std::getenv("TROVANE_TEST_LOG_PIXELS");
+    const int dpi = named != nullptr ? std::atoi(named) : 96;
+    const Expected* expected = nullptr;
+    for (const Expected& e : table) {
+        if (e.dpi == dpi) expected = &e;
+    }
+    ASSERT_NE(expected, nullptr) << "no expectation for " << dpi << " DPI";
+
+    Handler handler;
+    RECT client{};
+    std::pair<float, float> size{};
+    float scale = 0.0f;
+    handler.on_draw = [&](Handler& h) {
+        if (h.frames == 3) {
+            GetClientRect(launcher_window(), &client);
+            size = screen_size();
+            scale = dpi_scale();
+            order_quit();
+        }
+    };
+    run(launcher_conf(), handler);
+    EXPECT_EQ(client.right - client.left, expected->width);
+    EXPECT_EQ(client.bottom - client.top, expected->height);
+    EXPECT_EQ(size, (std::pair<float, float>{float(expected->width), float(expected->height)}));
+    EXPECT_EQ(scale, expected->scale);
 }
 
 TEST(Win32WindowTest, KeyAndMouseMessagesReachTheHandler) {

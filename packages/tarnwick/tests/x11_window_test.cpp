@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,6 +347,100 @@ TEST(X11WindowTest, LauncherWindowClearedAndReadBackToTheLastColumnAndRow) {
     std::size_t last = pixels.size() - 4;
     EXPECT_EQ(pixels[last], 10);
     EXPECT_EQ(pixels[(619) * 4 + 2], 22);
+}
+
+namespace {
+
+// Sets the server's resource string (RESOURCE_MANAGER on the root window, which
+// Xlib reads when a client connects) until dropped, then puts back what was there.
+class ScopedResources {
+public:
+    ScopedResources(Display* d, const std::string& resources) : d_(d) {
+        Atom type;
+        int format;
+        unsigned long n, rest;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d_, DefaultRootWindow(d_), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type,
+                               &format, &n, &rest, &data) == Success && data != nullptr) {
+            old_ = std::string(reinterpret_cast<char*>(data), n);
+            XFree(data);
+        }
+        set(resources);
+    }
+    ~ScopedResources() {
+        if (old_) {
+            set(*old_);
+        } else {
+            XDeleteProperty(d_, DefaultRootWindow(d_), XA_RESOURCE_MANAGER);
+            XSync(d_, False);
+        }
+    }
+    ScopedResources(const ScopedResources&) = delete;
+    ScopedResources& operator=(const ScopedResources&) = delete;
+
+private:
+    void set(const std::string& text) {
+        XChangeProperty(d_, DefaultRootWindow(d_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XSync(d_, False);
+    }
+    Display* d_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+// A high-DPI window's client area is the configured 620 x 330 times the screen's
+// scale (its Xft.dpi over 96), in device pixels: the size the server gives the
+// window, its fixed-size hints and the screen size the program reads; the scale is
+// the program's DPI scale. Without high_dpi the window keeps the configured size.
+TEST(X11WindowTest, HighDpiClientAreaIsTheConfiguredSizeTimesTheScale) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* resources;
+        bool high_dpi;
+        int width, height;
+        float scale;
+    };
+    const Case cases[] = {
+        {"Xft.dpi:\t96\n", true, 620, 330, 1.0f},    {"Xft.dpi:\t120\n", true, 775, 413, 1.25f},
+        {"Xft.dpi:\t144\n", true, 930, 495, 1.5f},   {"Xft.dpi:\t192\n", true, 1240, 660, 2.0f},
+        {"Xcursor.size:\t24\n", true, 620, 330, 1.0f}, {"Xft.dpi:\t192\n", false, 620, 330, 1.0f},
+    };
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.resources) + (c.high_dpi ? " high_dpi" : " without high_dpi"));
+        ScopedResources resources(d, c.resources);
+        ScriptedHandler handler;
+        std::pair<float, float> size{};
+        float scale = 0.0f;
+        XWindowAttributes attributes{};
+        XSizeHints hints{};
+        handler.on_draw = [&](ScriptedHandler& h) {
+            Window w = find_window(d, "Trovane Launcher");
+            if (h.frames < 3 || w == 0 || !XGetWindowAttributes(d, w, &attributes) ||
+                attributes.map_state != IsViewable) {
+                if (h.frames > 2000) order_quit();
+                return;
+            }
+            long supplied = 0;
+            XGetWMNormalHints(d, w, &hints, &supplied);
+            size = screen_size();
+            scale = dpi_scale();
+            order_quit();
+        };
+        WindowConf conf = launcher_conf();
+        conf.high_dpi = c.high_dpi;
+        run(conf, handler);
+        EXPECT_EQ(attributes.width, c.width);
+        EXPECT_EQ(attributes.height, c.height);
+        EXPECT_EQ(hints.min_width, c.width);
+        EXPECT_EQ(hints.max_height, c.height);
+        EXPECT_EQ(size, (std::pair<float, float>{float(c.width), float(c.height)}));
+        EXPECT_EQ(scale, c.scale);
+    }
+    XCloseDisplay(d);
 }
 
 namespace {

@@ -9,11 +9,14 @@
 #if TROVANE_HAVE_WINDOW
 #include <orbispane/input.hpp>
 #include <orbispane/orbispane.hpp>
+#include <tarnwick/window.hpp>
+
+#include "main/shared_launcher.hpp"
+#include "main/worker.hpp"
 #endif
 #if TROVANE_HAVE_VIEW
 #include <memory>
 #include <quarn_shell_tarnwick/view.hpp>
-#include <tarnwick/window.hpp>
 
 #include "main/main_task.hpp"
 #endif
@@ -79,10 +82,14 @@ orbispane::Task launcher_main_task(LauncherConfig config) {
 // The window's background, rgb(10,14,22).
 constexpr orbispane::Color BACKGROUND{10 / 255.0f, 14 / 255.0f, 22 / 255.0f, 1.0f};
 
-// Without the document view this build shows only the background.
+// Without the document view this build shows only the background, but the
+// launcher itself runs as with the page: the shared state and its worker (the
+// start-up link is opened before the first frame), links handed to the running
+// window, and the end of the task once the state asks to quit (the game started).
 orbispane::Task launcher_main_task(LauncherConfig config) {
-    (void)config;
-    for (;;) {
+    SharedLauncher launcher = start_launcher(std::move(config));
+    while (!launcher.quit_requested()) {
+        open_pending_urls(launcher, tarnwick::take_pending_urls());
         orbispane::clear_background(BACKGROUND);
         co_await orbispane::next_frame();
     }

@@ -12,7 +12,8 @@ namespace trovane {
 
 #if TROVANE_HAVE_WINDOW
 // The framework's defaults with the launcher's window: "Trovane Launcher",
-// 620 x 330 device pixels, DPI-aware, not resizable.
+// 620 x 330 (times the screen's DPI scale in device pixels), DPI-aware, not
+// resizable.
 orbispane::FrameworkConf make_framework_conf();
 #endif
 

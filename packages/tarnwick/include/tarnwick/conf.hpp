@@ -20,6 +20,8 @@ const WindowIcon& default_window_icon();
 
 struct WindowConf {
     std::string window_title;
+    // The client area; with high_dpi it is created at this size times the
+    // screen's DPI scale, in device pixels.
     std::int32_t window_width = 800;
     std::int32_t window_height = 600;
     bool high_dpi = false;

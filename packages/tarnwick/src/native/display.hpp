@@ -108,6 +108,13 @@ bool quit_handshake(WindowEvents& handler);
 // would drop the right-most column at fractional scales.)
 std::int32_t reported_client_extent(std::int32_t client_extent);
 
+// A configured window extent (CSS pixels) in device pixels at a DPI scale: the
+// client area a high-DPI window is created with, so that its page keeps the
+// configured layout at every scale. Rounded to the nearest pixel (halves up), at
+// least 1, at most the largest i32; a scale that is not a positive number counts
+// as 1.
+std::int32_t scaled_window_extent(std::int32_t configured, float scale);
+
 // Whether a new measurement is a change; stores it. Size first; a move without a
 // resize counts as a change, stored on the next call when both changed.
 bool store_window_measurement(std::int32_t x, std::int32_t y, std::int32_t client_w, std::int32_t client_h);

@@ -171,15 +171,20 @@ bool update_window_size(WindowRecord& r) {
     return store_window_measurement(window.left, window.top, client.right - client.left, client.bottom - client.top);
 }
 
+// The effective DPI of the monitor nearest to the screen point (1, 1) over 96.
+float monitor_dpi_scale() {
+    HMONITOR monitor = MonitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTONEAREST);
+    UINT dpi_x = 96, dpi_y = 96;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) {
+        fatal("GetDpiForMonitor failed");
+    }
+    return static_cast<float>(dpi_x) / 96.0f;
+}
+
 float update_dpi_scale(WindowRecord& r, bool high_dpi) {
     r.high_dpi = high_dpi;
     if (high_dpi) {
-        HMONITOR monitor = MonitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTONEAREST);
-        UINT dpi_x = 96, dpi_y = 96;
-        if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) {
-            fatal("GetDpiForMonitor failed");
-        }
-        r.content_scale = static_cast<float>(dpi_x) / 96.0f;
+        r.content_scale = monitor_dpi_scale();
         r.window_scale = r.content_scale;
         r.mouse_scale = 1.0f;
     } else {
@@ -563,8 +568,12 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     QueueClose queue_close(queue);
 
     if (conf.high_dpi) SetProcessDPIAware();
-    auto [hwnd, dc] = create_window(conf.window_title, conf.fullscreen, conf.window_resizable, conf.window_width,
-                                    conf.window_height);
+    // A high-DPI window's client area is the configured size in CSS pixels: the
+    // configured size times the monitor's scale in device pixels.
+    const float create_scale = conf.high_dpi ? monitor_dpi_scale() : 1.0f;
+    auto [hwnd, dc] = create_window(conf.window_title, conf.fullscreen, conf.window_resizable,
+                                    scaled_window_extent(conf.window_width, create_scale),
+                                    scaled_window_extent(conf.window_height, create_scale));
     WindowOwner window(hwnd);
     if (conf.icon) set_window_icon(hwnd, *conf.icon);
     auto opengl = load_opengl32();

@@ -33,11 +33,16 @@ float xft_dpi(Display* d) {
     return resources == nullptr ? 0.0f : xft_dpi_from_resources(resources);
 }
 
+// The screen's scale: its Xft.dpi over 96, or 1 when it names none.
+float screen_dpi_scale(Display* d) {
+    float dpi = xft_dpi(d);
+    return dpi > 0.0f ? dpi / 96.0f : 1.0f;
+}
+
 float update_dpi_scale(LinuxWindow& w, bool high_dpi) {
     w.high_dpi = high_dpi;
     if (high_dpi) {
-        float dpi = xft_dpi(w.display);
-        float scale = dpi > 0.0f ? dpi / 96.0f : 1.0f;
+        float scale = screen_dpi_scale(w.display);
         w.content_scale = scale;
         w.window_scale = scale;
         w.mouse_scale = 1.0f;
@@ -328,8 +333,12 @@ void run_window(const WindowConf& conf, std::function<std::unique_ptr<WindowEven
     GLXFBConfig config = w->glx.choose_config(w->display, w->screen, conf.sample_count);
     XVisualInfo* visual = w->glx.visual_for(w->display, config);
     if (visual == nullptr) fatal("GLX: no visual for the chosen configuration");
-    create_window(*w, visual, conf.window_title, conf.fullscreen, conf.window_resizable, conf.window_width,
-                  conf.window_height, conf.icon);
+    // A high-DPI window's client area is the configured size in CSS pixels: the
+    // configured size times the screen's scale in device pixels.
+    const float create_scale = conf.high_dpi ? screen_dpi_scale(w->display) : 1.0f;
+    create_window(*w, visual, conf.window_title, conf.fullscreen, conf.window_resizable,
+                  scaled_window_extent(conf.window_width, create_scale),
+                  scaled_window_extent(conf.window_height, create_scale), conf.icon);
     XFree(visual);
 
     update_dpi_scale(*w, conf.high_dpi);
