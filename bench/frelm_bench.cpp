@@ -100,6 +100,7 @@ void BM_MatchAndCascade(benchmark::State& state) {
     auto doc = build_document(elements);
     ReadGuard guard(styler.lock());
     styler.stylist().flush(guard);
+    StyleCache::Stats stats;
     for (auto _ : state) {
         StyleCache cache;  // one style pass
         std::function<void(const TestElement&, const ComputedStyle&)> walk = [&](const TestElement& e,
@@ -108,8 +109,12 @@ void BM_MatchAndCascade(benchmark::State& state) {
             for (const auto& c : e.children()) walk(*c, styles.primary);
         };
         walk(*doc, nullptr);
+        stats = cache.stats();
     }
     state.counters["elements"] = double(elements);
+    state.counters["shared"] = double(stats.shared);
+    state.counters["matched"] = double(stats.matched);
+    state.counters["cascaded"] = double(stats.cascaded);
     state.counters["time_per_element"] =
         benchmark::Counter(double(elements) * double(state.iterations()), benchmark::Counter::kIsRate |
                                                                               benchmark::Counter::kInvert);
