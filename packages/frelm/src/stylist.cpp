@@ -250,28 +250,66 @@ constexpr int MAX_SUBSTITUTION_DEPTH = 64;
 // var() expansion that grows past this many component values is invalid (no blow-up).
 constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
+void collect_var_names(const ComponentList& value, std::vector<std::string>& out);
+
 // Values of var()-bearing declarations after substitution, by declaration, longhand and
-// the custom property set they were substituted with (kept alive here, so that a pointer
-// names one set for as long as the entry lives). Only sheet declarations are kept: their
-// blocks live as long as the cascade data.
+// the values of the custom properties the declaration reads (a digest of them in the key;
+// the values themselves in the entry). Only sheet declarations are kept: their blocks
+// live as long as the cascade data.
 struct SubstitutionCache {
     struct Key {
         const Declaration* decl;
         props::PropertyId id;
-        const CustomProperties* customs;
+        std::uint64_t inputs;  // digest of the values the declaration reads
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
-            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
+            return std::hash<const void*>()(k.decl) * 31 + std::size_t(k.inputs) * 7 + k.id;
         }
     };
     struct Entry {
+        std::vector<std::optional<std::string>> inputs;  // the values read, by name (none: no value)
         std::optional<ComponentList> value;  // none: the declaration is invalid at computed-value time
         int global = 0;                      // of the substituted value
         bool valid = false;                  // the longhand accepts the value
+        bool context_checked = false;        // whether `computed` was considered
+        std::unique_ptr<ComputedValues> computed;  // the value computed once when it reads no context
     };
     std::unordered_map<Key, Entry, KeyHash> entries;
+    // the custom property names each declaration reads
+    std::unordered_map<const Declaration*, std::vector<std::string>> names;
+    std::vector<const CustomPropertyValue*> probe;
+
+    const std::vector<std::string>& names_of(const Declaration& d) {
+        auto [it, inserted] = names.try_emplace(&d);
+        if (inserted) collect_var_names(d.value, it->second);
+        return it->second;
+    }
+    // The entry for `d` as longhand `id` over the custom properties `customs`, or null when
+    // another set of values holds its place.
+    Entry* find(const Declaration& d, props::PropertyId id, const CustomProperties* customs, bool& known) {
+        const auto& list = names_of(d);
+        probe.clear();
+        std::uint64_t digest = 0xcbf29ce484222325ull;
+        for (const auto& name : list) {
+            const CustomPropertyValue* v = customs ? customs->find(name) : nullptr;
+            probe.push_back(v);
+            digest = (digest ^ (v ? std::hash<std::string_view>()(v->text) : 0x9e3779b9u)) * 0x100000001b3ull;
+        }
+        auto [it, inserted] = entries.try_emplace(Key{&d, id, digest});
+        Entry& e = it->second;
+        if (inserted) {
+            for (const CustomPropertyValue* v : probe)
+                e.inputs.push_back(v ? std::optional<std::string>(v->text) : std::nullopt);
+            known = false;
+            return &e;
+        }
+        for (std::size_t k = 0; k < probe.size(); ++k)
+            if (bool(probe[k]) != bool(e.inputs[k]) || (probe[k] && probe[k]->text != *e.inputs[k])) return nullptr;
+        known = true;
+        return &e;
+    }
     std::vector<std::shared_ptr<const CustomProperties>> pinned;
     std::set<const CustomProperties*> pinned_set;
     // computed values of context-free sheet declarations, each in a style of its own
@@ -287,6 +325,7 @@ struct SubstitutionCache {
     }
     void clear() {
         entries.clear();
+        names.clear();
         computed.clear();
         custom_sets.clear();
         pinned.clear();
@@ -542,11 +581,11 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         SubstitutionCache::Entry* entry = &fresh;
         bool known = false;
         if (cacheable) {
-            SubstitutionCache::Key key{&d, id, style->custom_properties.get()};
-            auto [it, inserted] = c.substitution_cache->entries.try_emplace(key);
-            entry = &it->second;
-            known = !inserted;
-            if (inserted) c.substitution_cache->pin(style->custom_properties);
+            if (auto* e = c.substitution_cache->find(d, id, style->custom_properties.get(), known)) entry = e;
+        }
+        if (known && entry->computed) {
+            copy_property(id, *style, *entry->computed);
+            return;
         }
         if (!known) {
             if (d.shorthand >= 0) {
@@ -583,7 +622,17 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
             return;
         }
         if (g2 >= 3) { to_unset(); return; }
-        if (!entry->valid || !props::compute(id, *entry->value, ctx)) to_unset();
+        if (!entry->valid || !props::compute(id, *entry->value, ctx)) {
+            to_unset();
+            return;
+        }
+        if (entry != &fresh && !entry->context_checked) {
+            entry->context_checked = true;
+            if (props::context_free(id, *entry->value)) {
+                entry->computed = std::make_unique<ComputedValues>(initial);
+                copy_property(id, *entry->computed, *style);
+            }
+        }
     };
     for (std::size_t id = 0; id < table.size(); ++id)
         if (table[id].early) apply(props::PropertyId(id));
@@ -944,14 +993,22 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
     };
-    // the results of the rules to revalidate, element rules then pseudo-element rules
+    // the results of the rules to revalidate: element rules, then the pseudo-element rules
+    // that can make a pseudo-element (those that set `content`, and ::marker rules)
+    auto pseudo_revalidation = [&](std::vector<bool>& results) {
+        gather(im.pseudo_map, cache.candidates);
+        for (std::uint32_t idx : cache.candidates) {
+            const RuleEntry& r = im.rules[idx];
+            if (r.revalidate && (r.sets_content || r.selector->pseudo == PseudoElement::Marker))
+                results.push_back(matching(idx));
+        }
+    };
     auto revalidation = [&](std::vector<bool>& results) {
         results.clear();
-        for (const SelectorMap* map : {&im.map, &im.pseudo_map}) {
-            gather(*map, cache.candidates);
-            for (std::uint32_t idx : cache.candidates)
-                if (im.rules[idx].revalidate) results.push_back(matching(idx));
-        }
+        gather(im.map, cache.candidates);
+        for (std::uint32_t idx : cache.candidates)
+            if (im.rules[idx].revalidate) results.push_back(matching(idx));
+        pseudo_revalidation(results);
     };
 
     HintSink hints;
@@ -987,12 +1044,17 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         }
     }
 
+    std::vector<bool>& results = cache.probe_results;
+    results.clear();
     ElementStyles styles = [&]() -> ElementStyles {
     std::vector<Applicable>& primary = cache.primary;
     primary.clear();
     gather(im.map, cache.candidates);
-    for (std::uint32_t idx : cache.candidates)
-        if (matching(idx)) primary.push_back(applicable(im.rules[idx]));
+    for (std::uint32_t idx : cache.candidates) {
+        const bool m = matching(idx);
+        if (m) primary.push_back(applicable(im.rules[idx]));
+        if (im.rules[idx].revalidate) results.push_back(m);
+    }
     // presentational hints and the style attribute
     for (const auto& h : hints)
         if (h) primary.push_back({&h->impl(), PRES_HINT, PRES_HINT, 0, 0});
@@ -1146,7 +1208,8 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         c.id = id_word;
         c.is_root = is_root;
         c.classes = cache.subject_classes;
-        revalidation(c.results);
+        pseudo_revalidation(results);
+        c.results = results;
         c.parent_style = parent_style;
         c.styles = styles;
         cache.kin.set(&element, c.kin);
