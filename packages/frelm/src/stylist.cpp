@@ -310,26 +310,31 @@ struct SubstitutionCache {
         known = true;
         return &e;
     }
-    std::vector<std::shared_ptr<const CustomProperties>> pinned;
-    std::set<const CustomProperties*> pinned_set;
     // computed values of context-free sheet declarations, each in a style of its own
     // (read back through the longhand's copier)
     std::unordered_map<const Declaration*, std::unique_ptr<ComputedValues>> computed;
-    // custom property sets by the set they inherit and the declarations that won over it
-    std::map<std::pair<const CustomProperties*, std::vector<const Declaration*>>,
-             std::shared_ptr<const CustomProperties>>
-        custom_sets;
+    // custom property sets by the values of the set they inherit (its digest) and the
+    // declarations that won over it: equal inputs give sets of equal values
+    struct SetKey {
+        std::array<std::uint64_t, 3> inherited;
+        std::vector<const Declaration*> decls;
+        bool operator==(const SetKey&) const = default;
+    };
+    struct SetKeyHash {
+        std::size_t operator()(const SetKey& k) const {
+            std::size_t h = std::size_t(k.inherited[0] ^ (k.inherited[1] << 1) ^ k.inherited[2]);
+            for (const Declaration* d : k.decls) h = (h ^ std::hash<const void*>()(d)) * 0x100000001b3ull;
+            return h;
+        }
+    };
+    std::unordered_map<SetKey, std::shared_ptr<const CustomProperties>, SetKeyHash> custom_sets;
+    SetKey set_probe;
 
-    void pin(const std::shared_ptr<const CustomProperties>& p) {
-        if (p && pinned_set.insert(p.get()).second) pinned.push_back(p);
-    }
     void clear() {
         entries.clear();
         names.clear();
         computed.clear();
         custom_sets.clear();
-        pinned.clear();
-        pinned_set.clear();
     }
 };
 
@@ -480,17 +485,18 @@ void copy_property(props::PropertyId id, ComputedValues& dst, const ComputedValu
 std::shared_ptr<const CustomProperties> custom_set(Cascade& c, const ComputedValues* parent) {
     const auto& inherited = parent ? parent->custom_properties : nullptr;
     if (c.custom_winners.empty()) return inherited;
-    // elements with the same declarations over the same inherited set share one set
-    std::vector<const Declaration*> decls;
+    // elements with the same declarations over inherited sets of the same values share one set
     bool cacheable = c.substitution_cache != nullptr;
-    for (auto& [name, w] : c.custom_winners) {
-        decls.push_back(w.decl);
+    for (auto& [name, w] : c.custom_winners)
         if (w.rank == PRES_HINT || w.rank == STYLE_ATTR_NORMAL || w.rank == STYLE_ATTR_IMPORTANT) cacheable = false;
-    }
     std::shared_ptr<const CustomProperties>* slot = nullptr;
     if (cacheable) {
-        auto [it, inserted] = c.substitution_cache->custom_sets.try_emplace({inherited.get(), std::move(decls)});
-        if (inserted) c.substitution_cache->pin(inherited);
+        auto& key = c.substitution_cache->set_probe;
+        key.inherited = inherited ? inherited->digest() : std::array<std::uint64_t, 3>{};
+        key.decls.clear();
+        for (auto& [name, w] : c.custom_winners) key.decls.push_back(w.decl);
+        auto it = c.substitution_cache->custom_sets.find(key);
+        if (it == c.substitution_cache->custom_sets.end()) it = c.substitution_cache->custom_sets.emplace(key, nullptr).first;
         slot = &it->second;
         if (*slot) return *slot;
     }

@@ -5,11 +5,13 @@
 
 #include <frelm/values.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace frelm {
 
@@ -36,10 +38,17 @@ public:
     /// Every value by name (inherited ones included).
     std::map<std::string, CustomPropertyValue> flatten() const;
     bool empty() const { return count_ == 0; }
+    /// 128 bits over every (name, value) pair and their count: equal for sets that compare
+    /// equal (what operator== compares).
+    std::array<std::uint64_t, 3> digest() const { return {digest_[0], digest_[1], std::uint64_t(count_)}; }
     bool operator==(const CustomProperties& o) const;
 
 private:
-    std::map<std::string, std::optional<CustomPropertyValue>, std::less<>> own_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::optional<CustomPropertyValue>, NameHash, std::equal_to<>> own_;
     std::shared_ptr<const CustomProperties> inherited_;
     // a digest of every (name, value) pair, inherited ones included, kept up to date by
     // set() and remove(): sets compare by it without walking their layers
