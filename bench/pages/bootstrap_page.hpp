@@ -13,6 +13,19 @@
 
 namespace bench_pages {
 
+/// CSS both engines add after bootstrap's: the page's font, and the rule the browser's
+/// full restyle toggles (chromium_style_times.mjs holds the same text).
+inline const char* PAGE_EXTRA_CSS = R"(
+:root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit }
+.restyle-pass * { text-shadow: none }
+)";
+
+/// The text of every leaf.
+inline const char* PAGE_TEXT = "Text";
+
+/// The viewport both engines lay the page out in (CSS px).
+constexpr int PAGE_WIDTH = 800, PAGE_HEIGHT = 600;
+
 struct PageElement {
     const char* tag;
     const char* cls;  // empty for none

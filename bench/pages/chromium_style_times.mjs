@@ -32,6 +32,7 @@ const html = `<!doctype html><html><head><meta charset=utf-8><style>
 @font-face { font-family: Outfit; src: url("${font("Outfit_400Regular.ttf")}"); font-weight: 400 }
 @font-face { font-family: Outfit; src: url("${font("Outfit_600SemiBold.ttf")}"); font-weight: 600 }
 ${css}
+/* bootstrap_page.hpp: PAGE_EXTRA_CSS */
 :root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit }
 .restyle-pass * { text-shadow: none }
 </style></head><body><script>
@@ -77,7 +78,7 @@ writeFileSync(pagePath, html);
 const chromium = spawn("chromium", [
   "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  "--allow-file-access-from-files", `--user-data-dir=${join(work, "profile")}`,
+  "--allow-file-access-from-files", "--window-size=800,600", `--user-data-dir=${join(work, "profile")}`,
   "--remote-debugging-pipe", pathToFileURL(pagePath).href,
 ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
 chromium.stderr.on("data", () => {});
