@@ -277,6 +277,22 @@ struct SubstitutionCache {
         std::unique_ptr<ComputedValues> computed;  // the value computed once when it reads no context
     };
     std::unordered_map<Key, Entry, KeyHash> entries;
+    // the entries found for a custom property set by its address, before looking up the
+    // values it gives (the sets named here are kept alive in `pinned`)
+    struct AddressKey {
+        const Declaration* decl;
+        props::PropertyId id;
+        const CustomProperties* customs;
+        bool operator==(const AddressKey&) const = default;
+    };
+    struct AddressKeyHash {
+        std::size_t operator()(const AddressKey& k) const {
+            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
+        }
+    };
+    std::unordered_map<AddressKey, Entry*, AddressKeyHash> by_set;
+    std::vector<std::shared_ptr<const CustomProperties>> pinned;
+    const CustomProperties* last_pinned = nullptr;
     // the custom property names each declaration reads
     std::unordered_map<const Declaration*, std::vector<std::string>> names;
     std::vector<const CustomPropertyValue*> probe;
@@ -288,7 +304,22 @@ struct SubstitutionCache {
     }
     // The entry for `d` as longhand `id` over the custom properties `customs`, or null when
     // another set of values holds its place.
-    Entry* find(const Declaration& d, props::PropertyId id, const CustomProperties* customs, bool& known) {
+    Entry* find(const Declaration& d, props::PropertyId id, const std::shared_ptr<const CustomProperties>& set,
+                bool& known) {
+        const CustomProperties* customs = set.get();
+        auto [fast, fresh_set] = by_set.try_emplace(AddressKey{&d, id, customs}, nullptr);
+        if (!fresh_set && fast->second) {
+            known = true;
+            return fast->second;
+        }
+        if (customs && customs != last_pinned) {
+            pinned.push_back(set);
+            last_pinned = customs;
+        }
+        // a new entry is complete before this cache is asked again
+        return fast->second = find_by_values(d, id, customs, known);
+    }
+    Entry* find_by_values(const Declaration& d, props::PropertyId id, const CustomProperties* customs, bool& known) {
         const auto& list = names_of(d);
         probe.clear();
         std::uint64_t digest = 0xcbf29ce484222325ull;
@@ -332,6 +363,9 @@ struct SubstitutionCache {
 
     void clear() {
         entries.clear();
+        by_set.clear();
+        pinned.clear();
+        last_pinned = nullptr;
         names.clear();
         computed.clear();
         custom_sets.clear();
@@ -587,7 +621,7 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         SubstitutionCache::Entry* entry = &fresh;
         bool known = false;
         if (cacheable) {
-            if (auto* e = c.substitution_cache->find(d, id, style->custom_properties.get(), known)) entry = e;
+            if (auto* e = c.substitution_cache->find(d, id, style->custom_properties, known)) entry = e;
         }
         if (known && entry->computed) {
             copy_property(id, *style, *entry->computed);
