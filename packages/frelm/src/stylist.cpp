@@ -732,13 +732,15 @@ bool same_custom_properties(const ComputedValues* a, const ComputedValues* b) {
 }
 
 // Whether two custom property sets give the same value (or none) to each name.
-bool same_values_of(const CustomProperties* a, const CustomProperties* b, const std::vector<std::string>& names) {
+bool same_values_of(const CustomProperties* a, const CustomProperties* b,
+                    const std::vector<const std::vector<std::string>*>& lists) {
     if (a == b) return true;
-    for (const auto& name : names) {
-        const CustomPropertyValue* x = a ? a->find(name) : nullptr;
-        const CustomPropertyValue* y = b ? b->find(name) : nullptr;
-        if (!x != !y || (x && x->text != y->text)) return false;
-    }
+    for (const auto* names : lists)
+        for (const auto& name : *names) {
+            const CustomPropertyValue* x = a ? a->find(name) : nullptr;
+            const CustomPropertyValue* y = b ? b->find(name) : nullptr;
+            if (!x != !y || (x && x->text != y->text)) return false;
+        }
     return true;
 }
 
@@ -759,7 +761,8 @@ void sort_applicable(std::vector<Applicable>& list) {
 struct CascadeFacts {
     bool reads_parent_reset = false;  // a non-inherited property took the parent's value
     bool own_customs = false;         // the element declares custom properties
-    std::vector<std::string> var_names;  // the custom properties its declarations read
+    // the custom properties its declarations read (lists kept by the pass's substitution cache)
+    std::vector<const std::vector<std::string>*> var_names;
 };
 
 namespace {
@@ -1114,7 +1117,11 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         if (facts) {
             facts->reads_parent_reset = c.reads_parent_reset;
             facts->own_customs = !c.custom_winners.empty();
-            for (const Declaration* d : c.var_decls) collect_var_names(d->value, facts->var_names);
+            for (const Declaration* d : c.var_decls) {
+                const auto* names = &cache.substitutions.names_of(*d);
+                if (std::find(facts->var_names.begin(), facts->var_names.end(), names) == facts->var_names.end())
+                    facts->var_names.push_back(names);
+            }
         }
         cache.winners = std::move(c.winners);
         cache.ua_winners = std::move(c.ua_winners);
