@@ -184,6 +184,12 @@ async function main() {
   }));
 }
 
-main().then(
-  () => { chromium.kill(); rmSync(work, { recursive: true, force: true }); },
-  (e) => { console.error(e.message); chromium.kill(); rmSync(work, { recursive: true, force: true }); process.exit(1); });
+// Chromium writes its profile until it has exited: wait for that before removing it.
+async function finish(code) {
+  const exited = new Promise((ok) => (chromium.exitCode !== null ? ok() : chromium.once("exit", ok)));
+  chromium.kill();
+  await exited;
+  rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  process.exit(code);
+}
+main().then(() => finish(0), (e) => { console.error(e.message); return finish(1); });
