@@ -306,6 +306,7 @@ const ComputedValues& ComputedValues::initial() {
 }
 
 bool ComputedValues::operator==(const ComputedValues& o) const {
+    if (this == &o) return true;
     auto custom_eq = [&] {
         if (custom_properties == o.custom_properties) return true;
         if (!custom_properties || !o.custom_properties) return false;
