@@ -372,6 +372,29 @@ struct SubstitutionCache {
     }
 };
 
+// The winning declaration of each custom property, in the order they first appeared (a
+// flat list: an element declares few, and the list's storage is reused between cascades).
+class CustomWinners {
+public:
+    using Entry = std::pair<std::string_view, Winner>;
+    Winner& operator[](std::string_view name) {
+        if (Entry* e = find(name)) return e->second;
+        return list_.emplace_back(name, Winner{}).second;
+    }
+    Entry* find(std::string_view name) {
+        for (auto& e : list_)
+            if (e.first == name) return &e;
+        return nullptr;
+    }
+    bool empty() const { return list_.empty(); }
+    void clear() { list_.clear(); }
+    auto begin() { return list_.begin(); }
+    auto end() { return list_.end(); }
+
+private:
+    std::vector<Entry> list_;
+};
+
 struct Cascade {
     Cascade(const Device& d, const ComputedValues* p, std::vector<Winner> w, std::vector<Winner> ua)
         : device(d), parent(p), winners(std::move(w)), ua_winners(std::move(ua)) {}
@@ -379,7 +402,7 @@ struct Cascade {
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
-    std::map<std::string_view, Winner> custom_winners;  // names point into the declarations
+    CustomWinners custom_winners;  // names point into the declarations
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
     std::set<std::string> resolving;
@@ -411,9 +434,9 @@ struct Cascade {
     // The value of a custom property after substitution (null: guaranteed-invalid).
     Tokens custom(const std::string& name) {
         if (auto it = custom_values.find(name); it != custom_values.end()) return it->second;
-        auto w = custom_winners.find(std::string_view(name));
+        auto* w = custom_winners.find(std::string_view(name));
         Tokens result;
-        if (w == custom_winners.end()) {
+        if (!w) {
             result = inherited_custom(name);
         } else {
             const Declaration& d = *w->second.decl;
@@ -838,6 +861,8 @@ struct StyleCache::Impl {
     std::vector<std::uint32_t> candidates;
     std::vector<Applicable> primary, before, after, marker;
     std::vector<Winner> winners, ua_winners;
+    CustomWinners custom_winners;
+    std::vector<const Declaration*> var_decls;
     SubstitutionCache substitutions;
 
     // Primary styles by their matched declarations (the applicable blocks in cascade
@@ -1111,6 +1136,10 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         cache.winners.assign(n, Winner{});
         cache.ua_winners.assign(n, Winner{});
         Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners)};
+        c.custom_winners = std::move(cache.custom_winners);
+        c.custom_winners.clear();
+        c.var_decls = std::move(cache.var_decls);
+        c.var_decls.clear();
         c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
         auto style = compute_style(c, inherit_from, pseudo, root);
@@ -1125,6 +1154,8 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         }
         cache.winners = std::move(c.winners);
         cache.ua_winners = std::move(c.ua_winners);
+        cache.custom_winners = std::move(c.custom_winners);
+        cache.var_decls = std::move(c.var_decls);
         return style;
     };
     // the element's custom properties alone, from its sorted declarations
@@ -1132,11 +1163,14 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         cache.winners.assign(n, Winner{});
         cache.ua_winners.assign(n, Winner{});
         Cascade c{im.device, parent, std::move(cache.winners), std::move(cache.ua_winners)};
+        c.custom_winners = std::move(cache.custom_winners);
+        c.custom_winners.clear();
         c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
         auto set = custom_set(c, parent);
         cache.winners = std::move(c.winners);
         cache.ua_winners = std::move(c.ua_winners);
+        cache.custom_winners = std::move(c.custom_winners);
         return set;
     };
     ElementStyles out;
