@@ -44,11 +44,24 @@ public:
     bool operator==(const CustomProperties& o) const;
 
 private:
+    // a name with its hash, worked out once for a lookup through every layer
+    struct NameProbe {
+        std::string_view name;
+        std::size_t hash;
+    };
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        std::size_t operator()(const NameProbe& p) const { return p.hash; }
     };
-    std::unordered_map<std::string, std::optional<CustomPropertyValue>, NameHash, std::equal_to<>> own_;
+    struct NameEq {
+        using is_transparent = void;
+        static std::string_view view(std::string_view s) { return s; }
+        static std::string_view view(const NameProbe& p) { return p.name; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
+    };
+    std::unordered_map<std::string, std::optional<CustomPropertyValue>, NameHash, NameEq> own_;
     std::shared_ptr<const CustomProperties> inherited_;
     // a digest of every (name, value) pair, inherited ones included, kept up to date by
     // set() and remove(): sets compare by it without walking their layers
