@@ -1,13 +1,16 @@
-// frelm benchmarks: stylesheet parsing (time per rule), match + cascade over a 5,000-element
-// document (time per element), restyles after a :hover toggle and a root class change, and
-// a full restyle on 1, 3 and 6 threads; all on the bootstrap distribution stylesheet.
+// frelm benchmarks: stylesheet parsing (time per rule), match + cascade over the bootstrap
+// page (bench/pages: 5,000 elements; CPU time per element), restyles after a :hover toggle
+// and a root class change, and a full restyle on 1, 3 and 6 threads (wall time and the CPU
+// time of every thread per element); all on the bootstrap distribution stylesheet.
 #include "test_dom.h"
+#include "pages/bootstrap_page.hpp"
 
 #include <frelm/traversal.h>
 #include <frelm/user_agent.h>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -60,30 +63,21 @@ void BM_ParseStylesheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseStylesheet)->Unit(benchmark::kMillisecond);
 
-// A page-like tree of 5,000 elements carrying bootstrap's classes.
+// The bootstrap page (bench/pages/bootstrap_page.hpp) as a test tree.
 std::unique_ptr<TestElement> build_document(std::size_t& count) {
-    static const std::vector<std::pair<const char*, const char*>> kinds = {
-        {"div", "container"}, {"div", "row g-3"}, {"div", "col-md-4 col-sm-6"}, {"div", "card shadow-sm"},
-        {"div", "card-body"}, {"h5", "card-title"}, {"p", "card-text text-muted"}, {"a", "btn btn-primary btn-sm"},
-        {"button", "btn btn-outline-secondary"}, {"span", "badge bg-success"}, {"ul", "nav nav-tabs"},
-        {"li", "nav-item"}, {"a", "nav-link active"}, {"input", "form-control"}, {"label", "form-label"},
-        {"div", "d-flex justify-content-between align-items-center"}, {"table", "table table-striped"},
-        {"div", "alert alert-warning"}, {"small", "text-body-secondary"}, {"div", "mb-3 p-2 border rounded"},
-    };
-    auto root = std::make_unique<TestElement>("html");
-    TestElement& body = root->add("body");
-    count = 2;
-    std::size_t k = 0;
-    std::function<void(TestElement&, int)> fill = [&](TestElement& parent, int depth) {
-        for (int i = 0; i < 5 && count < 5000; ++i) {
-            const auto& [tag, cls] = kinds[k++ % kinds.size()];
-            TestElement& e = parent.add(tag, {{"class", cls}});
-            ++count;
-            if (depth < 5) fill(e, depth + 1);
-            else e.text();
-        }
-    };
-    while (count < 5000) fill(body, 0);
+    const auto page = bench_pages::bootstrap_page();
+    std::vector<TestElement*> made;
+    auto root = std::make_unique<TestElement>(page[0].tag);
+    made.push_back(root.get());
+    for (std::size_t i = 1; i < page.size(); ++i) {
+        const auto& e = page[i];
+        std::vector<std::pair<std::string, std::string>> attrs;
+        if (*e.cls) attrs.push_back({"class", e.cls});
+        TestElement& el = made[std::size_t(e.parent)]->add(e.tag, std::move(attrs));
+        if (e.text) el.text();
+        made.push_back(&el);
+    }
+    count = page.size();
     return root;
 }
 
@@ -100,6 +94,7 @@ void BM_MatchAndCascade(benchmark::State& state) {
     auto doc = build_document(elements);
     ReadGuard guard(styler.lock());
     styler.stylist().flush(guard);
+    StyleCache::Stats stats;
     for (auto _ : state) {
         StyleCache cache;  // one style pass
         std::function<void(const TestElement&, const ComputedStyle&)> walk = [&](const TestElement& e,
@@ -108,13 +103,18 @@ void BM_MatchAndCascade(benchmark::State& state) {
             for (const auto& c : e.children()) walk(*c, styles.primary);
         };
         walk(*doc, nullptr);
+        stats = cache.stats();
     }
     state.counters["elements"] = double(elements);
+    state.counters["page"] = double(bench_pages::page_digest(bench_pages::bootstrap_page()));
+    state.counters["shared"] = double(stats.shared);
+    state.counters["matched"] = double(stats.matched);
+    state.counters["cascaded"] = double(stats.cascaded);
     state.counters["time_per_element"] =
         benchmark::Counter(double(elements) * double(state.iterations()), benchmark::Counter::kIsRate |
                                                                               benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MatchAndCascade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchAndCascade)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The page styled once, then restyled after one change per iteration.
 struct StyledPage {
@@ -184,19 +184,31 @@ void BM_RestyleAfterRootClass(benchmark::State& state) {
 }
 BENCHMARK(BM_RestyleAfterRootClass)->Unit(benchmark::kMillisecond);
 
-// Full restyle of the page on a pool of 1 (no pool), 3 and 6 threads.
+// CPU time of the whole process, every thread's (the style pool's too), in seconds.
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Full restyle of the page on a pool of 1 (no pool), 3 and 6 threads: wall time per
+// element, and the CPU time of all threads per element.
 void BM_PoolScaling(benchmark::State& state) {
     if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
     StyledPage page;
     unsigned threads = unsigned(state.range(0));
     std::unique_ptr<StylePool> pool = threads >= 2 ? std::make_unique<StylePool>(threads) : nullptr;
+    double cpu = 0;
     for (auto _ : state) {
         invalidate_all(*page.doc);
+        const double start = process_cpu_seconds();
         page.pass(pool.get());
+        cpu += process_cpu_seconds() - start;
     }
     state.counters["time_per_element"] = benchmark::Counter(
         double(page.elements) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_per_element_us"] = cpu * 1e6 / (double(page.elements) * double(state.iterations()));
 }
-BENCHMARK(BM_PoolScaling)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolScaling)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

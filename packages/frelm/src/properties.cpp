@@ -8,7 +8,12 @@ namespace frelm::props {
 using namespace detail;
 
 #define COPY(...) [](ComputedValues& d, const ComputedValues& s) { __VA_ARGS__; }
-#define F(f) COPY(d.f = s.f)
+#define SAME(...) [](const ComputedValues& a, const ComputedValues& b) { return __VA_ARGS__; }
+// a property of every background layer: the same layer count, and the field equal in each
+#define SAME_LAYERS(...)                                                                          \
+    SAME(std::equal(a.background.begin(), a.background.end(), b.background.begin(), b.background.end(), \
+                    [](const BackgroundLayer& x, const BackgroundLayer& y) { return __VA_ARGS__; }))
+#define F(f) COPY(d.f = s.f), SAME(a.f == b.f)
 
 
 // The table. Order matters twice: background-image comes before the other background
@@ -33,7 +38,7 @@ const std::vector<Longhand>& longhands() {
         {"overflow-y", false, c_overflow_y, F(overflow_y), false},
         {"visibility", true, c_visibility, F(visibility), false},
         {"direction", true, c_direction, F(direction), false},
-        {"z-index", false, c_z_index, COPY(d.z_index = s.z_index; d.z_index_auto = s.z_index_auto), false},
+        {"z-index", false, c_z_index, COPY(d.z_index = s.z_index; d.z_index_auto = s.z_index_auto), SAME(a.z_index == b.z_index && a.z_index_auto == b.z_index_auto), false},
         {"order", false, c_order, F(order), false},
         {"opacity", false, c_opacity, F(opacity), false},
         {"width", false, c_width, F(width), false},
@@ -77,7 +82,7 @@ const std::vector<Longhand>& longhands() {
         {"outline-offset", false, c_outline_offset, F(outline_offset), false},
         {"border-collapse", true, c_border_collapse, F(border_collapse), false},
         {"table-layout", false, c_table_layout, F(table_layout), false},
-        {"border-spacing", true, c_border_spacing, COPY(d.border_spacing_x = s.border_spacing_x; d.border_spacing_y = s.border_spacing_y), false},
+        {"border-spacing", true, c_border_spacing, COPY(d.border_spacing_x = s.border_spacing_x; d.border_spacing_y = s.border_spacing_y), SAME(a.border_spacing_x == b.border_spacing_x && a.border_spacing_y == b.border_spacing_y), false},
         {"flex-direction", false, c_flex_direction, F(flex_direction), false},
         {"flex-wrap", false, c_flex_wrap, F(flex_wrap), false},
         {"flex-grow", false, c_flex_grow, F(flex_grow), false},
@@ -89,8 +94,8 @@ const std::vector<Longhand>& longhands() {
         {"justify-items", false, c_justify_items, F(justify_items), false},
         {"justify-self", false, c_justify_self, F(justify_self), false},
         {"justify-content", false, c_justify_content, F(justify_content), false},
-        {"row-gap", false, c_row_gap, COPY(d.row_gap = s.row_gap; d.row_gap_normal = s.row_gap_normal), false},
-        {"column-gap", false, c_column_gap, COPY(d.column_gap = s.column_gap; d.column_gap_normal = s.column_gap_normal), false},
+        {"row-gap", false, c_row_gap, COPY(d.row_gap = s.row_gap; d.row_gap_normal = s.row_gap_normal), SAME(a.row_gap == b.row_gap && a.row_gap_normal == b.row_gap_normal), false},
+        {"column-gap", false, c_column_gap, COPY(d.column_gap = s.column_gap; d.column_gap_normal = s.column_gap_normal), SAME(a.column_gap == b.column_gap && a.column_gap_normal == b.column_gap_normal), false},
         {"grid-template-rows", false, c_gtr, F(grid_template_rows), false},
         {"grid-template-columns", false, c_gtc, F(grid_template_columns), false},
         {"grid-template-areas", false, c_gta, F(grid_template_areas), false},
@@ -116,28 +121,28 @@ const std::vector<Longhand>& longhands() {
         {"text-decoration-style", false, c_text_decoration_style, F(text_decoration_style), false},
         {"text-decoration-color", false, c_text_decoration_color, F(text_decoration_color), false},
         {"text-decoration-thickness", false, c_text_decoration_thickness, F(text_decoration_thickness), false},
-        {"caret-color", true, c_caret_color, COPY(d.caret_color = s.caret_color; d.caret_color_auto = s.caret_color_auto), false},
+        {"caret-color", true, c_caret_color, COPY(d.caret_color = s.caret_color; d.caret_color_auto = s.caret_color_auto), SAME(a.caret_color == b.caret_color && a.caret_color_auto == b.caret_color_auto), false},
         {"background-color", false, c_background_color, F(background_color), false},
         {"background-image", false, c_background_image, F(background), false},
-        {"background-position-x", false, c_bg_pos_x, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].position_x = s.background[k].position_x), false},
-        {"background-position-y", false, c_bg_pos_y, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].position_y = s.background[k].position_y), false},
-        {"background-size", false, c_bg_size, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].size = s.background[k].size), false},
-        {"background-repeat", false, c_bg_repeat, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) { d.background[k].repeat_x = s.background[k].repeat_x; d.background[k].repeat_y = s.background[k].repeat_y; }), false},
-        {"background-clip", false, c_bg_clip, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].clip = s.background[k].clip), false},
-        {"background-origin", false, c_bg_origin, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].origin = s.background[k].origin), false},
-        {"background-attachment", false, c_bg_attachment, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].attachment = s.background[k].attachment), false},
+        {"background-position-x", false, c_bg_pos_x, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].position_x = s.background[k].position_x), SAME_LAYERS(x.position_x == y.position_x), false},
+        {"background-position-y", false, c_bg_pos_y, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].position_y = s.background[k].position_y), SAME_LAYERS(x.position_y == y.position_y), false},
+        {"background-size", false, c_bg_size, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].size = s.background[k].size), SAME_LAYERS(x.size == y.size), false},
+        {"background-repeat", false, c_bg_repeat, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) { d.background[k].repeat_x = s.background[k].repeat_x; d.background[k].repeat_y = s.background[k].repeat_y; }), SAME_LAYERS(x.repeat_x == y.repeat_x && x.repeat_y == y.repeat_y), false},
+        {"background-clip", false, c_bg_clip, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].clip = s.background[k].clip), SAME_LAYERS(x.clip == y.clip), false},
+        {"background-origin", false, c_bg_origin, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].origin = s.background[k].origin), SAME_LAYERS(x.origin == y.origin), false},
+        {"background-attachment", false, c_bg_attachment, COPY(d.background.resize(s.background.size()); for (std::size_t k = 0; k < s.background.size(); ++k) d.background[k].attachment = s.background[k].attachment), SAME_LAYERS(x.attachment == y.attachment), false},
         {"box-shadow", false, c_box_shadow, F(box_shadow), false},
         {"transform", false, c_transform, F(transform), false},
-        {"transform-origin", false, c_transform_origin, COPY(d.transform_origin_x = s.transform_origin_x; d.transform_origin_y = s.transform_origin_y; d.transform_origin_z = s.transform_origin_z), false},
-        {"translate", false, c_translate, COPY(d.translate_none = s.translate_none; d.translate_x = s.translate_x; d.translate_y = s.translate_y; d.translate_z = s.translate_z), false},
-        {"rotate", false, c_rotate, COPY(d.rotate_none = s.rotate_none; d.rotate_x = s.rotate_x; d.rotate_y = s.rotate_y; d.rotate_z = s.rotate_z; d.rotate_angle_deg = s.rotate_angle_deg), false},
-        {"scale", false, c_scale, COPY(d.scale_none = s.scale_none; d.scale_x = s.scale_x; d.scale_y = s.scale_y; d.scale_z = s.scale_z), false},
+        {"transform-origin", false, c_transform_origin, COPY(d.transform_origin_x = s.transform_origin_x; d.transform_origin_y = s.transform_origin_y; d.transform_origin_z = s.transform_origin_z), SAME(a.transform_origin_x == b.transform_origin_x && a.transform_origin_y == b.transform_origin_y && a.transform_origin_z == b.transform_origin_z), false},
+        {"translate", false, c_translate, COPY(d.translate_none = s.translate_none; d.translate_x = s.translate_x; d.translate_y = s.translate_y; d.translate_z = s.translate_z), SAME(a.translate_none == b.translate_none && a.translate_x == b.translate_x && a.translate_y == b.translate_y && a.translate_z == b.translate_z), false},
+        {"rotate", false, c_rotate, COPY(d.rotate_none = s.rotate_none; d.rotate_x = s.rotate_x; d.rotate_y = s.rotate_y; d.rotate_z = s.rotate_z; d.rotate_angle_deg = s.rotate_angle_deg), SAME(a.rotate_none == b.rotate_none && a.rotate_x == b.rotate_x && a.rotate_y == b.rotate_y && a.rotate_z == b.rotate_z && a.rotate_angle_deg == b.rotate_angle_deg), false},
+        {"scale", false, c_scale, COPY(d.scale_none = s.scale_none; d.scale_x = s.scale_x; d.scale_y = s.scale_y; d.scale_z = s.scale_z), SAME(a.scale_none == b.scale_none && a.scale_x == b.scale_x && a.scale_y == b.scale_y && a.scale_z == b.scale_z), false},
         {"object-fit", false, c_object_fit, F(object_fit), false},
         {"image-rendering", true, c_image_rendering, F(image_rendering), false},
-        {"object-position", false, c_object_position, COPY(d.object_position_x = s.object_position_x; d.object_position_y = s.object_position_y), false},
+        {"object-position", false, c_object_position, COPY(d.object_position_x = s.object_position_x; d.object_position_y = s.object_position_y), SAME(a.object_position_x == b.object_position_x && a.object_position_y == b.object_position_y), false},
         {"cursor", true, c_cursor, F(cursor), false},
         {"pointer-events", true, c_pointer_events, F(pointer_events), false},
-        {"list-style-type", true, c_list_style_type, COPY(d.list_style_type = s.list_style_type; d.list_style_type_is_string = s.list_style_type_is_string), false},
+        {"list-style-type", true, c_list_style_type, COPY(d.list_style_type = s.list_style_type; d.list_style_type_is_string = s.list_style_type_is_string), SAME(a.list_style_type == b.list_style_type && a.list_style_type_is_string == b.list_style_type_is_string), false},
         {"list-style-position", true, c_list_style_position, F(list_style_position), false},
         {"list-style-image", true, c_list_style_image, F(list_style_image), false},
         {"content", false, c_content, F(content), false},
@@ -155,6 +160,20 @@ const std::vector<Longhand>& longhands() {
         {"animation-play-state", false, c_an_play, F(animation_play_state), false},
     };
     return table;
+}
+
+bool same_inherited(const ComputedValues& a, const ComputedValues& b) {
+    static const std::vector<PropertyId> inherited = [] {
+        std::vector<PropertyId> ids;
+        const auto& l = longhands();
+        for (std::size_t k = 0; k < l.size(); ++k)
+            if (l[k].inherited) ids.push_back(PropertyId(k));
+        return ids;
+    }();
+    const auto& l = longhands();
+    for (PropertyId id : inherited)
+        if (!l[id].same(a, b)) return false;
+    return true;
 }
 
 namespace {

@@ -45,12 +45,14 @@ struct Input {
 
 using Computer = bool (*)(Input& in, Context& ctx);
 using Copier = void (*)(ComputedValues& dst, const ComputedValues& src);
+using Comparer = bool (*)(const ComputedValues& a, const ComputedValues& b);
 
 struct Longhand {
     const char* name;
     bool inherited;
     Computer compute;  // parses the whole value and writes the computed value into ctx.style
     Copier copy;       // copies this property's computed value between styles
+    Comparer same;     // whether two styles hold the same computed value of this property
     bool early;        // computed before the others (font-size and friends)
 };
 
@@ -66,6 +68,9 @@ const std::vector<Longhand>& longhands();
 const std::vector<Shorthand>& shorthands();
 PropertyId find_longhand(std::string_view name);   // ASCII case-insensitive; aliases included
 int find_shorthand(std::string_view name);          // index, or -1
+
+/// Whether two styles agree on every inherited longhand (what a child copies from its parent).
+bool same_inherited(const ComputedValues& a, const ComputedValues& b);
 
 /// Validates a longhand value with a neutral context (no var() inside).
 bool validate(PropertyId id, const syntax::ComponentList& value);

@@ -31,6 +31,7 @@ struct RuleEntry {
     std::uint32_t order;
     Origin origin;
     bool sets_content = false;                 // the block declares `content`
+    bool revalidate = false;                   // reads more than names, ids and classes (see below)
     std::array<std::uint64_t, 4> ancestor_keys{};  // keys some ancestor must carry (0: none)
 };
 
@@ -51,6 +52,27 @@ std::array<std::uint64_t, 4> ancestor_keys(const ComplexSelector& sel) {
         }
     }
     return out;
+}
+
+// Whether a selector reads anything beyond the type, id and classes of the subject and
+// of its ancestors (through child and descendant combinators). Two elements with the same
+// name, id and classes whose parents are the same element, or styled alike by the same
+// rules, match every other selector alike; these must be matched again before one of them
+// takes the other's style (attributes, state, sibling position, :is() and the like).
+bool reads_more_than_names(const ComplexSelector& sel) {
+    for (Combinator c : sel.combinators)
+        if (c != Combinator::Child && c != Combinator::Descendant) return true;
+    for (const auto& compound : sel.compounds)
+        for (const auto& simple : compound.simples)
+            switch (simple.kind) {
+            case SimpleSelector::Kind::Universal:
+            case SimpleSelector::Kind::Type:
+            case SimpleSelector::Kind::Id:
+            case SimpleSelector::Kind::Class:
+            case SimpleSelector::Kind::PseudoElement: break;
+            default: return true;
+            }
+    return false;
 }
 
 // Rank of a declaration in the cascade: origin and importance (higher wins).
@@ -120,7 +142,8 @@ struct Stylist::Impl {
                     bool content = std::any_of(block.decls.begin(), block.decls.end(), [](const Declaration& d) {
                         return d.id == content_property();
                     });
-                    rules.push_back({&sel, &block, sel.specificity, order++, origin, content, ancestor_keys(sel)});
+                    rules.push_back({&sel, &block, sel.specificity, order++, origin, content,
+                                     reads_more_than_names(sel), ancestor_keys(sel)});
                     (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(sel, idx);
                     state_dependencies |= sel.state_dependencies;
                     invalidation.add_selector(sel);
@@ -227,56 +250,159 @@ constexpr int MAX_SUBSTITUTION_DEPTH = 64;
 // var() expansion that grows past this many component values is invalid (no blow-up).
 constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
+void collect_var_names(const ComponentList& value, std::vector<std::string>& out);
+
 // Values of var()-bearing declarations after substitution, by declaration, longhand and
-// the custom property set they were substituted with (kept alive here, so that a pointer
-// names one set for as long as the entry lives). Only sheet declarations are kept: their
-// blocks live as long as the cascade data.
+// the values of the custom properties the declaration reads (a digest of them in the key;
+// the values themselves in the entry). Only sheet declarations are kept: their blocks
+// live as long as the cascade data.
 struct SubstitutionCache {
     struct Key {
         const Declaration* decl;
         props::PropertyId id;
-        const CustomProperties* customs;
+        std::uint64_t inputs;  // digest of the values the declaration reads
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
-            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
+            return std::hash<const void*>()(k.decl) * 31 + std::size_t(k.inputs) * 7 + k.id;
         }
     };
     struct Entry {
+        std::vector<std::optional<std::string>> inputs;  // the values read, by name (none: no value)
         std::optional<ComponentList> value;  // none: the declaration is invalid at computed-value time
         int global = 0;                      // of the substituted value
         bool valid = false;                  // the longhand accepts the value
+        bool context_checked = false;        // whether `computed` was considered
+        std::unique_ptr<ComputedValues> computed;  // the value computed once when it reads no context
     };
     std::unordered_map<Key, Entry, KeyHash> entries;
+    // the entries found for a custom property set by its address, before looking up the
+    // values it gives (the sets named here are kept alive in `pinned`)
+    struct AddressKey {
+        const Declaration* decl;
+        props::PropertyId id;
+        const CustomProperties* customs;
+        bool operator==(const AddressKey&) const = default;
+    };
+    struct AddressKeyHash {
+        std::size_t operator()(const AddressKey& k) const {
+            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
+        }
+    };
+    std::unordered_map<AddressKey, Entry*, AddressKeyHash> by_set;
     std::vector<std::shared_ptr<const CustomProperties>> pinned;
-    std::set<const CustomProperties*> pinned_set;
+    const CustomProperties* last_pinned = nullptr;
+    // the custom property names each declaration reads
+    std::unordered_map<const Declaration*, std::vector<std::string>> names;
+    std::vector<const CustomPropertyValue*> probe;
+
+    const std::vector<std::string>& names_of(const Declaration& d) {
+        auto [it, inserted] = names.try_emplace(&d);
+        if (inserted) collect_var_names(d.value, it->second);
+        return it->second;
+    }
+    // The entry for `d` as longhand `id` over the custom properties `customs`, or null when
+    // another set of values holds its place.
+    Entry* find(const Declaration& d, props::PropertyId id, const std::shared_ptr<const CustomProperties>& set,
+                bool& known) {
+        const CustomProperties* customs = set.get();
+        auto [fast, fresh_set] = by_set.try_emplace(AddressKey{&d, id, customs}, nullptr);
+        if (!fresh_set && fast->second) {
+            known = true;
+            return fast->second;
+        }
+        if (customs && customs != last_pinned) {
+            pinned.push_back(set);
+            last_pinned = customs;
+        }
+        // a new entry is complete before this cache is asked again
+        return fast->second = find_by_values(d, id, customs, known);
+    }
+    Entry* find_by_values(const Declaration& d, props::PropertyId id, const CustomProperties* customs, bool& known) {
+        const auto& list = names_of(d);
+        probe.clear();
+        std::uint64_t digest = 0xcbf29ce484222325ull;
+        for (const auto& name : list) {
+            const CustomPropertyValue* v = customs ? customs->find(name) : nullptr;
+            probe.push_back(v);
+            digest = (digest ^ (v ? std::hash<std::string_view>()(v->text) : 0x9e3779b9u)) * 0x100000001b3ull;
+        }
+        auto [it, inserted] = entries.try_emplace(Key{&d, id, digest});
+        Entry& e = it->second;
+        if (inserted) {
+            for (const CustomPropertyValue* v : probe)
+                e.inputs.push_back(v ? std::optional<std::string>(v->text) : std::nullopt);
+            known = false;
+            return &e;
+        }
+        for (std::size_t k = 0; k < probe.size(); ++k)
+            if (bool(probe[k]) != bool(e.inputs[k]) || (probe[k] && probe[k]->text != *e.inputs[k])) return nullptr;
+        known = true;
+        return &e;
+    }
     // computed values of context-free sheet declarations, each in a style of its own
     // (read back through the longhand's copier)
     std::unordered_map<const Declaration*, std::unique_ptr<ComputedValues>> computed;
-    // custom property sets by the set they inherit and the declarations that won over it
-    std::map<std::pair<const CustomProperties*, std::vector<const Declaration*>>,
-             std::shared_ptr<const CustomProperties>>
-        custom_sets;
+    // custom property sets by the values of the set they inherit (its digest) and the
+    // declarations that won over it: equal inputs give sets of equal values
+    struct SetKey {
+        std::array<std::uint64_t, 3> inherited;
+        std::vector<const Declaration*> decls;
+        bool operator==(const SetKey&) const = default;
+    };
+    struct SetKeyHash {
+        std::size_t operator()(const SetKey& k) const {
+            std::size_t h = std::size_t(k.inherited[0] ^ (k.inherited[1] << 1) ^ k.inherited[2]);
+            for (const Declaration* d : k.decls) h = (h ^ std::hash<const void*>()(d)) * 0x100000001b3ull;
+            return h;
+        }
+    };
+    std::unordered_map<SetKey, std::shared_ptr<const CustomProperties>, SetKeyHash> custom_sets;
+    SetKey set_probe;
 
-    void pin(const std::shared_ptr<const CustomProperties>& p) {
-        if (p && pinned_set.insert(p.get()).second) pinned.push_back(p);
-    }
     void clear() {
         entries.clear();
+        by_set.clear();
+        pinned.clear();
+        last_pinned = nullptr;
+        names.clear();
         computed.clear();
         custom_sets.clear();
-        pinned.clear();
-        pinned_set.clear();
     }
 };
 
+// The winning declaration of each custom property, in the order they first appeared (a
+// flat list: an element declares few, and the list's storage is reused between cascades).
+class CustomWinners {
+public:
+    using Entry = std::pair<std::string_view, Winner>;
+    Winner& operator[](std::string_view name) {
+        if (Entry* e = find(name)) return e->second;
+        return list_.emplace_back(name, Winner{}).second;
+    }
+    Entry* find(std::string_view name) {
+        for (auto& e : list_)
+            if (e.first == name) return &e;
+        return nullptr;
+    }
+    bool empty() const { return list_.empty(); }
+    void clear() { list_.clear(); }
+    auto begin() { return list_.begin(); }
+    auto end() { return list_.end(); }
+
+private:
+    std::vector<Entry> list_;
+};
+
 struct Cascade {
+    Cascade(const Device& d, const ComputedValues* p, std::vector<Winner> w, std::vector<Winner> ua)
+        : device(d), parent(p), winners(std::move(w)), ua_winners(std::move(ua)) {}
     const Device& device;
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
-    std::map<std::string_view, Winner> custom_winners;  // names point into the declarations
+    CustomWinners custom_winners;  // names point into the declarations
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
     std::set<std::string> resolving;
@@ -284,6 +410,8 @@ struct Cascade {
     // A shorthand with var() is substituted and expanded once per block, not per longhand.
     std::map<std::pair<const void*, int>, std::optional<std::vector<ComponentList>>> expanded_shorthands;
     SubstitutionCache* substitution_cache = nullptr;
+    bool reads_parent_reset = false;  // some non-inherited property took the parent's value
+    std::vector<const Declaration*> var_decls;  // the applied declarations that hold var()
 
     void add(const Applicable& a) {
         for (const auto& d : a.block->decls) {
@@ -306,9 +434,9 @@ struct Cascade {
     // The value of a custom property after substitution (null: guaranteed-invalid).
     Tokens custom(const std::string& name) {
         if (auto it = custom_values.find(name); it != custom_values.end()) return it->second;
-        auto w = custom_winners.find(std::string_view(name));
+        auto* w = custom_winners.find(std::string_view(name));
         Tokens result;
-        if (w == custom_winners.end()) {
+        if (!w) {
             result = inherited_custom(name);
         } else {
             const Declaration& d = *w->second.decl;
@@ -380,6 +508,21 @@ struct Cascade {
     }
 };
 
+// The custom property names a value reads through var(), fallbacks included.
+void collect_var_names(const ComponentList& value, std::vector<std::string>& out) {
+    for (const auto& v : value) {
+        if (v.is_function("var")) {
+            for (const auto& arg : v.children) {
+                if (arg.is(TokenType::Whitespace)) continue;
+                if (arg.is(TokenType::Ident) && std::find(out.begin(), out.end(), arg.token.text) == out.end())
+                    out.push_back(arg.token.text);
+                break;
+            }
+        }
+        if (v.kind != ComponentValue::Kind::Token) collect_var_names(v.children, out);
+    }
+}
+
 // CSS Display 2.7: inline-level and internal table boxes become block-level.
 void blockify(Display& d) {
     if (d.outside == DisplayOutside::Inline) {
@@ -392,6 +535,42 @@ void blockify(Display& d) {
 
 void copy_property(props::PropertyId id, ComputedValues& dst, const ComputedValues& src) {
     props::longhands()[id].copy(dst, src);
+}
+
+// The custom properties of an element: its own values layered over the parent's set,
+// which is shared rather than copied (the parent's set itself when it has none).
+std::shared_ptr<const CustomProperties> custom_set(Cascade& c, const ComputedValues* parent) {
+    const auto& inherited = parent ? parent->custom_properties : nullptr;
+    if (c.custom_winners.empty()) return inherited;
+    // elements with the same declarations over inherited sets of the same values share one set
+    bool cacheable = c.substitution_cache != nullptr;
+    for (auto& [name, w] : c.custom_winners)
+        if (w.rank == PRES_HINT || w.rank == STYLE_ATTR_NORMAL || w.rank == STYLE_ATTR_IMPORTANT) cacheable = false;
+    std::shared_ptr<const CustomProperties>* slot = nullptr;
+    if (cacheable) {
+        auto& key = c.substitution_cache->set_probe;
+        key.inherited = inherited ? inherited->digest() : std::array<std::uint64_t, 3>{};
+        key.decls.clear();
+        for (auto& [name, w] : c.custom_winners) key.decls.push_back(w.decl);
+        auto it = c.substitution_cache->custom_sets.find(key);
+        if (it == c.substitution_cache->custom_sets.end()) it = c.substitution_cache->custom_sets.emplace(key, nullptr).first;
+        slot = &it->second;
+        if (*slot) return *slot;
+    }
+    auto map = std::make_shared<CustomProperties>(inherited);
+    for (auto& [name, w] : c.custom_winners) {
+        const Declaration& d = *w.decl;
+        std::string key(name);
+        if (d.custom_tokens) {  // a plain value: text and tokens were made with the sheet
+            map->set(key, CustomPropertyValue{d.custom_text, d.custom_tokens});
+            continue;
+        }
+        auto v = c.custom(key);
+        if (v) map->set(key, CustomPropertyValue{syntax::serialize(*v), v});
+        else map->remove(key);
+    }
+    if (slot) *slot = map;
+    return map;
 }
 
 // Builds one computed style from the cascade's winners.
@@ -408,44 +587,7 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         style->root_font_size = c.device.default_font_size;
     }
 
-    // custom properties: inherited ones, then this element's
-    if (!c.custom_winners.empty()) {
-        // own values layered over the parent's set, which is shared rather than copied
-        const auto& inherited = parent ? parent->custom_properties : nullptr;
-        // elements with the same declarations over the same inherited set share one set
-        std::vector<const Declaration*> decls;
-        bool cacheable = c.substitution_cache != nullptr;
-        for (auto& [name, w] : c.custom_winners) {
-            decls.push_back(w.decl);
-            if (w.rank == PRES_HINT || w.rank == STYLE_ATTR_NORMAL || w.rank == STYLE_ATTR_IMPORTANT) cacheable = false;
-        }
-        std::shared_ptr<const CustomProperties>* slot = nullptr;
-        if (cacheable) {
-            auto [it, inserted] = c.substitution_cache->custom_sets.try_emplace({inherited.get(), std::move(decls)});
-            if (inserted) c.substitution_cache->pin(inherited);
-            slot = &it->second;
-        }
-        if (slot && *slot) {
-            style->custom_properties = *slot;
-        } else {
-        auto map = std::make_shared<CustomProperties>(inherited);
-        for (auto& [name, w] : c.custom_winners) {
-            const Declaration& d = *w.decl;
-            std::string key(name);
-            if (d.custom_tokens) {  // a plain value: text and tokens were made with the sheet
-                map->set(key, CustomPropertyValue{d.custom_text, d.custom_tokens});
-                continue;
-            }
-            auto v = c.custom(key);
-            if (v) map->set(key, CustomPropertyValue{syntax::serialize(*v), v});
-            else map->remove(key);
-        }
-        style->custom_properties = map;
-        if (slot) *slot = map;
-        }
-    } else if (parent) {
-        style->custom_properties = parent->custom_properties;
-    }
+    style->custom_properties = custom_set(c, parent);
 
     props::Context ctx;
     ctx.parent = parent;
@@ -469,7 +611,11 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
             else copy_property(id, *style, initial);
         };
         if (g == 1) { copy_property(id, *style, initial); return; }
-        if (g == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
+        if (g == 2) {
+            if (!table[id].inherited) c.reads_parent_reset = true;
+            copy_property(id, *style, parent ? *parent : initial);
+            return;
+        }
         if (g == 3 || g == 4) { to_unset(); return; }
         ctx.base_url = &w.block->base_url;
         if (!d.has_var) {
@@ -491,17 +637,18 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         }
         // var(): substitute (or take the substitution made for the same set of custom
         // properties), check the result, then compute it
+        c.var_decls.push_back(&d);
         bool cacheable = c.substitution_cache && w.rank != PRES_HINT && w.rank != STYLE_ATTR_NORMAL &&
                          w.rank != STYLE_ATTR_IMPORTANT;
         SubstitutionCache::Entry fresh;
         SubstitutionCache::Entry* entry = &fresh;
         bool known = false;
         if (cacheable) {
-            SubstitutionCache::Key key{&d, id, style->custom_properties.get()};
-            auto [it, inserted] = c.substitution_cache->entries.try_emplace(key);
-            entry = &it->second;
-            known = !inserted;
-            if (inserted) c.substitution_cache->pin(style->custom_properties);
+            if (auto* e = c.substitution_cache->find(d, id, style->custom_properties, known)) entry = e;
+        }
+        if (known && entry->computed) {
+            copy_property(id, *style, *entry->computed);
+            return;
         }
         if (!known) {
             if (d.shorthand >= 0) {
@@ -532,9 +679,23 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         if (!entry->value) { to_unset(); return; }
         int g2 = entry->global;
         if (g2 == 1) { copy_property(id, *style, initial); return; }
-        if (g2 == 2) { copy_property(id, *style, parent ? *parent : initial); return; }
+        if (g2 == 2) {
+            if (!table[id].inherited) c.reads_parent_reset = true;
+            copy_property(id, *style, parent ? *parent : initial);
+            return;
+        }
         if (g2 >= 3) { to_unset(); return; }
-        if (!entry->valid || !props::compute(id, *entry->value, ctx)) to_unset();
+        if (!entry->valid || !props::compute(id, *entry->value, ctx)) {
+            to_unset();
+            return;
+        }
+        if (entry != &fresh && !entry->context_checked) {
+            entry->context_checked = true;
+            if (props::context_free(id, *entry->value)) {
+                entry->computed = std::make_unique<ComputedValues>(initial);
+                copy_property(id, *entry->computed, *style);
+            }
+        }
     };
     for (std::size_t id = 0; id < table.size(); ++id)
         if (table[id].early) apply(props::PropertyId(id));
@@ -570,6 +731,42 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     return style;
 }
 
+// Whether a child cascades the same under `a` as under `b`, custom properties aside: what
+// it reads from its parent is the inherited properties, the root font size, whether the
+// parent lays out its children as flex or grid items (blockification) and a legacy
+// justify-items (and the custom properties, compared apart).
+bool same_parent_values(const ComputedValues* a, const ComputedValues* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    auto flex_or_grid = [](const ComputedValues& p) {
+        return (p.display.inside == DisplayInside::Flex || p.display.inside == DisplayInside::Grid) &&
+               !p.display.is_contents();
+    };
+    return a->root_font_size == b->root_font_size && flex_or_grid(*a) == flex_or_grid(*b) &&
+           a->justify_items == b->justify_items && props::same_inherited(*a, *b);
+}
+
+bool same_custom_properties(const ComputedValues* a, const ComputedValues* b) {
+    const CustomProperties* x = a ? a->custom_properties.get() : nullptr;
+    const CustomProperties* y = b ? b->custom_properties.get() : nullptr;
+    if (x == y) return true;
+    if (!x || !y) return (!x || x->empty()) && (!y || y->empty());
+    return *x == *y;
+}
+
+// Whether two custom property sets give the same value (or none) to each name.
+bool same_values_of(const CustomProperties* a, const CustomProperties* b,
+                    const std::vector<const std::vector<std::string>*>& lists) {
+    if (a == b) return true;
+    for (const auto* names : lists)
+        for (const auto& name : *names) {
+            const CustomPropertyValue* x = a ? a->find(name) : nullptr;
+            const CustomPropertyValue* y = b ? b->find(name) : nullptr;
+            if (!x != !y || (x && x->text != y->text)) return false;
+        }
+    return true;
+}
+
 void sort_applicable(std::vector<Applicable>& list) {
     std::stable_sort(list.begin(), list.end(), [](const Applicable& a, const Applicable& b) {
         if (a.normal != b.normal) return a.normal < b.normal;
@@ -581,6 +778,67 @@ void sort_applicable(std::vector<Applicable>& list) {
 }  // namespace
 
 // ---- per-thread pass state ---------------------------------------------------------------
+
+// What a primary style's cascade read beyond its declarations and the parent's inherited
+// values, for the matched-properties cache to decide when it may be reused.
+struct CascadeFacts {
+    bool reads_parent_reset = false;  // a non-inherited property took the parent's value
+    bool own_customs = false;         // the element declares custom properties
+    // the custom properties its declarations read (lists kept by the pass's substitution cache)
+    std::vector<const std::vector<std::string>*> var_names;
+};
+
+namespace {
+
+// Elements of one pass by address, each with a small number (open addressing; no
+// allocation per element).
+class ElementNumbers {
+public:
+    std::uint32_t find(const Element* e) const {
+        if (slots_.empty() || !e) return 0;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(e) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].first == e) return slots_[i].second;
+            if (!slots_[i].first) return 0;
+        }
+    }
+    void set(const Element* e, std::uint32_t n) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(e) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].first == e) {
+                slots_[i].second = n;
+                return;
+            }
+            if (!slots_[i].first) {
+                slots_[i] = {e, n};
+                ++used_;
+                return;
+            }
+        }
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::pair<const Element*, std::uint32_t>> slots_;
+    std::size_t used_ = 0;
+    static std::size_t hash(const Element* e) {
+        std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(e)) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(h ^ (h >> 32));
+    }
+    void grow() {
+        auto old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(256, old.size() * 2), {nullptr, 0});
+        used_ = 0;
+        for (const auto& [e, n] : old)
+            if (e) set(e, n);
+    }
+};
+
+}  // namespace
 
 struct StyleCache::Impl {
     const Stylist::Impl* stylist = nullptr;
@@ -603,27 +861,62 @@ struct StyleCache::Impl {
     std::vector<std::uint32_t> candidates;
     std::vector<Applicable> primary, before, after, marker;
     std::vector<Winner> winners, ua_winners;
+    CustomWinners custom_winners;
+    std::vector<const Declaration*> var_decls;
     SubstitutionCache substitutions;
 
-    // primary styles by their inputs: the parent style and the applicable blocks. Equal
-    // inputs give equal styles, and since a hit hands out the same object, the children
-    // of two elements with equal inputs find each other here too.
-    struct SharedKey {
-        const ComputedValues* parent;
+    // Primary styles by their matched declarations (the applicable blocks in cascade
+    // order). The same blocks under a parent that passes on the same values give the same
+    // style, and since a hit hands out the same object, the children of two elements with
+    // equal inputs find each other here too. An entry whose cascade copied a
+    // non-inherited property from the parent (`inherit`) serves that parent style only.
+    struct MatchedKey {
         bool is_root;
         std::vector<std::uintptr_t> blocks;  // block pointer and ranks, in cascade order
-        bool operator==(const SharedKey&) const = default;
+        bool operator==(const MatchedKey&) const = default;
     };
-    struct SharedHash {
-        std::size_t operator()(const SharedKey& k) const {
-            std::size_t h = std::hash<const void*>()(k.parent) ^ (k.is_root ? 0x9e3779b9u : 0);
+    struct MatchedHash {
+        std::size_t operator()(const MatchedKey& k) const {
+            std::size_t h = k.is_root ? 0x9e3779b9u : 0;
             for (auto b : k.blocks) h = (h ^ std::hash<std::uintptr_t>()(b)) * 0x100000001b3ull;
             return h;
         }
     };
-    std::unordered_map<SharedKey, ComputedStyle, SharedHash> shared;
-    std::vector<ComputedStyle> shared_parents;  // keeps every parent named in a key alive
-    SharedKey probe;
+    struct MatchedEntry {
+        ComputedStyle parent;  // kept alive: later parents are compared with it
+        CascadeFacts facts;
+        ComputedStyle style;
+    };
+    static constexpr std::size_t MATCHED_ENTRIES_PER_KEY = 4;
+    std::unordered_map<MatchedKey, std::vector<MatchedEntry>, MatchedHash> matched;
+    MatchedKey probe;
+
+    // Style sharing: recently styled elements whose styles an element takes as they are,
+    // without matching or cascading, when it has the same name, namespace, id and classes,
+    // the same parent style, a parent that is the same element or kin to the candidate's,
+    // and the same results for the rules that read more than names (reads_more_than_names).
+    // Kin: elements of this pass that took one another's style (each element's kin number
+    // is in `kin`); their ancestors up to a common one have the same names, ids and classes.
+    struct SharingCandidate {
+        const Element* element = nullptr;
+        const Element* parent = nullptr;
+        std::uint32_t parent_kin = 0;  // 0: the parent was not styled by this cache
+        std::uint32_t kin = 0;
+        std::uint64_t name = 0, ns = 0, id = 0;
+        bool is_root = false;
+        std::vector<std::uint64_t> classes;  // sorted, distinct
+        std::vector<bool> results;           // of the rules to revalidate, in candidate order
+        ComputedStyle parent_style;
+        ElementStyles styles;
+    };
+    static constexpr std::size_t SHARING_CANDIDATES = 16;
+    std::array<SharingCandidate, SHARING_CANDIDATES> sharing;
+    std::size_t sharing_next = 0;
+    std::vector<bool> probe_results;
+    ElementNumbers kin;
+    std::uint32_t next_kin = 1;
+
+    StyleCache::Stats stats;
 
     static std::size_t slot1(std::uint64_t k) { return std::size_t(k >> 51); }
     static std::size_t slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
@@ -644,8 +937,11 @@ struct StyleCache::Impl {
         ancestors.clear();
         depth_of.clear();
         filter.fill(0);
-        shared.clear();
-        shared_parents.clear();
+        matched.clear();
+        for (auto& c : sharing) c = SharingCandidate{};
+        sharing_next = 0;
+        kin.clear();
+        next_kin = 1;
         substitutions.clear();
     }
 
@@ -765,58 +1061,178 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
     };
+    // the results of the rules to revalidate: element rules, then the pseudo-element rules
+    // that can make a pseudo-element (those that set `content`, and ::marker rules)
+    auto pseudo_revalidation = [&](std::vector<bool>& results) {
+        gather(im.pseudo_map, cache.candidates);
+        for (std::uint32_t idx : cache.candidates) {
+            const RuleEntry& r = im.rules[idx];
+            if (r.revalidate && (r.sets_content || r.selector->pseudo == PseudoElement::Marker))
+                results.push_back(matching(idx));
+        }
+    };
+    auto revalidation = [&](std::vector<bool>& results) {
+        results.clear();
+        gather(im.map, cache.candidates);
+        for (std::uint32_t idx : cache.candidates)
+            if (im.rules[idx].revalidate) results.push_back(matching(idx));
+        pseudo_revalidation(results);
+    };
 
+    HintSink hints;
+    element.collect_presentational_hints(hints);
+    auto style_attr = element.style_attribute();
+    bool is_root = element.is_root_element();
+    // hint blocks are made afresh for each call: a style that used one is not shared
+    bool shareable = !hints.size() && !style_attr;
+
+    // style sharing (a parent handle that owns nothing cannot be kept in a candidate)
+    const bool can_share = shareable && (!parent || parent_style.use_count() > 0);
+    const Element* parent_element = element.parent_element();
+    const std::uint32_t parent_kin = can_share ? cache.kin.find(parent_element) : 0;
+    const std::uint64_t name_word = element.local_name().word();
+    const std::uint64_t ns_word = element.namespace_url().word();
+    const auto id_atom = element.id();
+    const std::uint64_t id_word = id_atom ? id_atom->word() : 0;
+    if (can_share) {
+        bool revalidated = false;
+        for (const auto& c : cache.sharing) {
+            if (!c.element || c.parent_style.get() != parent || c.name != name_word || c.ns != ns_word ||
+                c.id != id_word || c.is_root != is_root || c.classes != cache.subject_classes)
+                continue;
+            if (c.parent != parent_element && (!parent_kin || c.parent_kin != parent_kin)) continue;
+            if (!revalidated) {
+                revalidation(cache.probe_results);
+                revalidated = true;
+            }
+            if (c.results != cache.probe_results) continue;
+            ++cache.stats.shared;
+            cache.kin.set(&element, c.kin);
+            return c.styles;
+        }
+    }
+
+    std::vector<bool>& results = cache.probe_results;
+    results.clear();
+    ElementStyles styles = [&]() -> ElementStyles {
     std::vector<Applicable>& primary = cache.primary;
     primary.clear();
     gather(im.map, cache.candidates);
-    for (std::uint32_t idx : cache.candidates)
-        if (matching(idx)) primary.push_back(applicable(im.rules[idx]));
+    for (std::uint32_t idx : cache.candidates) {
+        const bool m = matching(idx);
+        if (m) primary.push_back(applicable(im.rules[idx]));
+        if (im.rules[idx].revalidate) results.push_back(m);
+    }
     // presentational hints and the style attribute
-    HintSink hints;
-    element.collect_presentational_hints(hints);
     for (const auto& h : hints)
         if (h) primary.push_back({&h->impl(), PRES_HINT, PRES_HINT, 0, 0});
-    auto style_attr = element.style_attribute();
     if (style_attr)
         primary.push_back({&style_attr->impl(), STYLE_ATTR_NORMAL, STYLE_ATTR_IMPORTANT, 0xFFFFFFFF, 0xFFFFFFFF});
 
-    bool is_root = element.is_root_element();
     const std::size_t n = props::longhands().size();
-    auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root) {
+    auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root,
+                   CascadeFacts* facts = nullptr) {
         sort_applicable(list);
         cache.winners.assign(n, Winner{});
         cache.ua_winners.assign(n, Winner{});
-        Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners), {}, {}, {}, 0, {}};
+        Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners)};
+        c.custom_winners = std::move(cache.custom_winners);
+        c.custom_winners.clear();
+        c.var_decls = std::move(cache.var_decls);
+        c.var_decls.clear();
         c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
         auto style = compute_style(c, inherit_from, pseudo, root);
+        if (facts) {
+            facts->reads_parent_reset = c.reads_parent_reset;
+            facts->own_customs = !c.custom_winners.empty();
+            for (const Declaration* d : c.var_decls) {
+                const auto* names = &cache.substitutions.names_of(*d);
+                if (std::find(facts->var_names.begin(), facts->var_names.end(), names) == facts->var_names.end())
+                    facts->var_names.push_back(names);
+            }
+        }
         cache.winners = std::move(c.winners);
         cache.ua_winners = std::move(c.ua_winners);
+        cache.custom_winners = std::move(c.custom_winners);
+        cache.var_decls = std::move(c.var_decls);
         return style;
+    };
+    // the element's custom properties alone, from its sorted declarations
+    auto own_custom_set = [&](const std::vector<Applicable>& list) {
+        cache.winners.assign(n, Winner{});
+        cache.ua_winners.assign(n, Winner{});
+        Cascade c{im.device, parent, std::move(cache.winners), std::move(cache.ua_winners)};
+        c.custom_winners = std::move(cache.custom_winners);
+        c.custom_winners.clear();
+        c.substitution_cache = &cache.substitutions;
+        for (const auto& a : list) c.add(a);
+        auto set = custom_set(c, parent);
+        cache.winners = std::move(c.winners);
+        cache.ua_winners = std::move(c.ua_winners);
+        cache.custom_winners = std::move(c.custom_winners);
+        return set;
     };
     ElementStyles out;
     sort_applicable(primary);
-    // hint blocks are made afresh for each call: a style that used one is not shared
-    bool shareable = !hints.size() && !style_attr;
-    // elements with the same rules under the same parent style share one style
+    // elements with the same rules under parents that pass on the same values share one style
     if (shareable) {
         auto& k = cache.probe;
-        k.parent = parent;
         k.is_root = is_root;
         k.blocks.clear();
         for (const auto& a : primary) {
             k.blocks.push_back(reinterpret_cast<std::uintptr_t>(a.block));
             k.blocks.push_back(std::uintptr_t(a.normal) << 8 | a.important);
         }
-        auto it = cache.shared.find(k);
-        if (it != cache.shared.end()) {
-            out.primary = it->second;
-        } else {
-            out.primary = run(primary, parent, PseudoElement::None, is_root);
-            if (parent && parent_style.use_count() > 0) cache.shared_parents.push_back(parent_style);
-            if (!parent || parent_style.use_count() > 0) cache.shared.emplace(k, out.primary);
+        auto it = cache.matched.find(k);
+        // an entry whose parent passes on the same values but other custom properties: its
+        // style holds for this element too when the custom properties its declarations
+        // read have the same values here, all but the custom property set itself
+        const StyleCache::Impl::MatchedEntry* near = nullptr;
+        if (it != cache.matched.end()) {
+            for (const auto& entry : it->second) {
+                if (entry.parent.get() == parent) {
+                    out.primary = entry.style;
+                    break;
+                }
+                if (entry.facts.reads_parent_reset || !same_parent_values(entry.parent.get(), parent)) continue;
+                if (same_custom_properties(entry.parent.get(), parent)) {
+                    out.primary = entry.style;
+                    break;
+                }
+                if (!near) near = &entry;
+            }
+        }
+        const bool keep = !parent || parent_style.use_count() > 0;
+        auto remember = [&](CascadeFacts facts) {
+            if (!keep) return;
+            if (it == cache.matched.end()) it = cache.matched.try_emplace(k).first;
+            auto& entries = it->second;
+            StyleCache::Impl::MatchedEntry entry{parent ? parent_style : nullptr, std::move(facts), out.primary};
+            if (entries.size() == StyleCache::Impl::MATCHED_ENTRIES_PER_KEY) entries.erase(entries.begin());
+            entries.push_back(std::move(entry));
+        };
+        if (out.primary) {
+            ++cache.stats.matched;
+        } else if (near) {
+            std::shared_ptr<const CustomProperties> customs =
+                near->facts.own_customs ? own_custom_set(primary) : parent->custom_properties;
+            if (same_values_of(customs.get(), near->style->custom_properties.get(), near->facts.var_names)) {
+                auto copy = std::make_shared<ComputedValues>(*near->style);
+                copy->custom_properties = std::move(customs);
+                out.primary = std::move(copy);
+                ++cache.stats.matched;
+                remember(near->facts);
+            }
+        }
+        if (!out.primary) {
+            ++cache.stats.cascaded;
+            CascadeFacts facts;
+            out.primary = run(primary, parent, PseudoElement::None, is_root, &facts);
+            remember(std::move(facts));
         }
     } else {
+        ++cache.stats.cascaded;
         out.primary = run(primary, parent, PseudoElement::None, is_root);
     }
     if (out.primary->display.is_none()) return out;
@@ -860,11 +1276,33 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     out.after = pseudo_style(cache.after, PseudoElement::After);
     if (want_marker) out.marker = pseudo_style(cache.marker, PseudoElement::Marker);
     return out;
+    }();
+
+    if (can_share) {
+        auto& c = cache.sharing[cache.sharing_next++ % cache.sharing.size()];
+        c.element = &element;
+        c.parent = parent_element;
+        c.parent_kin = parent_kin;
+        c.kin = cache.next_kin++;
+        c.name = name_word;
+        c.ns = ns_word;
+        c.id = id_word;
+        c.is_root = is_root;
+        c.classes = cache.subject_classes;
+        pseudo_revalidation(results);
+        c.results = results;
+        c.parent_style = parent_style;
+        c.styles = styles;
+        cache.kin.set(&element, c.kin);
+    }
+    return styles;
 }
+
+StyleCache::Stats StyleCache::stats() const { return impl->stats; }
 
 ComputedStyle Stylist::style_for_anonymous_box(const ComputedValues& parent) const {
     Cascade c{impl_->device, &parent, std::vector<Winner>(props::longhands().size()),
-              std::vector<Winner>(props::longhands().size()), {}, {}, {}, 0, {}};
+              std::vector<Winner>(props::longhands().size())};
     auto s = compute_style(c, &parent, PseudoElement::None, false);
     auto m = std::make_shared<ComputedValues>(*s);
     m->display = Display::block();

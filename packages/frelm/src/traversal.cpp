@@ -152,7 +152,8 @@ struct Stepper {
                     std::atomic_ref<std::uint16_t>(const_cast<ElementData*>(parent_data)->damage)
                         .fetch_or(RestyleDamage::REBUILD, std::memory_order_relaxed);
                 }
-                children_recascade = !(*data->styles.primary == *styles.primary);
+                // no damage: the primary styles are equal (compute_damage compares them first)
+                children_recascade = damage != 0 && !(*data->styles.primary == *styles.primary);
             } else {
                 children_recascade = true;
             }

@@ -224,8 +224,9 @@ Matrix4 resolve_transform(const ComputedValues& style, float box_width, float bo
 }
 
 const CustomPropertyValue* CustomProperties::find(std::string_view name) const {
+    const NameProbe probe{name, NameHash()(name)};
     for (const CustomProperties* p = this; p; p = p->inherited_.get()) {
-        auto it = p->own_.find(name);
+        auto it = p->own_.find(probe);
         if (it != p->own_.end()) return it->second ? &*it->second : nullptr;
     }
     return nullptr;
@@ -306,6 +307,7 @@ const ComputedValues& ComputedValues::initial() {
 }
 
 bool ComputedValues::operator==(const ComputedValues& o) const {
+    if (this == &o) return true;
     auto custom_eq = [&] {
         if (custom_properties == o.custom_properties) return true;
         if (!custom_properties || !o.custom_properties) return false;

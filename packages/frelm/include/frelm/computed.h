@@ -5,11 +5,13 @@
 
 #include <frelm/values.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace frelm {
 
@@ -36,10 +38,30 @@ public:
     /// Every value by name (inherited ones included).
     std::map<std::string, CustomPropertyValue> flatten() const;
     bool empty() const { return count_ == 0; }
+    /// 128 bits over every (name, value) pair and their count: equal for sets that compare
+    /// equal (what operator== compares).
+    std::array<std::uint64_t, 3> digest() const { return {digest_[0], digest_[1], std::uint64_t(count_)}; }
     bool operator==(const CustomProperties& o) const;
 
 private:
-    std::map<std::string, std::optional<CustomPropertyValue>, std::less<>> own_;
+    // a name with its hash, worked out once for a lookup through every layer
+    struct NameProbe {
+        std::string_view name;
+        std::size_t hash;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        std::size_t operator()(const NameProbe& p) const { return p.hash; }
+    };
+    struct NameEq {
+        using is_transparent = void;
+        static std::string_view view(std::string_view s) { return s; }
+        static std::string_view view(const NameProbe& p) { return p.name; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
+    };
+    std::unordered_map<std::string, std::optional<CustomPropertyValue>, NameHash, NameEq> own_;
     std::shared_ptr<const CustomProperties> inherited_;
     // a digest of every (name, value) pair, inherited ones included, kept up to date by
     // set() and remove(): sets compare by it without walking their layers

@@ -32,6 +32,13 @@ public:
     ~StyleCache();
     StyleCache(const StyleCache&) = delete;
     StyleCache& operator=(const StyleCache&) = delete;
+    /// How the elements styled through this cache got their primary style.
+    struct Stats {
+        std::size_t shared = 0;     // taken from an element with the same inputs, not matched
+        std::size_t matched = 0;    // matched, then taken from the matched-properties cache
+        std::size_t cascaded = 0;   // matched and cascaded
+    };
+    Stats stats() const;
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

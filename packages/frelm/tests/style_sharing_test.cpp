@@ -1,0 +1,273 @@
+// Styles handed from one element to another within a pass (style sharing, the
+// matched-properties cache) must equal what the element gets when styled alone: every
+// element of a page styled in one pass is checked against a cascade of its own.
+#include "test_dom.h"
+
+#include <frelm/user_agent.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace frelm;
+using namespace frelm_test;
+
+namespace {
+
+// Styles a tree top-down in one pass through one cache, and each element again on its own
+// (a fresh cache per element, under the parent's own-styled style).
+struct Pass {
+    std::map<const TestElement*, ElementStyles> cached, alone;
+    StyleCache::Stats stats;
+
+    Pass(Styler& styler, const TestElement& root) {
+        ReadGuard g(styler.lock());
+        styler.stylist().flush(g);
+        StyleCache cache;
+        std::function<void(const TestElement&, const ComputedStyle&, const ComputedStyle&)> walk =
+            [&](const TestElement& e, const ComputedStyle& parent, const ComputedStyle& parent_alone) {
+                ElementStyles s = styler.stylist().resolve_style(e, parent, g, cache);
+                ElementStyles a = styler.stylist().resolve_style(e, parent_alone.get(), g);
+                cached[&e] = s;
+                alone[&e] = a;
+                for (const auto& c : e.children()) walk(*c, s.primary, a.primary);
+            };
+        walk(root, nullptr, nullptr);
+        stats = cache.stats();
+    }
+
+    // Every element's styles (primary and pseudo-elements) equal its own-styled ones.
+    void expect_same_as_alone() const {
+        std::size_t wrong = 0;
+        for (const auto& [e, s] : cached) {
+            if (s == alone.at(e)) continue;
+            if (++wrong <= 5)
+                ADD_FAILURE() << "<" << e->local_name().str() << " class=\""
+                              << e->attribute_value(Atom("class")).value_or("") << "\"> styled unlike its own cascade";
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+};
+
+const char* TRICKY_CSS = R"(
+:root { --gap: 4px; --c: rgb(200, 0, 0) }
+.theme-a { --c: rgb(0, 0, 200) }
+.theme-b { --c: rgb(0, 0, 200); --other: 1 }
+.theme-c { --gap: 6px }
+li { color: var(--c); margin-left: var(--gap); display: block }
+li:first-child { font-weight: bold }
+li:nth-child(3n) { padding-top: 3px }
+li + li { border-top: 1px solid }
+li ~ .late { text-decoration: underline }
+li:hover { color: green }
+[data-x] { opacity: 0.5 }
+li[data-x="2"] { opacity: 0.25 }
+:not(.box) > li { text-indent: 2px }
+.box:has(> .mark) li { letter-spacing: 1px }
+[dir=rtl] li { text-align: right }
+.reset { border-left: 2px solid }
+.pad { padding-right: 5px }
+.reset li { border-left: inherit }
+li { padding-right: inherit }
+.big { font-size: 20px }
+p { font-size: 1.5em; width: 10em; margin: 0 }
+.flex p { display: flex }
+.grid p { display: grid }
+span { display: inline }
+li::before { content: "-" }
+li.late::after { content: var(--c, "x") }
+)";
+
+// Lists that differ from each other in one input each, with repeated items inside.
+std::unique_ptr<TestElement> tricky_page() {
+    auto root = std::make_unique<TestElement>("html");
+    TestElement& body = root->add("body");
+    const std::vector<std::vector<std::pair<std::string, std::string>>> lists = {
+        {{"class", "box"}},
+        {{"class", "box"}},
+        {{"class", "box theme-a"}},
+        {{"class", "box theme-b"}},
+        {{"class", "box theme-c"}},
+        {{"class", "box"}, {"dir", "rtl"}},
+        {{"class", "list"}},
+        {{"class", "box reset"}},
+        {{"class", "box big"}},
+        {{"class", "box flex"}},
+        {{"class", "box grid"}},
+        {{"class", "box"}},
+        {{"class", "box pad"}},
+    };
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+        TestElement& section = body.add("section", {{"class", n % 2 ? "odd" : "even"}});
+        TestElement& ul = section.add("ul", lists[n]);
+        for (int i = 0; i < 7; ++i) {
+            std::vector<std::pair<std::string, std::string>> attrs;
+            if (i == 4) attrs.push_back({"data-x", "1"});
+            if (i == 5) attrs.push_back({"data-x", "2"});
+            if (i == 6) attrs.push_back({"class", "late"});
+            TestElement& li = ul.add("li", attrs);
+            li.text();
+            li.add("p").add("span").text();
+            if (i == 2 && n == 1) li.set_state(ElementState::HOVER, true);
+        }
+        if (n == 11) ul.add("i", {{"class", "mark"}});
+    }
+    return root;
+}
+
+TEST(StyleSharing, TrickyPageStylesAsEachElementAlone) {
+    Styler styler;
+    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+    styler.add_sheet(TRICKY_CSS);
+    auto root = tricky_page();
+    Pass pass(styler, *root);
+    pass.expect_same_as_alone();
+    // plenty is handed on: the lists repeat their items
+    EXPECT_GT(pass.stats.shared + pass.stats.matched, pass.stats.cascaded);
+}
+
+// Pairs of elements alike in all but one input that a selector reads: each must keep its
+// own style (the page is built so that their own cascades differ).
+TEST(StyleSharing, ElementsThatDifferInWhatSelectorsReadDoNotShare) {
+    Styler styler;
+    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+    styler.add_sheet(TRICKY_CSS);
+    auto root = tricky_page();
+    Pass pass(styler, *root);
+    auto list = [&](std::size_t n) -> const TestElement& { return *root->children()[0]->children()[n]->children()[0]; };
+    auto item = [&](std::size_t n, std::size_t i) -> const TestElement& { return *list(n).children()[i]; };
+    auto para = [&](std::size_t n, std::size_t i) -> const TestElement& { return *item(n, i).children()[0]; };
+    auto span = [&](std::size_t n, std::size_t i) -> const TestElement& { return *para(n, i).children()[0]; };
+    struct Case {
+        const char* what;
+        const TestElement& a;
+        const TestElement& b;
+    };
+    const Case cases[] = {
+        {"first child and second child", item(0, 0), item(0, 1)},
+        {"the third child (nth-child)", item(0, 1), item(0, 2)},
+        {"an attribute read by a selector", item(0, 3), item(0, 4)},
+        {"an attribute value read by a selector", item(0, 4), item(0, 5)},
+        {"hover", item(0, 2), item(1, 2)},
+        {"a parent with :has() true", item(0, 3), item(11, 3)},
+        {"an ancestor's attribute (dir)", item(0, 3), item(5, 3)},
+        {"a parent matched only through :not()", item(0, 3), item(6, 3)},
+        {"custom properties read through var()", item(0, 3), item(2, 3)},
+        {"a custom property the item reads", item(0, 3), item(4, 3)},
+        {"a non-inherited property inherited explicitly", item(0, 3), item(7, 3)},
+        {"the same rules inheriting a non-inherited property", item(0, 3), item(12, 3)},
+        {"an inherited font size under em units", para(0, 3), para(8, 3)},
+        {"a flex parent (blockified children)", span(0, 3), span(9, 3)},
+        {"a grid parent (blockified children)", span(0, 3), span(10, 3)},
+        {"a later sibling combinator", item(0, 3), item(0, 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ElementStyles& a = pass.cached.at(&c.a);
+        const ElementStyles& b = pass.cached.at(&c.b);
+        ASSERT_FALSE(pass.alone.at(&c.a) == pass.alone.at(&c.b)) << "the fixture no longer tells these apart";
+        EXPECT_NE(a.primary, b.primary);
+        EXPECT_EQ(a, pass.alone.at(&c.a));
+        EXPECT_EQ(b, pass.alone.at(&c.b));
+    }
+}
+
+TEST(StyleSharing, AlikeElementsTakeOneStyleObject) {
+    Styler styler;
+    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+    styler.add_sheet(TRICKY_CSS);
+    auto root = tricky_page();
+    Pass pass(styler, *root);
+    const TestElement& ul = *root->children()[0]->children()[0]->children()[0];
+    const TestElement& ul2 = *root->children()[0]->children()[1]->children()[0];
+    // siblings alike in every input a selector reads (items 4 and 5 of the list differ only
+    // in data-x, items 1 and 3 not at all but for position, which only :nth-child(3n) and
+    // :first-child read)
+    EXPECT_EQ(pass.cached.at(ul.children()[1].get()).primary, pass.cached.at(ul.children()[3].get()).primary);
+    // cousins: the paragraphs of two lists alike but for the parent section's class
+    const TestElement& p1 = *ul.children()[3]->children()[0];
+    const TestElement& p2 = *ul2.children()[3]->children()[0];
+    EXPECT_EQ(pass.cached.at(&p1).primary, pass.cached.at(&p2).primary);
+    EXPECT_GT(pass.stats.shared, 0u);
+    EXPECT_GT(pass.stats.matched, 0u);
+}
+
+// Under parents whose own properties differ but who pass on the same values, a child's
+// style is the same object; where a custom property it reads differs, it is not.
+TEST(StyleSharing, MatchedPropertiesCacheComparesWhatParentsPassOn) {
+    Styler styler;
+    styler.add_sheet(R"(
+        .a { padding: 3px; --w: 10px }
+        .b { margin: 2px; --w: 10px; --unused: 1 }
+        .c { --w: 12px }
+        .d { color: blue }
+        p { width: var(--w) }
+    )");
+    auto root = std::make_unique<TestElement>("html");
+    TestElement& body = root->add("body");
+    const TestElement& pa = body.add("div", {{"class", "a"}}).add("p");
+    const TestElement& pb = body.add("div", {{"class", "b"}}).add("p");
+    const TestElement& pc = body.add("div", {{"class", "c"}}).add("p");
+    const TestElement& pd = body.add("div", {{"class", "a d"}}).add("p");
+    Pass pass(styler, *root);
+    pass.expect_same_as_alone();
+    const ComputedValues& a = *pass.cached.at(&pa).primary;
+    const ComputedValues& b = *pass.cached.at(&pb).primary;
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_FALSE(a == b) << "the custom property sets differ (--unused)";
+    EXPECT_FALSE(*pass.cached.at(&pc).primary == a) << "--w differs";
+    EXPECT_FALSE(*pass.cached.at(&pd).primary == a) << "the inherited colour differs";
+}
+
+std::string bootstrap_css() {
+    std::ifstream f(FRELM_BUILD_DATA "/bootstrap.css", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Bootstrap's classes over a page that nests its components every which way.
+TEST(StyleSharing, BootstrapPageStylesAsEachElementAlone) {
+    const std::string css = bootstrap_css();
+    if (css.empty()) GTEST_SKIP() << "bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh";
+    Styler styler;
+    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+    styler.add_sheet(css);
+    static const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"div", "container"}, {"div", "row g-3"}, {"div", "col-md-4 col-sm-6"}, {"div", "card shadow-sm"},
+        {"div", "card-body"}, {"h5", "card-title"}, {"p", "card-text text-muted"}, {"a", "btn btn-primary btn-sm"},
+        {"button", "btn btn-outline-secondary"}, {"span", "badge bg-success"}, {"ul", "nav nav-tabs"},
+        {"li", "nav-item"}, {"a", "nav-link active"}, {"input", "form-control"}, {"label", "form-label"},
+        {"div", "d-flex justify-content-between align-items-center"}, {"table", "table table-striped"},
+        {"div", "alert alert-warning"}, {"small", "text-body-secondary"}, {"div", "mb-3 p-2 border rounded"},
+    };
+    auto root = std::make_unique<TestElement>("html");
+    TestElement& body = root->add("body");
+    std::size_t count = 2, k = 0;
+    std::function<void(TestElement&, int)> fill = [&](TestElement& parent, int depth) {
+        for (int i = 0; i < 4 && count < 1500; ++i) {
+            const auto& [tag, cls] = kinds[k++ % kinds.size()];
+            TestElement& e = parent.add(tag, {{"class", cls}});
+            ++count;
+            if (depth < 4) fill(e, depth + 1);
+            else e.text();
+        }
+    };
+    while (count < 1500) fill(body, 0);
+    // and the same cards in a row, as a page repeats them
+    TestElement& row = body.add("div", {{"class", "row"}});
+    for (int i = 0; i < 12; ++i) {
+        TestElement& card = row.add("div", {{"class", "col-md-4"}}).add("div", {{"class", "card"}});
+        TestElement& card_body = card.add("div", {{"class", "card-body"}});
+        card_body.add("h5", {{"class", "card-title"}}).text();
+        card_body.add("p", {{"class", "card-text"}}).text();
+        card_body.add("a", {{"class", "btn btn-primary"}, {"href", "#"}}).text();
+    }
+    Pass pass(styler, *root);
+    pass.expect_same_as_alone();
+    EXPECT_GT(pass.stats.shared, 0u);
+}
+
+}  // namespace
