@@ -126,13 +126,13 @@ std::shared_ptr<Stylesheet>* LauncherStyle::sheet_ = nullptr;
 TEST_F(LauncherStyle, AllRulesParseWithEveryDeclaration) {
     ReadGuard g(styler_.lock());
     const auto& rules = (*sheet_)->rules(g);
-    ASSERT_EQ(rules.size(), 38u);
+    ASSERT_EQ(rules.size(), 39u);
     for (const auto& r : rules) EXPECT_FALSE(std::get<std::shared_ptr<StyleRule>>(r.rule)->declarations->empty());
-    auto& disabled = std::get<std::shared_ptr<StyleRule>>(rules[36].rule);
+    auto& disabled = std::get<std::shared_ptr<StyleRule>>(rules[37].rule);
     EXPECT_EQ(disabled->selector_text, "button:disabled");
     // border-color expands to four longhands: 4 + color + background (9 longhands) + cursor
     EXPECT_EQ(disabled->declarations->size(), 4u + 1u + 9u + 1u);
-    auto& last = std::get<std::shared_ptr<StyleRule>>(rules[37].rule);
+    auto& last = std::get<std::shared_ptr<StyleRule>>(rules[38].rule);
     EXPECT_EQ(last->selector_text, "#main");
     EXPECT_EQ(last->declarations->size(), 1u);
 }
