@@ -19,7 +19,10 @@ endif()
 
 # The launcher's page under pointer input (event driver, listener, re-render, resolve).
 if(TARGET trovane_launcher_core AND TARGET ordane_native_dom)
-  add_executable(trovane_launcher_page_bench ${CMAKE_CURRENT_SOURCE_DIR}/trovane_launcher_page_bench.cpp)
+  set(launcher_dir ${CMAKE_SOURCE_DIR}/trovane_launcher)
+  add_executable(trovane_launcher_page_bench ${CMAKE_CURRENT_SOURCE_DIR}/trovane_launcher_page_bench.cpp
+    ${launcher_dir}/tests/launcher_page_document.cpp ${launcher_dir}/tests/test_support.cpp)
+  target_include_directories(trovane_launcher_page_bench PRIVATE ${launcher_dir}/tests)
   target_link_libraries(trovane_launcher_page_bench PRIVATE trovane_launcher_core benchmark::benchmark_main)
   trovane_warnings(trovane_launcher_page_bench)
 endif()

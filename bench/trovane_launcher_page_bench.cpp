@@ -18,43 +18,22 @@
 #include "main/shared_launcher.hpp"
 #include "main/worker.hpp"
 
+#include "launcher_page_document.hpp"
+
 namespace {
 
 using namespace trovane;
 
 // The idle page in a 620 x 330 document over a state whose commands go nowhere.
-struct Page {
-    std::optional<CommandReceiver> receiver;
-    std::optional<SharedLauncher> shared;
-    std::unique_ptr<ordane_native_dom::OrdaneDocument> doc;
-
-    Page() {
-        auto channel = make_command_channel();
-        LauncherConfig config;
-        config.release_url = "http://127.0.0.1:9/native-releases";
-        config.install_dir = "/nonexistent/trovane-bench";
-        shared.emplace(std::move(channel.sender), std::move(config));
-        receiver.emplace(std::move(channel.receiver));
-        auto vdom = std::make_unique<ordane::VirtualDom>(launcher_app);
-        vdom->provide_root_context(*shared);
-        doc = std::make_unique<ordane_native_dom::OrdaneDocument>(std::move(vdom), register_fonts());
-        {
-            auto d = doc->inner_mut();
-            d->add_user_agent_stylesheet(std::string(launcher_stylesheet()));
-            d->apply_viewport(quarn_dom::ViewportInfo{620, 330, 1.0f, 1.0f, 0});
-        }
-        doc->initial_build();
+struct Page : trovane::test::LauncherPageDocument {
+    Page()
+        : LauncherPageDocument({.release_url = "http://127.0.0.1:9/native-releases",
+                                .install_dir = "/nonexistent/trovane-bench",
+                                .fonts = std::nullopt,
+                                .viewport = trovane::test::LAUNCHER_VIEWPORT}) {
         frame();
     }
-    ~Page() {
-        doc.reset();
-        shared.reset();
-    }
-    void frame() {
-        doc->poll(nullptr);
-        auto d = doc->inner_mut();
-        quarn_dom::resolve(*d, 0.0);
-    }
+    void frame() { resolve(); }
     void pointer(quarn_dom::UiEvent::Kind kind, float x, float y, std::uint8_t buttons) {
         quarn_dom::UiEvent e;
         e.kind = kind;

@@ -20,6 +20,7 @@
 #include "main/launcher_ui.hpp"
 #include "main/shared_launcher.hpp"
 #include "main/worker.hpp"
+#include "launcher_page_document.hpp"
 #include "test_support.hpp"
 
 namespace trovane {
@@ -38,39 +39,14 @@ std::string hex(frelm::Rgba c) {
 
 // The launcher's page in a 620 x 330 document, over a shared state whose
 // command channel the test holds.
-class Page {
+class Page : public test::LauncherPageDocument {
 public:
-    explicit Page(std::string release_url = STAGING_RELEASE_URL) {
-        auto channel = make_command_channel();
-        LauncherConfig config;
-        config.release_url = std::move(release_url);
-        config.install_dir = dir.path() / "install";
-        shared.emplace(std::move(channel.sender), std::move(config));
-        receiver.emplace(std::move(channel.receiver));
-
-        auto vdom = std::make_unique<ordane::VirtualDom>(launcher_app);
-        vdom->provide_root_context(*shared);
-        doc = std::make_unique<ordane_native_dom::OrdaneDocument>(std::move(vdom), register_fonts());
-        {
-            auto d = doc->inner_mut();
-            d->add_user_agent_stylesheet(std::string(launcher_stylesheet()));
-            d->apply_viewport(quarn_dom::ViewportInfo{WIDTH, HEIGHT, 1.0f, 1.0f, 0});
-        }
-        doc->initial_build();
+    explicit Page(std::string release_url = STAGING_RELEASE_URL)
+        : LauncherPageDocument({.release_url = std::move(release_url),
+                                .install_dir = std::nullopt,
+                                .fonts = std::nullopt,
+                                .viewport = quarn_dom::ViewportInfo{WIDTH, HEIGHT, 1.0f, 1.0f, 0}}) {
         resolve();
-    }
-    ~Page() {
-        // The page holds handles of the state through its listeners and root
-        // context: release it first, then the state the test holds.
-        doc.reset();
-        shared.reset();
-    }
-
-    // Renders what the state asked for and lays the page out again.
-    void resolve() {
-        doc->poll(nullptr);
-        auto d = doc->inner_mut();
-        quarn_dom::resolve(*d, 0.0);
     }
 
     void show(LauncherStatus status, std::optional<std::string> installed = std::nullopt) {
@@ -184,11 +160,6 @@ public:
         doc->handle_ui_event(e);
         resolve();
     }
-
-    test::TempDir dir;
-    std::optional<SharedLauncher> shared;
-    std::optional<CommandReceiver> receiver;
-    std::unique_ptr<ordane_native_dom::OrdaneDocument> doc;
 };
 
 TEST(LauncherPage, FormatSize) {

@@ -37,6 +37,7 @@
 #include "main/launcher_ui.hpp"
 #include "main/shared_launcher.hpp"
 #include "main/worker.hpp"
+#include "launcher_page_document.hpp"
 #include "test_support.hpp"
 
 namespace trovane {
@@ -80,35 +81,14 @@ std::string fixed(double v) {
 }
 
 // The page in a 620 x 330 document over a shared state, as the launcher builds it.
-class Page {
+class Page : public test::LauncherPageDocument {
 public:
-    Page() {
-        auto channel = make_command_channel();
-        LauncherConfig config;
-        config.release_url = STAGING_RELEASE_URL;
-        config.install_dir = dir.path() / "install";
-        shared.emplace(std::move(channel.sender), std::move(config));
-        receiver.emplace(std::move(channel.receiver));
-        auto vdom = std::make_unique<ordane::VirtualDom>(launcher_app);
-        vdom->provide_root_context(*shared);
-        doc = std::make_unique<ordane_native_dom::OrdaneDocument>(std::move(vdom), fixed_fonts());
-        {
-            auto d = doc->inner_mut();
-            d->add_user_agent_stylesheet(std::string(launcher_stylesheet()));
-            d->apply_viewport(quarn_dom::ViewportInfo{620, 330, 1.0f, 1.0f, 0});
-        }
-        doc->initial_build();
+    Page()
+        : LauncherPageDocument({.release_url = STAGING_RELEASE_URL,
+                                .install_dir = std::nullopt,
+                                .fonts = fixed_fonts(),
+                                .viewport = test::LAUNCHER_VIEWPORT}) {
         resolve();
-    }
-    ~Page() {
-        doc.reset();
-        shared.reset();
-    }
-
-    void resolve() {
-        doc->poll(nullptr);
-        auto d = doc->inner_mut();
-        quarn_dom::resolve(*d, 0.0);
     }
 
     // The text node of the artifact target line.
@@ -170,11 +150,6 @@ public:
         walk(doc->main_node(), 0);
         return out.str();
     }
-
-    test::TempDir dir;
-    std::optional<SharedLauncher> shared;
-    std::optional<CommandReceiver> receiver;
-    std::unique_ptr<ordane_native_dom::OrdaneDocument> doc;
 };
 
 std::vector<std::string> split_lines(const std::string& s) {

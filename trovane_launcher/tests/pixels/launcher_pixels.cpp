@@ -47,6 +47,7 @@
 #include "main/launcher_ui.hpp"
 #include "main/shared_launcher.hpp"
 #include "main/worker.hpp"
+#include "launcher_page_document.hpp"
 #include "test_support.hpp"
 
 namespace trovane {
@@ -74,36 +75,18 @@ const std::vector<State>& states() {
     return all;
 }
 
-// The launcher's page over a shared state, as the main task builds it.
-struct LauncherPage {
-    explicit LauncherPage(const State& state) {
-        auto channel = make_command_channel();
-        LauncherConfig config;
-        config.release_url = STAGING_RELEASE_URL;
-        config.install_dir = dir.path() / "install";
-        shared.emplace(std::move(channel.sender), std::move(config));
-        receiver.emplace(std::move(channel.receiver));
-        auto vdom = std::make_unique<ordane::VirtualDom>(launcher_app);
-        vdom->provide_root_context(*shared);
-        doc = std::make_unique<ordane_native_dom::OrdaneDocument>(std::move(vdom), register_fonts());
-        {
-            auto d = doc->inner_mut();
-            d->add_user_agent_stylesheet(std::string(launcher_stylesheet()));
-        }
-        doc->initial_build();
+// The launcher's page over a shared state, as the main task builds it; each use gives
+// the document its viewport.
+struct LauncherPage : test::LauncherPageDocument {
+    explicit LauncherPage(const State& state)
+        : LauncherPageDocument({.release_url = STAGING_RELEASE_URL,
+                                .install_dir = std::nullopt,
+                                .fonts = std::nullopt,
+                                .viewport = std::nullopt}) {
         shared->set_installed_version(state.installed);
         shared->set_status(state.status);
         doc->poll(nullptr);
     }
-    ~LauncherPage() {
-        doc.reset();
-        shared.reset();
-    }
-
-    test::TempDir dir;
-    std::optional<SharedLauncher> shared;
-    std::optional<CommandReceiver> receiver;
-    std::unique_ptr<ordane_native_dom::OrdaneDocument> doc;
 };
 
 std::string escaped(const std::string& s, bool attribute) {
