@@ -16,9 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -31,6 +28,7 @@
 #include <ordane/virtual_dom.hpp>
 #include <ordane_native_dom/ordane_document.hpp>
 #include <quarn_dom/resolve.hpp>
+#include <trovane_test/recorded_answer.hpp>
 
 #include "common/config.hpp"
 #include "common/settings.hpp"
@@ -45,6 +43,7 @@ namespace {
 
 using quarn_dom::Node;
 using quarn_dom::NodeId;
+using trovane_test::fixed2;
 
 text::Blob read_font(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,12 +71,6 @@ quarn_dom::DocumentOptions fixed_fonts() {
     quarn_dom::DocumentOptions options;
     options.font_context = text::SharedFontContext(std::move(context));
     return options;
-}
-
-std::string fixed(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return std::string(buf) == "-0.00" ? "0.00" : buf;
 }
 
 // The page in a 620 x 330 document over a shared state, as the launcher builds it.
@@ -140,8 +133,8 @@ public:
                 out << std::string(std::size_t(depth) * 2, ' ') << n.element_data()->name.local.str();
                 if (const std::string* c = n.element_data()->attr(frelm::Atom("class"))) out << "." << *c;
                 if (auto r = base.client_rect_of(id))
-                    out << " " << fixed(r->x) << " " << fixed(r->y) << " " << fixed(r->width) << " "
-                        << fixed(r->height);
+                    out << " " << fixed2(r->x) << " " << fixed2(r->y) << " " << fixed2(r->width) << " "
+                        << fixed2(r->height);
                 out << "\n";
                 ++depth;
             }
@@ -151,21 +144,6 @@ public:
         return out.str();
     }
 };
-
-std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> lines;
-    std::istringstream in(s);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool recording() {
-    const char* v = std::getenv("TROVANE_RECORD_PAGE_BOXES");
-    return v != nullptr && *v != 0 && std::string(v) != "0";
-}
 
 TEST(LauncherPageBoxes, MatchTheLinuxAnswerInEveryState) {
     Page page;
@@ -188,24 +166,7 @@ TEST(LauncherPageBoxes, MatchTheLinuxAnswerInEveryState) {
     // The column fills the window.
     EXPECT_NE(actual.find("main.launcher 0.00 0.00 620.00 330.00"), std::string::npos) << actual;
 
-    const std::string path = PAGE_TEST_DATA "/page_boxes.txt";
-    if (recording()) {
-#ifdef _WIN32
-        FAIL() << "the answer is recorded on Linux";
-#else
-        std::ofstream(path, std::ios::binary) << actual;
-        GTEST_SKIP() << "recorded " << path;
-#endif
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path << " is missing: record it with TROVANE_RECORD_PAGE_BOXES=1 on Linux";
-    std::stringstream expected;
-    expected << in.rdbuf();
-    std::vector<std::string> want = split_lines(expected.str());
-    std::vector<std::string> got = split_lines(actual);
-    for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
-        ASSERT_EQ(got[i], want[i]) << "first difference at line " << i + 1 << " of " << path;
-    EXPECT_EQ(got.size(), want.size());
+    trovane_test::compare_with_recorded(actual, PAGE_TEST_DATA "/page_boxes.txt", "TROVANE_RECORD_PAGE_BOXES");
 }
 
 }  // namespace

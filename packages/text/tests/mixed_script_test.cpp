@@ -8,18 +8,16 @@
 #include "test_fonts.h"
 
 #include <text/layout.h>
+#include <trovane_test/recorded_answer.hpp>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace text;
+using trovane_test::fixed2;
 
 namespace {
 
@@ -41,13 +39,6 @@ std::vector<Face> faces() {
     return {{"Outfit", text_test::outfit_path("Outfit_400Regular.ttf")},
             {"DejaVu Sans", TEXT_TEST_DEJAVU_SANS},
             {"Loma", TEXT_TEST_LOMA}};
-}
-
-std::string fixed(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", double(v));
-    // "-0.00" and "0.00" are the same answer.
-    return std::string(buf) == "-0.00" ? "0.00" : buf;
 }
 
 // The layout of the paragraph at one width, one text line per line, run and glyph.
@@ -73,41 +64,26 @@ std::string dump(float width) {
     layout.align(width, Alignment::Start);
 
     std::ostringstream out;
-    out << "width " << fixed(width) << " rtl " << layout.is_rtl() << "\n";
+    out << "width " << fixed2(width) << " rtl " << layout.is_rtl() << "\n";
     for (const Line& line : layout.lines()) {
         out << "line [" << line.text_range.start << "," << line.text_range.end << ") baseline "
-            << fixed(line.metrics.baseline) << " offset " << fixed(line.metrics.offset) << " advance "
-            << fixed(line.metrics.advance) << "\n";
+            << fixed2(line.metrics.baseline) << " offset " << fixed2(line.metrics.offset) << " advance "
+            << fixed2(line.metrics.advance) << "\n";
         for (const GlyphRun& run : line.runs) {
             std::string font = "?";
             for (const auto& [name, blob] : blobs) {
                 if (blob == run.font.blob) font = name;
             }
             out << "  run " << font << " level " << int(run.bidi_level) << " [" << run.text_range.start << ","
-                << run.text_range.end << ") x " << fixed(run.offset) << " advance " << fixed(run.advance) << "\n";
+                << run.text_range.end << ") x " << fixed2(run.offset) << " advance " << fixed2(run.advance) << "\n";
             out << "   ";
             for (const PositionedGlyph& g : layout.glyphs(run)) {
-                out << " " << g.id << "@" << fixed(g.x) << "," << fixed(g.y);
+                out << " " << g.id << "@" << fixed2(g.x) << "," << fixed2(g.y);
             }
             out << "\n";
         }
     }
     return out.str();
-}
-
-std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> lines;
-    std::istringstream in(s);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool recording() {
-    const char* v = std::getenv("TEXT_RECORD_MIXED_SCRIPT");
-    return v != nullptr && *v != 0 && std::string(v) != "0";
 }
 
 }  // namespace
@@ -122,24 +98,6 @@ TEST(MixedScript, ShapingBreaksAndOrderMatchTheLinuxAnswer) {
     EXPECT_NE(actual.find("run Loma level 0"), std::string::npos) << actual;
     EXPECT_EQ(actual.find("run ?"), std::string::npos) << actual;
 
-    const std::string path = TEXT_TEST_DATA "/mixed_script_layout.txt";
-    if (recording()) {
-#ifdef _WIN32
-        FAIL() << "the answer is recorded on Linux";
-#else
-        std::ofstream(path, std::ios::binary) << actual;
-        GTEST_SKIP() << "recorded " << path;
-#endif
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path << " is missing: record it with TEXT_RECORD_MIXED_SCRIPT=1 on Linux";
-    std::stringstream expected;
-    expected << in.rdbuf();
-
-    std::vector<std::string> want = split_lines(expected.str());
-    std::vector<std::string> got = split_lines(actual);
-    for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i) {
-        ASSERT_EQ(got[i], want[i]) << "first difference at line " << i + 1 << " of " << path;
-    }
-    EXPECT_EQ(got.size(), want.size());
+    trovane_test::compare_with_recorded(actual, TEXT_TEST_DATA "/mixed_script_layout.txt",
+                                        "TEXT_RECORD_MIXED_SCRIPT");
 }
