@@ -18,8 +18,8 @@
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { outfitFaces, screenshot } = require('../../../cmake/test_support/trovane_test/browser_shot.js');
 
 const dir = __dirname;
 const root = path.resolve(dir, '../../..');
@@ -35,47 +35,11 @@ if (!process.env.SKIP_MARKUP) execFileSync(path.join(build, 'trovane_launcher/la
 const recording = JSON.parse(fs.readFileSync(path.join(dir, 'pages.json'), 'utf8'));
 const sheet = fs.readFileSync(path.join(root, 'trovane_launcher/src/main/launcher.css'), 'utf8');
 
-// Glyphs as the product draws them: outlines without hinting (the browser takes its
-// hinting from fontconfig; hinting moves stems and heights to whole pixels).
-const FONTCONFIG = `<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <match target="font">
-    <edit name="hinting" mode="assign"><bool>false</bool></edit>
-    <edit name="hintstyle" mode="assign"><const>hintnone</const></edit>
-    <edit name="antialias" mode="assign"><bool>true</bool></edit>
-    <edit name="rgba" mode="assign"><const>none</const></edit>
-  </match>
-</fontconfig>
-`;
-
 function render(page, out) {
-  const faces = [['Outfit_400Regular.ttf', 400], ['Outfit_600SemiBold.ttf', 600]].map(([file, weight]) => {
-    if (!fs.existsSync(path.join(fontDir, file))) throw new Error('missing ' + file + ' (run scripts/install-deps.sh)');
-    return `@font-face { font-family: Outfit; font-weight: ${weight}; src: url("file://${path.join(fontDir, file)}") }\n`;
-  }).join('');
-  const html = '<!DOCTYPE html><html><head><meta charset="utf-8"><style>' + faces + sheet + '\n' +
+  const html = '<!DOCTYPE html><html><head><meta charset="utf-8"><style>' + outfitFaces(fontDir) + sheet + '\n' +
                recording.browser_rules + '</style></head><body><main id="main">' + page.markup +
                '</main></body></html>';
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'launcher-pixels-'));
-  try {
-    const file = path.join(work, 'page.html');
-    const shot = path.join(work, 'shot.png');
-    fs.writeFileSync(file, html);
-    fs.writeFileSync(path.join(work, 'fonts.conf'), FONTCONFIG);
-    execFileSync(chromium, [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run', '--hide-scrollbars',
-      '--force-device-scale-factor=1', '--allow-file-access-from-files', '--virtual-time-budget=2000',
-      '--user-data-dir=' + path.join(work, 'profile'), `--window-size=${SIZE[0]},${SIZE[1]}`,
-      '--screenshot=' + shot, 'file://' + file,
-    ], {stdio: ['ignore', 'ignore', 'ignore'],
-        env: Object.assign({}, process.env, {FONTCONFIG_FILE: path.join(work, 'fonts.conf')})});
-    execFileSync('convert', [shot, '-crop', `${SIZE[0]}x${SIZE[1]}+0+0`, '+repage', '-strip', 'PNG24:' + out]);
-  } finally {
-    fs.rmSync(work, {recursive: true, force: true, maxRetries: 5});
-  }
+  screenshot(chromium, html, SIZE, SIZE, out);
 }
 
 for (const page of recording.pages) {

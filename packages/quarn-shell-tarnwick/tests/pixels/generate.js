@@ -22,10 +22,9 @@
 // Needs Debian's chromium and ImageMagick's convert (not part of CI). Run after changing pages.json:
 //   node packages/quarn-shell-tarnwick/tests/pixels/generate.js [chromium-binary] [page ...]
 'use strict';
-const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { outfitFaces, screenshot } = require('../../../../cmake/test_support/trovane_test/browser_shot.js');
 
 const chromium = process.argv[2] || '/usr/bin/chromium';
 const dir = __dirname;
@@ -45,51 +44,12 @@ function markup(el) {
   return `<${el.tag}${id}>${el.text ? escape(el.text) : ''}${kids}</${el.tag}>`;
 }
 
-// Glyphs as the product draws them: outlines without hinting (the browser takes its
-// hinting from fontconfig; hinting moves stems and heights to whole pixels).
-const FONTCONFIG = `<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <match target="font">
-    <edit name="hinting" mode="assign"><bool>false</bool></edit>
-    <edit name="hintstyle" mode="assign"><const>hintnone</const></edit>
-    <edit name="antialias" mode="assign"><bool>true</bool></edit>
-    <edit name="rgba" mode="assign"><const>none</const></edit>
-  </match>
-</fontconfig>
-`;
-
 function render(page, out) {
-  for (const f of ['Outfit_400Regular.ttf', 'Outfit_600SemiBold.ttf']) {
-    if (!fs.existsSync(path.join(fontDir, f))) throw new Error('missing ' + f + ' (run scripts/install-deps.sh)');
-  }
-  const css =
-    `@font-face { font-family: Outfit; font-weight: 400; src: url("file://${fontDir}/Outfit_400Regular.ttf") } ` +
-    `@font-face { font-family: Outfit; font-weight: 600; src: url("file://${fontDir}/Outfit_600SemiBold.ttf") } ` +
+  const css = outfitFaces(fontDir) +
     'html { font-family: Outfit; font-size: 16px; background: white } body { margin: 0 } ' + page.css;
   const html = '<!DOCTYPE html><html><head><style>' + css + '</style></head><body>' +
                page.body.map(markup).join('') + '</body></html>';
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-pixels-'));
-  try {
-    const file = path.join(work, 'page.html');
-    const shot = path.join(work, 'shot.png');
-    fs.writeFileSync(file, html);
-    fs.writeFileSync(path.join(work, 'fonts.conf'), FONTCONFIG);
-    execFileSync(chromium, [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run', '--hide-scrollbars',
-      '--force-device-scale-factor=1', '--allow-file-access-from-files', '--virtual-time-budget=2000',
-      '--user-data-dir=' + path.join(work, 'profile'), `--window-size=${WINDOW[0]},${WINDOW[1]}`,
-      '--screenshot=' + shot, 'file://' + file,
-    ], {stdio: ['ignore', 'ignore', 'ignore'],
-        env: Object.assign({}, process.env, {FONTCONFIG_FILE: path.join(work, 'fonts.conf')})});
-    // The page's own size from the top left corner, without metadata (stable bytes).
-    execFileSync('convert', [shot, '-crop', `${page.width}x${page.height}+0+0`, '+repage', '-strip',
-                             'PNG24:' + out]);
-  } finally {
-    fs.rmSync(work, {recursive: true, force: true});
-  }
+  screenshot(chromium, html, WINDOW, [page.width, page.height], out);
 }
 
 const pages = JSON.parse(fs.readFileSync(path.join(dir, 'pages.json'), 'utf8'));
