@@ -11,24 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 using namespace frelm;
 using namespace frelm_test;
 
 namespace {
 
-const std::string& bootstrap_css() {
-    static const std::string css = [] {
-        std::ifstream f(FRELM_BUILD_DATA "/bootstrap.css", std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }();
-    return css;
-}
+using bench_pages::bootstrap_css;
 
 std::size_t count_rules(const std::vector<CssRule>& rules) {
     std::size_t n = 0;
@@ -42,7 +32,7 @@ std::size_t count_rules(const std::vector<CssRule>& rules) {
 void BM_ParseStylesheet(benchmark::State& state) {
     const std::string& css = bootstrap_css();
     if (css.empty()) {
-        state.SkipWithError("bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh");
+        state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
         return;
     }
     auto lock = SharedRwLock::create();
@@ -84,7 +74,7 @@ std::unique_ptr<TestElement> build_document(std::size_t& count) {
 void BM_MatchAndCascade(benchmark::State& state) {
     const std::string& css = bootstrap_css();
     if (css.empty()) {
-        state.SkipWithError("bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh");
+        state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
         return;
     }
     Styler styler;
@@ -142,7 +132,7 @@ struct StyledPage {
 };
 
 void BM_RestyleAfterHover(benchmark::State& state) {
-    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
+    if (bootstrap_css().empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
     StyledPage page;
     // a button deep in the page
     TestElement* button = nullptr;
@@ -161,7 +151,7 @@ void BM_RestyleAfterHover(benchmark::State& state) {
 BENCHMARK(BM_RestyleAfterHover)->Unit(benchmark::kMicrosecond);
 
 void BM_RestyleAfterRootClass(benchmark::State& state) {
-    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
+    if (bootstrap_css().empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
     StyledPage page;
     // a theme class on the root that a descendant selector reads: the whole page restyles
     page.styler.add_sheet(".theme-dark p, .theme-dark div { color: #eee }");
@@ -194,7 +184,7 @@ double process_cpu_seconds() {
 // Full restyle of the page on a pool of 1 (no pool), 3 and 6 threads: wall time per
 // element, and the CPU time of all threads per element.
 void BM_PoolScaling(benchmark::State& state) {
-    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing");
+    if (bootstrap_css().empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
     StyledPage page;
     unsigned threads = unsigned(state.range(0));
     std::unique_ptr<StylePool> pool = threads >= 2 ? std::make_unique<StylePool>(threads) : nullptr;

@@ -12,22 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace quarn_dom;
 
 namespace {
 
-const std::string& bootstrap_css() {
-    static const std::string css = [] {
-        std::ifstream f(FRELM_BUILD_DATA "/bootstrap.css", std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }();
-    return css;
-}
+using bench_pages::bootstrap_css;
 
 struct Page {
     std::unique_ptr<BaseDocument> doc;
@@ -62,7 +52,7 @@ struct Page {
 };
 
 void BM_BootstrapPipelineCold(benchmark::State& state) {
-    if (bootstrap_css().empty()) return state.SkipWithError("bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh");
+    if (bootstrap_css().empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
     std::size_t elements = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,21 @@ inline const char* PAGE_EXTRA_CSS = R"(
 :root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit }
 .restyle-pass * { text-shadow: none }
 )";
+
+/// bootstrap's distribution stylesheet, read once from the build's frelm-data folder
+/// (FRELM_BUILD_DATA, defined by the targets that include this); empty when it is missing.
+inline const std::string& bootstrap_css() {
+    static const std::string css = [] {
+        std::ifstream f(FRELM_BUILD_DATA "/bootstrap.css", std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }();
+    return css;
+}
+
+/// What a benchmark says when bootstrap_css() is empty.
+inline const char* BOOTSTRAP_CSS_MISSING = "bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh";
 
 /// The text of every leaf.
 inline const char* PAGE_TEXT = "Text";
