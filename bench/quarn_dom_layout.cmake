@@ -13,14 +13,16 @@ if(TARGET quarn_dom)
   # The pages of bench/pages/pages.py, shared with the browser timing (chromium_relayout.sh).
   set(bench_pages ${CMAKE_BINARY_DIR}/bench-pages)
   add_custom_command(
-    OUTPUT ${bench_pages}/cards.html ${bench_pages}/cards.css ${bench_pages}/bootstrap.html
+    OUTPUT ${bench_pages}/cards.html ${bench_pages}/cards-500.html ${bench_pages}/cards.css ${bench_pages}/bootstrap.html
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bench_pages}
     COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pages/pages.py cards > ${bench_pages}/cards.html
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pages/pages.py cards 500 > ${bench_pages}/cards-500.html
     COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pages/pages.py css cards > ${bench_pages}/cards.css
     COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pages/pages.py bootstrap > ${bench_pages}/bootstrap.html
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pages/pages.py
     COMMENT "Writing the benchmark pages")
-  add_custom_target(bench_pages DEPENDS ${bench_pages}/cards.html ${bench_pages}/cards.css ${bench_pages}/bootstrap.html)
+  add_custom_target(bench_pages DEPENDS ${bench_pages}/cards.html ${bench_pages}/cards-500.html ${bench_pages}/cards.css
+                                      ${bench_pages}/bootstrap.html)
   add_dependencies(quarn_dom_layout_bench bench_pages)
   target_compile_definitions(quarn_dom_layout_bench PRIVATE BENCH_PAGES="${bench_pages}"
                              BOOTSTRAP_CSS="${CMAKE_BINARY_DIR}/frelm-data/bootstrap.css")

@@ -26,168 +26,6 @@ using namespace quarn_dom;
 
 namespace {
 
-const char* CSS = R"(
-html { font-family: Outfit; font-size: 16px; line-height: 20px }
-body { margin: 0; padding: 8px }
-h3 { font-size: 20px; line-height: 26px; margin: 0 0 4px }
-p { margin: 0 0 6px }
-.card { border: 1px solid #ccc; padding: 6px; margin-bottom: 8px }
-.row { display: flex; gap: 6px }
-.row > div { flex: 1; padding: 2px }
-.grid { display: grid; grid-template-columns: 80px 1fr 1fr; column-gap: 4px }
-table { border-collapse: collapse; width: 100% }
-td { padding: 2px 4px; width: 150px }
-)";
-
-/// One element or text of the page, built the same way through the mutator and as HTML text.
-struct Item {
-    std::string tag;  // empty for a text
-    std::string cls, id, text;
-    std::vector<Item> children;
-};
-
-Item el(std::string tag, std::string cls, std::vector<Item> children) {
-    return Item{std::move(tag), std::move(cls), {}, {}, std::move(children)};
-}
-Item txt(std::string text) { return Item{{}, {}, {}, std::move(text), {}}; }
-
-/// Cards of 13 elements each until about `elements` elements, after a 4 x 3 table (the count
-/// goes up by 12 a card, as the page always has: bench/pages/pages.py writes the same page).
-std::vector<Item> page_items(int elements) {
-    std::vector<Item> rows;
-    for (int r = 0; r < 4; ++r) {
-        std::vector<Item> cells;
-        for (int c = 0; c < 3; ++c)
-            cells.push_back(el("td", "", {txt("cell " + std::to_string(r) + "." + std::to_string(c))}));
-        rows.push_back(el("tr", "", std::move(cells)));
-    }
-    std::vector<Item> out{el("table", "", {el("tbody", "", std::move(rows))})};
-    int count = 18;
-    for (int i = 0; count < elements; ++i, count += 12) {
-        const std::string n = std::to_string(i);
-        Item p = el("p", "", {txt("Some words of running text that wrap inside the card, with "),
-                              el("span", "", {txt("a span")}), txt(" and "), el("b", "", {txt("bold")}),
-                              txt(" words in it.")});
-        p.id = "p" + n;
-        out.push_back(el("div", "card",
-                         {el("h3", "", {txt("Card " + n)}), std::move(p),
-                          el("div", "row", {el("div", "", {txt("first")}), el("div", "", {txt("second item")}),
-                                            el("div", "", {txt("third")})}),
-                          el("div", "grid", {el("div", "", {txt("label")}), el("div", "", {txt("value " + n)}),
-                                             el("div", "", {txt("more")})})}));
-    }
-    return out;
-}
-
-void to_html(const Item& item, std::string& out) {
-    if (item.tag.empty()) {
-        out += item.text;
-        return;
-    }
-    out += "<" + item.tag;
-    if (!item.cls.empty()) out += " class=\"" + item.cls + "\"";
-    if (!item.id.empty()) out += " id=\"" + item.id + "\"";
-    out += ">";
-    for (const Item& c : item.children) to_html(c, out);
-    out += "</" + item.tag + ">";
-}
-
-std::string page_body(int elements) {
-    std::string html;
-    for (const Item& i : page_items(elements)) to_html(i, html);
-    return html;
-}
-
-NodeId build(DocumentMutator& m, const Item& item) {
-    if (item.tag.empty()) return m.create_text_node(item.text);
-    std::vector<Attribute> attrs;
-    if (!item.cls.empty()) attrs.push_back(Attribute{QualName::html("class"), item.cls});
-    if (!item.id.empty()) attrs.push_back(Attribute{QualName::html("id"), item.id});
-    const NodeId id = m.create_element(QualName::html(item.tag), std::move(attrs));
-    std::vector<NodeId> children;
-    for (const Item& c : item.children) children.push_back(build(m, c));
-    if (!children.empty()) m.append_children(id, std::span<const NodeId>(children));
-    return id;
-}
-
-struct Page {
-    std::unique_ptr<BaseDocument> doc;
-    NodeId body = 0;
-
-    explicit Page(int elements) {
-        DocumentOptions o;
-        o.font_context = quarn_dom::testing::test_fonts();
-        o.viewport = ViewportInfo{620, 330, 1.0f, 1.0f, 0};
-        doc = BaseDocument::make(std::move(o));
-        doc->add_user_agent_stylesheet(CSS);
-        DocumentMutator m(*doc);
-        const NodeId html = m.create_element(QualName::html("html"), {});
-        body = m.create_element(QualName::html("body"), {});
-        m.append_children(html, {body});
-        m.append_children(0, {html});
-        std::vector<NodeId> top;
-        for (const Item& i : page_items(elements)) top.push_back(build(m, i));
-        m.append_children(body, std::span<const NodeId>(top));
-    }
-};
-
-/// The elements of a built document (anonymous blocks and pseudo-elements not counted).
-std::size_t count_elements(const BaseDocument& doc) {
-    std::size_t n = 0;
-    doc.nodes->for_each([&](const Node& node) { n += node.is_element() ? 1 : 0; });
-    return n;
-}
-
-void per_element(benchmark::State& state, std::size_t elements) {
-    state.counters["elements"] = double(elements);
-    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(elements) * 1e-6,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_ResolveCold(benchmark::State& state) {
-    std::size_t elements = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = std::make_unique<Page>(int(state.range(0)));
-        elements = count_elements(*page->doc);
-        state.ResumeTiming();
-        resolve(*page->doc, 0);
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
-    per_element(state, elements);
-}
-BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-void BM_ResolveAfterOneTextChange(benchmark::State& state) {
-    Page page(int(state.range(0)));
-    resolve(*page.doc, 0);
-    // the text of a paragraph in the middle of the page
-    const std::string wanted = "p" + std::to_string(state.range(0) / 24);
-    static const frelm::Atom id_attr("id");
-    std::optional<NodeId> p;
-    page.doc->nodes->for_each([&](Node& n) {
-        if (!p && n.is_element()) {
-            const std::string* v = n.element_data()->attr(id_attr);
-            if (v && *v == wanted) p = n.id;
-        }
-    });
-    if (!p) {
-        state.SkipWithError("no paragraph");
-        return;
-    }
-    const NodeId text = page.doc->node(*p).children.front();
-    state.counters["elements"] = double(count_elements(*page.doc));
-    int k = 0;
-    for (auto _ : state) {
-        DocumentMutator(*page.doc).set_node_text(text, (k++ & 1) ? "Changed words that wrap differently now"
-                                                                  : "Some other words");
-        resolve(*page.doc, 0);
-    }
-}
-BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -240,33 +78,88 @@ std::optional<NodeId> build_markup(DocumentMutator& m, NodeId parent, std::strin
     return target;
 }
 
-/// A page of bench/pages/pages.py in a document at `width` x `height`, with its style sheet
-/// as a style element; none when a file is missing.
+/// Where a page's style sheet goes: a style element in the head, or after the user agent's
+/// sheet (the card page's benchmarks that compare with litehtml, which has no head).
+enum class Sheet { StyleElement, UserAgent };
+
+/// A page of bench/pages/pages.py in a document at `width` x `height`, with its style sheet;
+/// empty when a file is missing.
 struct MarkupPage {
     std::unique_ptr<BaseDocument> doc;
     std::optional<NodeId> target;
 
-    MarkupPage(const std::string& markup, const std::string& css, std::uint32_t width, std::uint32_t height) {
+    MarkupPage(const std::string& markup, const std::string& css, std::uint32_t width, std::uint32_t height,
+               Sheet sheet = Sheet::StyleElement) {
         DocumentOptions o;
         o.font_context = quarn_dom::testing::test_fonts();
         o.viewport = ViewportInfo{width, height, 1.0f, 1.0f, 0};
         doc = BaseDocument::make(std::move(o));
+        if (sheet == Sheet::UserAgent) doc->add_user_agent_stylesheet(css);
         DocumentMutator m(*doc);
         const NodeId html = m.create_element(QualName::html("html"), {});
-        const NodeId head = m.create_element(QualName::html("head"), {});
-        const NodeId style = m.create_element(QualName::html("style"), {});
+        std::optional<NodeId> head, style;
+        if (sheet == Sheet::StyleElement) {
+            head = m.create_element(QualName::html("head"), {});
+            style = m.create_element(QualName::html("style"), {});
+        }
         const NodeId body = m.create_element(QualName::html("body"), {});
-        const NodeId sheet = m.create_text_node(css);
-        m.append_children(style, {sheet});
-        m.append_children(head, {style});
-        m.append_children(html, {head, body});
+        if (head) {
+            m.append_children(*style, {m.create_text_node(css)});
+            m.append_children(*head, {*style});
+            m.append_children(html, {*head, body});
+        } else {
+            m.append_children(html, {body});
+        }
         m.append_children(0, {html});
         target = build_markup(m, body, markup);
     }
 };
 
-// The fonts of the comparison: Outfit everywhere, in both engines.
-const char* BOOTSTRAP_FONTS = ":root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit } body { font-family: Outfit }";
+/// The card page of pages.py with about `elements` elements (the bench_pages target writes
+/// cards.html, about 5,000, and cards-500.html), and its style sheet.
+std::string card_markup(int elements) {
+    return read_file(std::string(BENCH_PAGES) +
+                     (elements == 5000 ? "/cards.html" : "/cards-" + std::to_string(elements) + ".html"));
+}
+std::string card_css() { return read_file(BENCH_PAGES "/cards.css"); }
+const char* CARDS_MISSING = "the card page is missing: build the bench_pages target";
+
+/// The card page at 620 x 330 with its sheet after the user agent's, as the comparison with
+/// litehtml lays it out.
+std::unique_ptr<MarkupPage> card_page(const std::string& markup, const std::string& css) {
+    return std::make_unique<MarkupPage>(markup, css, 620, 330, Sheet::UserAgent);
+}
+
+/// The elements of a built document (anonymous blocks and pseudo-elements not counted).
+std::size_t count_elements(const BaseDocument& doc) {
+    std::size_t n = 0;
+    doc.nodes->for_each([&](const Node& node) { n += node.is_element() ? 1 : 0; });
+    return n;
+}
+
+void per_element(benchmark::State& state, std::size_t elements) {
+    state.counters["elements"] = double(elements);
+    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(elements) * 1e-6,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/// The first resolve of a page that `make` builds anew for each run (built and dropped
+/// outside the timing).
+template <typename Make>
+void resolve_cold(benchmark::State& state, Make make) {
+    std::size_t elements = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = make();
+        elements = count_elements(*page->doc);
+        state.ResumeTiming();
+        resolve(*page->doc, 0);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    per_element(state, elements);
+}
 
 /// One text change in the target paragraph of a page, then resolve.
 void relayout_after_text_change(benchmark::State& state, MarkupPage& page) {
@@ -282,10 +175,28 @@ void relayout_after_text_change(benchmark::State& state, MarkupPage& page) {
     }
 }
 
+void BM_ResolveCold(benchmark::State& state) {
+    const std::string markup = card_markup(int(state.range(0))), css = card_css();
+    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
+    resolve_cold(state, [&] { return card_page(markup, css); });
+}
+BENCHMARK(BM_ResolveCold)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// One text change in the paragraph in the middle of the card page.
+void BM_ResolveAfterOneTextChange(benchmark::State& state) {
+    const std::string markup = card_markup(int(state.range(0)));
+    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
+    relayout_after_text_change(state, *card_page(markup, card_css()));
+}
+BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The fonts of the comparison: Outfit everywhere, in both engines.
+const char* BOOTSTRAP_FONTS = ":root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit } body { font-family: Outfit }";
+
 void BM_RelayoutAfterTextChangeCards(benchmark::State& state) {
-    const std::string markup = read_file(BENCH_PAGES "/cards.html");
-    if (markup.empty()) return state.SkipWithError("cards.html missing: build the bench_pages target");
-    MarkupPage page(markup, read_file(BENCH_PAGES "/cards.css"), 620, 330);
+    const std::string markup = card_markup(5000);
+    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
+    MarkupPage page(markup, card_css(), 620, 330);
     relayout_after_text_change(state, page);
 }
 BENCHMARK(BM_RelayoutAfterTextChangeCards)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
@@ -304,18 +215,7 @@ void BM_ResolveColdBootstrap(benchmark::State& state) {
     const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
     const std::string css = read_file(BOOTSTRAP_CSS);
     if (markup.empty() || css.empty()) return state.SkipWithError("bootstrap.html or bootstrap.css missing");
-    std::size_t elements = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = std::make_unique<MarkupPage>(markup, css + BOOTSTRAP_FONTS, 1200, 800);
-        elements = count_elements(*page->doc);
-        state.ResumeTiming();
-        resolve(*page->doc, 0);
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
-    per_element(state, elements);
+    resolve_cold(state, [&] { return std::make_unique<MarkupPage>(markup, css + BOOTSTRAP_FONTS, 1200, 800); });
 }
 BENCHMARK(BM_ResolveColdBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
@@ -389,16 +289,17 @@ td { display: table-cell } span, b { display: inline } b { font-weight: bold }
 head, style { display: none }
 )";
 
-std::string litehtml_page(int elements) {
-    return std::string("<html><head><style>") + CSS + "</style></head><body>" + page_body(elements) +
-           "</body></html>";
+std::string litehtml_page(const std::string& markup) {
+    return "<html><head><style>" + card_css() + "</style></head><body>" + markup + "</body></html>";
 }
 
 void BM_LitehtmlCold(benchmark::State& state) {
     FixedMetrics container;
     litehtml::context ctx;
     ctx.load_master_stylesheet(LITEHTML_MASTER);
-    const std::string html = litehtml_page(int(state.range(0)));
+    const std::string markup = card_markup(int(state.range(0)));
+    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
+    const std::string html = litehtml_page(markup);
     for (auto _ : state) {
         auto doc = litehtml::document::createFromString(html.c_str(), &container, &ctx);
         benchmark::DoNotOptimize(doc->render(620));
@@ -406,7 +307,7 @@ void BM_LitehtmlCold(benchmark::State& state) {
         doc.reset();
         state.ResumeTiming();
     }
-    per_element(state, count_elements(*Page(int(state.range(0))).doc));
+    per_element(state, count_elements(*card_page(markup, card_css())->doc));
 }
 BENCHMARK(BM_LitehtmlCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
@@ -414,7 +315,9 @@ void BM_LitehtmlRender(benchmark::State& state) {
     FixedMetrics container;
     litehtml::context ctx;
     ctx.load_master_stylesheet(LITEHTML_MASTER);
-    const std::string html = litehtml_page(int(state.range(0)));
+    const std::string markup = card_markup(int(state.range(0)));
+    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
+    const std::string html = litehtml_page(markup);
     auto doc = litehtml::document::createFromString(html.c_str(), &container, &ctx);
     doc->render(620);
     for (auto _ : state) benchmark::DoNotOptimize(doc->render(620));
