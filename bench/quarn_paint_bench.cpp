@@ -174,21 +174,6 @@ void BM_Cairo1000Cells(benchmark::State& state) {
 }
 BENCHMARK(BM_Cairo1000Cells)->Unit(benchmark::kMillisecond);
 
-// A document interface around the page.
-class PageDocument final : public quarn_dom::DocumentInterface {
-public:
-    explicit PageDocument(std::unique_ptr<quarn_dom::BaseDocument> d) : doc_(std::move(d)) {}
-    const std::type_info& type_id() const override { return typeid(PageDocument); }
-    quarn_dom::DocumentGuard inner() override { return doc_->inner(); }
-    quarn_dom::DocumentGuard inner_mut() override { return doc_->inner_mut(); }
-    void handle_ui_event(const quarn_dom::UiEvent& e) override { doc_->handle_ui_event(e); }
-    bool poll(void*) override { return false; }
-    std::uint64_t id() override { return doc_->id(); }
-
-private:
-    std::unique_ptr<quarn_dom::BaseDocument> doc_;
-};
-
 // Sums of a log line's "name=<number>" fields over the lines that start with `prefix`.
 double sum_field(const std::vector<std::string>& lines, const char* prefix, const char* field, std::size_t& count) {
     double sum = 0;
@@ -223,7 +208,7 @@ void BM_ViewFrame1000Cells(benchmark::State& state) {
     window.resizable = true;
     trovane_test::run_gl_window(window, [&](tarnwick::GpuBackend& gpu) {
         auto [tx, rx] = quarn_shell_tarnwick::shell_event_channel();
-        quarn_shell_tarnwick::QuarnView view(std::make_unique<PageDocument>(cell_page()), tx, rx, gpu, 800, 600);
+        quarn_shell_tarnwick::QuarnView view(cell_page(), tx, rx, gpu, 800, 600);
         for (auto _ : state) {
             view.update();
             view.draw_with_ctx_at(gpu, 0, 0);

@@ -31,6 +31,17 @@ bool write_png(const std::string& path, const Image& img) {
     return png_image_write_to_file(&png, path.c_str(), 0, img.rgba.data(), 0, nullptr) != 0;
 }
 
+Image shifted(const Image& img, int dx, int dy) {
+    Image out = img;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const int sx = std::clamp(x - dx, 0, img.width - 1), sy = std::clamp(y - dy, 0, img.height - 1);
+            std::copy_n(img.at(sx, sy), 4, out.at(x, y));
+        }
+    }
+    return out;
+}
+
 namespace {
 
 int channel_difference(const std::uint8_t* a, const std::uint8_t* b) {

@@ -29,6 +29,10 @@ struct Image {
 std::optional<Image> read_png(const std::string& path);
 bool write_png(const std::string& path, const Image& image);
 
+// The image moved by (dx, dy), the uncovered edge repeating the nearest row or column: a
+// rendering one pixel off, which a comparison must refuse.
+Image shifted(const Image& image, int dx, int dy);
+
 inline constexpr int TOLERANCE = 12;
 inline constexpr int TEXT_EDGE_SHARE = 60;
 

@@ -35,6 +35,7 @@ constexpr int WINDOW_H = 120;
 
 using trovane_test::EdgeRule;
 using trovane_test::Image;
+using trovane_test::shifted;
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,21 +88,6 @@ std::unique_ptr<quarn_dom::BaseDocument> make_document(const Page& page) {
     return doc;
 }
 
-// A document that only holds its document.
-class PageDocument final : public quarn_dom::DocumentInterface {
-public:
-    explicit PageDocument(std::unique_ptr<quarn_dom::BaseDocument> d) : doc_(std::move(d)) {}
-    const std::type_info& type_id() const override { return typeid(PageDocument); }
-    quarn_dom::DocumentGuard inner() override { return doc_->inner(); }
-    quarn_dom::DocumentGuard inner_mut() override { return doc_->inner_mut(); }
-    void handle_ui_event(const quarn_dom::UiEvent& e) override { doc_->handle_ui_event(e); }
-    bool poll(void*) override { return false; }
-    std::uint64_t id() override { return doc_->id(); }
-
-private:
-    std::unique_ptr<quarn_dom::BaseDocument> doc_;
-};
-
 const std::map<std::string, Image>& drawn() {
     static std::map<std::string, Image> result;
     static bool ran = false;
@@ -115,8 +101,8 @@ const std::map<std::string, Image>& drawn() {
         auto [tx, rx] = shell_event_channel();
         ViewPlatform platform;
         platform.dpi_scale = [] { return 1.0f; };
-        QuarnView view(std::make_unique<PageDocument>(make_document(page)), tx, rx, gpu, std::uint32_t(page.width),
-                       std::uint32_t(page.height), platform);
+        QuarnView view(make_document(page), tx, rx, gpu, std::uint32_t(page.width), std::uint32_t(page.height),
+                       platform);
         // Magenta behind the page: a canvas left unpainted shows.
         gpu.begin_default_pass(tarnwick::PassAction::clear_color(1, 0, 1, 1));
         gpu.end_render_pass();
@@ -135,18 +121,6 @@ std::size_t mismatch_count(const Image& ours, const Image& ref, EdgeRule rule) {
     std::size_t count = 0;
     trovane_test::browser_mismatches(ours, ref, rule, {}, &count);
     return count;
-}
-
-// Our rendering moved by (dx, dy); the uncovered edge repeats the nearest row or column.
-Image shifted(const Image& img, int dx, int dy) {
-    Image out = img;
-    for (int y = 0; y < img.height; ++y) {
-        for (int x = 0; x < img.width; ++x) {
-            const int sx = std::clamp(x - dx, 0, img.width - 1), sy = std::clamp(y - dy, 0, img.height - 1);
-            std::copy_n(img.at(sx, sy), 4, out.at(x, y));
-        }
-    }
-    return out;
 }
 
 // Our rendering with the columns of its ink mirrored in place (a mirrored word where the word was).

@@ -56,6 +56,7 @@ namespace {
 using quarn_dom::Node;
 using quarn_dom::NodeId;
 using trovane_test::Image;
+using trovane_test::shifted;
 
 constexpr int WIDTH = 620, HEIGHT = 330;
 
@@ -86,6 +87,15 @@ struct LauncherPage : test::LauncherPageDocument {
         shared->set_installed_version(state.installed);
         shared->set_status(state.status);
         doc->poll(nullptr);
+    }
+};
+
+// The page of a state laid out at the window's size.
+struct LaidOutPage : LauncherPage {
+    explicit LaidOutPage(const State& state) : LauncherPage(state) {
+        auto d = doc->inner_mut();
+        d->apply_viewport(quarn_dom::ViewportInfo{WIDTH, HEIGHT, 1.0f, 1.0f, 0});
+        quarn_dom::resolve(*d, 0.0);
     }
 };
 
@@ -123,12 +133,7 @@ std::string markup(const quarn_dom::BaseDocument& doc, NodeId id) {
 
 // Where the page's text lies: each line of each inline layout, one pixel wider all round.
 std::vector<trovane_test::Region> text_regions(const State& state) {
-    LauncherPage page(state);
-    {
-        auto d = page.doc->inner_mut();
-        d->apply_viewport(quarn_dom::ViewportInfo{WIDTH, HEIGHT, 1.0f, 1.0f, 0});
-        quarn_dom::resolve(*d, 0.0);
-    }
+    LaidOutPage page(state);
     auto d = page.doc->inner();
     std::vector<trovane_test::Region> out;
     d->nodes->for_each([&](const Node& n) {
@@ -151,12 +156,7 @@ std::vector<trovane_test::Region> text_regions(const State& state) {
 // The corners of every rounded box: the painter draws curves without anti-aliasing, so a
 // thin curved border is a solid line where the browser shows a faint one.
 std::vector<trovane_test::Region> rounded_corners(const State& state) {
-    LauncherPage page(state);
-    {
-        auto d = page.doc->inner_mut();
-        d->apply_viewport(quarn_dom::ViewportInfo{WIDTH, HEIGHT, 1.0f, 1.0f, 0});
-        quarn_dom::resolve(*d, 0.0);
-    }
+    LaidOutPage page(state);
     auto d = page.doc->inner();
     std::vector<trovane_test::Region> out;
     d->nodes->for_each([&](const Node& n) {
@@ -268,18 +268,6 @@ struct Comparison {
         return count;
     }
 };
-
-// Our rendering moved by (dx, dy); the uncovered edge repeats the nearest row or column.
-Image shifted(const Image& img, int dx, int dy) {
-    Image out = img;
-    for (int y = 0; y < img.height; ++y) {
-        for (int x = 0; x < img.width; ++x) {
-            const int sx = std::clamp(x - dx, 0, img.width - 1), sy = std::clamp(y - dy, 0, img.height - 1);
-            std::copy_n(img.at(sx, sy), 4, out.at(x, y));
-        }
-    }
-    return out;
-}
 
 class LauncherStatePixels : public ::testing::TestWithParam<std::string> {};
 
