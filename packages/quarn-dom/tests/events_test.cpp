@@ -6,6 +6,7 @@
 #include <quarn_dom/event_driver.hpp>
 #include <quarn_dom/form.hpp>
 #include <quarn_dom/text_editing.hpp>
+#include <quarn_dom_testing/support.hpp>
 
 #include <gtest/gtest.h>
 
@@ -760,17 +761,11 @@ TEST(Editing, PreeditCancelledRestoresAndCommitIsOneUndoStep) {
     EXPECT_EQ(p.text(), "ab") << "one undo returns to before the composition";
 }
 
-class FailingClipboard final : public ShellHooks {
+// A window whose clipboard fails: nothing to paste, and every write refused.
+class FailingClipboard final : public testing::QuietShell {
 public:
-    void request_redraw() override {}
-    void set_cursor(DocumentCursor) override {}
-    void set_window_title(std::string) override {}
-    void set_ime_enabled(bool) override {}
-    void set_ime_cursor_area(float, float, float, float) override {}
     std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
     bool set_clipboard_text(std::string) override { return false; }
-    std::vector<std::string> open_file_dialog(bool, std::optional<FileDialogFilter>) override { return {}; }
-    std::optional<FileDialogResult> take_file_dialog_result() override { return std::nullopt; }
 };
 
 TEST(Editing, CutKeepsTheSelectionWhenTheClipboardFails) {
