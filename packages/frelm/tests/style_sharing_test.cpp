@@ -117,12 +117,22 @@ std::unique_ptr<TestElement> tricky_page() {
     return root;
 }
 
-TEST(StyleSharing, TrickyPageStylesAsEachElementAlone) {
+// The tricky page styled in one pass under the user agent's sheet and TRICKY_CSS.
+struct TrickyPass {
     Styler styler;
-    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-    styler.add_sheet(TRICKY_CSS);
-    auto root = tricky_page();
-    Pass pass(styler, *root);
+    std::unique_ptr<TestElement> root = tricky_page();
+    Pass pass{with_tricky_sheets(styler), *root};
+
+    static Styler& with_tricky_sheets(Styler& styler) {
+        styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+        styler.add_sheet(TRICKY_CSS);
+        return styler;
+    }
+};
+
+TEST(StyleSharing, TrickyPageStylesAsEachElementAlone) {
+    const TrickyPass tricky;
+    const Pass& pass = tricky.pass;
     pass.expect_same_as_alone();
     // plenty is handed on: the lists repeat their items
     EXPECT_GT(pass.stats.shared + pass.stats.matched, pass.stats.cascaded);
@@ -131,11 +141,9 @@ TEST(StyleSharing, TrickyPageStylesAsEachElementAlone) {
 // Pairs of elements alike in all but one input that a selector reads: each must keep its
 // own style (the page is built so that their own cascades differ).
 TEST(StyleSharing, ElementsThatDifferInWhatSelectorsReadDoNotShare) {
-    Styler styler;
-    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-    styler.add_sheet(TRICKY_CSS);
-    auto root = tricky_page();
-    Pass pass(styler, *root);
+    const TrickyPass tricky;
+    const Pass& pass = tricky.pass;
+    const TestElement* root = tricky.root.get();
     auto list = [&](std::size_t n) -> const TestElement& { return *root->children()[0]->children()[n]->children()[0]; };
     auto item = [&](std::size_t n, std::size_t i) -> const TestElement& { return *list(n).children()[i]; };
     auto para = [&](std::size_t n, std::size_t i) -> const TestElement& { return *item(n, i).children()[0]; };
@@ -175,11 +183,9 @@ TEST(StyleSharing, ElementsThatDifferInWhatSelectorsReadDoNotShare) {
 }
 
 TEST(StyleSharing, AlikeElementsTakeOneStyleObject) {
-    Styler styler;
-    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-    styler.add_sheet(TRICKY_CSS);
-    auto root = tricky_page();
-    Pass pass(styler, *root);
+    const TrickyPass tricky;
+    const Pass& pass = tricky.pass;
+    const TestElement* root = tricky.root.get();
     const TestElement& ul = *root->children()[0]->children()[0]->children()[0];
     const TestElement& ul2 = *root->children()[0]->children()[1]->children()[0];
     // siblings alike in every input a selector reads (items 4 and 5 of the list differ only
@@ -214,11 +220,14 @@ TEST(StyleSharing, MatchedPropertiesCacheComparesWhatParentsPassOn) {
     Pass pass(styler, *root);
     pass.expect_same_as_alone();
     const ComputedValues& a = *pass.cached.at(&pa).primary;
-    const ComputedValues& b = *pass.cached.at(&pb).primary;
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_FALSE(a == b) << "the custom property sets differ (--unused)";
-    EXPECT_FALSE(*pass.cached.at(&pc).primary == a) << "--w differs";
-    EXPECT_FALSE(*pass.cached.at(&pd).primary == a) << "the inherited colour differs";
+    EXPECT_EQ(pass.cached.at(&pb).primary->width, a.width);
+    // Paragraphs whose parents pass on something else than the first's.
+    const std::pair<const TestElement&, const char*> apart[] = {
+        {pb, "the custom property sets differ (--unused)"},
+        {pc, "--w differs"},
+        {pd, "the inherited colour differs"},
+    };
+    for (const auto& [p, why] : apart) EXPECT_FALSE(*pass.cached.at(&p).primary == a) << why;
 }
 
 std::string bootstrap_css() {
