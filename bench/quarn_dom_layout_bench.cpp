@@ -289,36 +289,37 @@ td { display: table-cell } span, b { display: inline } b { font-weight: bold }
 head, style { display: none }
 )";
 
-std::string litehtml_page(const std::string& markup) {
-    return "<html><head><style>" + card_css() + "</style></head><body>" + markup + "</body></html>";
-}
-
-void BM_LitehtmlCold(benchmark::State& state) {
+/// The card page as a litehtml document's HTML, with the container and context it is read with.
+struct LitehtmlCards {
     FixedMetrics container;
     litehtml::context ctx;
-    ctx.load_master_stylesheet(LITEHTML_MASTER);
-    const std::string markup = card_markup(int(state.range(0)));
-    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
-    const std::string html = litehtml_page(markup);
+    std::string markup, html;
+
+    explicit LitehtmlCards(int elements) : markup(card_markup(elements)) {
+        ctx.load_master_stylesheet(LITEHTML_MASTER);
+        html = "<html><head><style>" + card_css() + "</style></head><body>" + markup + "</body></html>";
+    }
+    litehtml::document::ptr read() { return litehtml::document::createFromString(html.c_str(), &container, &ctx); }
+};
+
+void BM_LitehtmlCold(benchmark::State& state) {
+    LitehtmlCards page(int(state.range(0)));
+    if (page.markup.empty()) return state.SkipWithError(CARDS_MISSING);
     for (auto _ : state) {
-        auto doc = litehtml::document::createFromString(html.c_str(), &container, &ctx);
+        auto doc = page.read();
         benchmark::DoNotOptimize(doc->render(620));
         state.PauseTiming();
         doc.reset();
         state.ResumeTiming();
     }
-    per_element(state, count_elements(*card_page(markup, card_css())->doc));
+    per_element(state, count_elements(*card_page(page.markup, card_css())->doc));
 }
 BENCHMARK(BM_LitehtmlCold)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_LitehtmlRender(benchmark::State& state) {
-    FixedMetrics container;
-    litehtml::context ctx;
-    ctx.load_master_stylesheet(LITEHTML_MASTER);
-    const std::string markup = card_markup(int(state.range(0)));
-    if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
-    const std::string html = litehtml_page(markup);
-    auto doc = litehtml::document::createFromString(html.c_str(), &container, &ctx);
+    LitehtmlCards page(int(state.range(0)));
+    if (page.markup.empty()) return state.SkipWithError(CARDS_MISSING);
+    auto doc = page.read();
     doc->render(620);
     for (auto _ : state) benchmark::DoNotOptimize(doc->render(620));
 }

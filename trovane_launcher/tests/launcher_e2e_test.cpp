@@ -265,17 +265,7 @@ protected:
     }
     void close() {
         if (!launcher) return;
-        Atom protocols = XInternAtom(dpy.get(), "WM_PROTOCOLS", False);
-        Atom del = XInternAtom(dpy.get(), "WM_DELETE_WINDOW", False);
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = win;
-        ev.xclient.message_type = protocols;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(del);
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy.get(), win, False, NoEventMask, &ev);
-        XFlush(dpy.get());
+        test::send_close_request(dpy.get(), win);
         ends_with_code_0();
     }
     void TearDown() override { close(); }

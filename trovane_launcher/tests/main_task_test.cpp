@@ -55,30 +55,26 @@ public:
 
     // The first element of this class in document order.
     std::optional<NodeId> find(const std::string& cls) {
-        auto d = document_->inner();
-        std::vector<NodeId> stack{d->root_element()->id};
-        while (!stack.empty()) {
-            NodeId id = stack.back();
-            stack.pop_back();
-            const Node& n = d->node(id);
-            if (n.is_element()) {
-                const std::string* c = n.element_data()->attr(frelm::Atom("class"));
-                if (c && (" " + *c + " ").find(" " + cls + " ") != std::string::npos) return id;
-            }
-            for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
-        }
-        return std::nullopt;
+        return first_element([&](const Node& n) {
+            const std::string* c = n.element_data()->attr(frelm::Atom("class"));
+            return c && (" " + *c + " ").find(" " + cls + " ") != std::string::npos;
+        });
     }
     // The button with this text.
     std::optional<NodeId> button(const std::string& label) {
+        return first_element([&](const Node& n) {
+            return n.element_data()->name.local.str() == "button" && n.text_content() == label;
+        });
+    }
+    // The first element in document order for which `is` holds.
+    std::optional<NodeId> first_element(const std::function<bool(const Node&)>& is) {
         auto d = document_->inner();
         std::vector<NodeId> stack{d->root_element()->id};
         while (!stack.empty()) {
             NodeId id = stack.back();
             stack.pop_back();
             const Node& n = d->node(id);
-            if (n.is_element() && n.element_data()->name.local.str() == "button" && n.text_content() == label)
-                return id;
+            if (n.is_element() && is(n)) return id;
             for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
         }
         return std::nullopt;

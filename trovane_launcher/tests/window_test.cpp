@@ -83,17 +83,7 @@ TEST(LauncherWindow, OpensFixedSizeTitledAndPaintedThenClosesOnRequest) {
     EXPECT_TRUE(painted);
 
     // A close request from the window manager ends the launcher with exit code 0.
-    Atom protocols = XInternAtom(dpy.get(), "WM_PROTOCOLS", False);
-    Atom del = XInternAtom(dpy.get(), "WM_DELETE_WINDOW", False);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = protocols;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(del);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy.get(), win, False, NoEventMask, &ev);
-    XFlush(dpy.get());
+    test::send_close_request(dpy.get(), win);
 
     auto result = launcher.wait(20000);
     ASSERT_TRUE(result) << "the launcher did not end after the close request";

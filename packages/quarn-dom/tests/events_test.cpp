@@ -485,22 +485,15 @@ TEST(Files, OnlyALiveFileInputAnnouncesItsFiles) {
     EXPECT_TRUE(p.handler.only({EventType::Input}).empty()) << "a detached input is not live";
 }
 
-class FileDialogShell final : public ShellHooks {
+// A window whose file dialog notes what it is asked and answers `answer`.
+class FileDialogShell final : public testing::QuietShell {
 public:
     std::vector<std::string> answer;
     std::vector<std::pair<bool, std::optional<FileDialogFilter>>> asked;
-    void request_redraw() override {}
-    void set_cursor(DocumentCursor) override {}
-    void set_window_title(std::string) override {}
-    void set_ime_enabled(bool) override {}
-    void set_ime_cursor_area(float, float, float, float) override {}
-    std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-    bool set_clipboard_text(std::string) override { return false; }
     std::vector<std::string> open_file_dialog(bool multiple, std::optional<FileDialogFilter> filter) override {
         asked.emplace_back(multiple, std::move(filter));
         return answer;
     }
-    std::optional<FileDialogResult> take_file_dialog_result() override { return std::nullopt; }
 };
 
 TEST(Files, ClickOpensTheDialogWithTheAcceptFilter) {

@@ -147,13 +147,17 @@ const Image& reference_of(const std::string& name) {
     return refs.at(name);
 }
 
+Page page_named(const std::string& name) {
+    const auto all = pages();
+    return *std::find_if(all.begin(), all.end(), [&](const Page& p) { return p.name == name; });
+}
+
 class PagePixels : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PagePixels, MatchesTheBrowser) {
     TROVANE_REQUIRE_DISPLAY();
     const std::string name = GetParam();
-    const auto pages_list = pages();
-    const Page& page = *std::find_if(pages_list.begin(), pages_list.end(), [&](const Page& p) { return p.name == name; });
+    const Page page = page_named(name);
     const Image& ref = reference_of(name);
     ASSERT_FALSE(ref.rgba.empty()) << "no reference image for " << name;
     ASSERT_EQ(ref.width, page.width);
@@ -175,8 +179,7 @@ TEST_P(PagePixels, MatchesTheBrowser) {
 TEST_P(PagePixels, RefusesOurPageMovedOrMirrored) {
     TROVANE_REQUIRE_DISPLAY();
     const std::string name = GetParam();
-    const auto pages_list = pages();
-    const Page& page = *std::find_if(pages_list.begin(), pages_list.end(), [&](const Page& p) { return p.name == name; });
+    const Page page = page_named(name);
     const Image& ref = reference_of(name);
     ASSERT_FALSE(ref.rgba.empty()) << "no reference image for " << name;
     ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
