@@ -2,7 +2,7 @@
 #include "net/decode/image_decode.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <trovane_test/png_bytes.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -106,33 +106,10 @@ TEST(DecodeImage, RandomBytesAndForeignContentFail) {
     EXPECT_FALSE(decode_raster({}).ok());
 }
 
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
-}
-
 // A PNG whose header declares the size; the pixel data is a single empty row.
 std::vector<std::uint8_t> png_with_size(std::uint32_t w, std::uint32_t h) {
-    std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
-        put32(v, std::uint32_t(data.size()));
-        std::vector<std::uint8_t> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        v.insert(v.end(), body.begin(), body.end());
-        put32(v, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    };
-    std::vector<std::uint8_t> ihdr;
-    put32(ihdr, w);
-    put32(ihdr, h);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk("IHDR", ihdr);
-    std::vector<std::uint8_t> raw(1 + 4 * std::size_t(std::min<std::uint32_t>(w, 16)), 0);
-    std::vector<std::uint8_t> packed(compressBound(uLong(raw.size())));
-    uLongf n = uLongf(packed.size());
-    compress(packed.data(), &n, raw.data(), uLong(raw.size()));
-    packed.resize(n);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
-    return v;
+    const std::vector<std::uint8_t> row(1 + 4 * std::size_t(std::min<std::uint32_t>(w, 16)), 0);
+    return trovane_test::rgba_png(w, h, row);
 }
 
 TEST(DecodeImage, OversizedHeadersAreRefusedBeforeAllocating) {

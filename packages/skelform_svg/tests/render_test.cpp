@@ -4,7 +4,7 @@
 #include <svg_tree/parse.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <trovane_test/png_bytes.hpp>
 
 #include <fstream>
 #include <iterator>
@@ -220,22 +220,6 @@ std::string base64(const std::vector<std::uint8_t>& in) {
 
 // A real RGBA PNG of w x h pixels of one colour.
 std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
-    std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    auto put32 = [](std::vector<std::uint8_t>& o, std::uint32_t x) {
-        for (int s = 24; s >= 0; s -= 8) o.push_back(std::uint8_t(x >> s));
-    };
-    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-        put32(v, std::uint32_t(data.size()));
-        std::vector<std::uint8_t> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        v.insert(v.end(), body.begin(), body.end());
-        put32(v, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    };
-    std::vector<std::uint8_t> ihdr;
-    put32(ihdr, w);
-    put32(ihdr, h);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk("IHDR", ihdr);
     // Each row: filter byte 0, then w RGBA pixels. Sized up front and filled by index.
     const std::size_t stride = 1 + 4 * std::size_t(w);
     std::vector<std::uint8_t> raw(stride * h, 0);
@@ -244,13 +228,7 @@ std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::array<std::
             for (std::size_t c = 0; c < 4; ++c) raw[y * stride + 1 + 4 * std::size_t(x) + c] = rgba[c];
         }
     }
-    std::vector<std::uint8_t> packed(compressBound(uLong(raw.size())));
-    uLongf n = uLongf(packed.size());
-    compress(packed.data(), &n, raw.data(), uLong(raw.size()));
-    packed.resize(n);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
-    return v;
+    return trovane_test::rgba_png(w, h, raw);
 }
 
 TEST(RenderSvg, NestedSvgKeepsItsPlacement) {
