@@ -231,6 +231,21 @@ bool wait_until(Pred pred, std::chrono::milliseconds timeout = 3000ms) {
     return pred();
 }
 
+// Gives the requestor `bytes` as `type` in the property it named, as a selection owner does.
+void answer_selection_request(Display* d, const XSelectionRequestEvent& req, Atom type, const std::string& bytes) {
+    XChangeProperty(d, req.requestor, req.property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = req.requestor;
+    reply.xselection.selection = req.selection;
+    reply.xselection.target = req.target;
+    reply.xselection.property = req.property;
+    reply.xselection.time = req.time;
+    XSendEvent(d, req.requestor, False, 0, &reply);
+    XFlush(d);
+}
+
 std::vector<std::uint8_t> read_back(int w, int h) {
     const gl::GlApi& g = gl::entry_points();
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
@@ -715,19 +730,7 @@ TEST(X11WindowTest, ClipboardRoundTripWithAnotherClient) {
             while (XPending(d) > 0) {
                 XNextEvent(d, &ev);
                 if (ev.type == SelectionRequest) {
-                    XSelectionRequestEvent& req = ev.xselectionrequest;
-                    XChangeProperty(d, req.requestor, req.property, utf8, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(theirs.data()),
-                                    static_cast<int>(theirs.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = req.requestor;
-                    reply.xselection.selection = req.selection;
-                    reply.xselection.target = req.target;
-                    reply.xselection.property = req.property;
-                    reply.xselection.time = req.time;
-                    XSendEvent(d, req.requestor, False, 0, &reply);
-                    XFlush(d);
+                    answer_selection_request(d, ev.xselectionrequest, utf8, theirs);
                 }
             }
             return stage.load() == 3;
@@ -855,18 +858,7 @@ TEST(X11WindowTest, FilesDroppedThroughXdndAreRecordedInDropOrder) {
                         dropped = true;
                     }
                 } else if (ev.type == SelectionRequest) {
-                    XSelectionRequestEvent& req = ev.xselectionrequest;
-                    XChangeProperty(d, req.requestor, req.property, uri_list, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = req.requestor;
-                    reply.xselection.selection = req.selection;
-                    reply.xselection.target = req.target;
-                    reply.xselection.property = req.property;
-                    reply.xselection.time = req.time;
-                    XSendEvent(d, req.requestor, False, 0, &reply);
-                    XFlush(d);
+                    answer_selection_request(d, ev.xselectionrequest, uri_list, list);
                 } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndFinished")) {
                     finished = (ev.xclient.data.l[1] & 1) != 0;
                     return true;

@@ -132,11 +132,9 @@ std::string markup(const quarn_dom::BaseDocument& doc, NodeId id) {
 }
 
 // Where the page's text lies: each line of each inline layout, one pixel wider all round.
-std::vector<trovane_test::Region> text_regions(const State& state) {
-    LaidOutPage page(state);
-    auto d = page.doc->inner();
+std::vector<trovane_test::Region> text_regions(const quarn_dom::BaseDocument& d) {
     std::vector<trovane_test::Region> out;
-    d->nodes->for_each([&](const Node& n) {
+    d.nodes->for_each([&](const Node& n) {
         if (!n.is_inline_root() || !n.is_element_like() || !n.element_data()->inline_layout_data) return;
         const auto& data = *n.element_data()->inline_layout_data;
         const plokk::Layout& l = n.final_layout;
@@ -155,13 +153,11 @@ std::vector<trovane_test::Region> text_regions(const State& state) {
 
 // The corners of every rounded box: the painter draws curves without anti-aliasing, so a
 // thin curved border is a solid line where the browser shows a faint one.
-std::vector<trovane_test::Region> rounded_corners(const State& state) {
-    LaidOutPage page(state);
-    auto d = page.doc->inner();
+std::vector<trovane_test::Region> rounded_corners(const quarn_dom::BaseDocument& d) {
     std::vector<trovane_test::Region> out;
-    d->nodes->for_each([&](const Node& n) {
+    d.nodes->for_each([&](const Node& n) {
         const frelm::ComputedValues* s = n.is_element() ? n.computed_style() : nullptr;
-        const std::optional<quarn_dom::ClientRect> box = s ? d->client_rect_of(n.id) : std::nullopt;
+        const std::optional<quarn_dom::ClientRect> box = s ? d.client_rect_of(n.id) : std::nullopt;
         if (!box || box->width <= 0) return;
         const float w = float(box->width), h = float(box->height);
         const float r = std::max({s->border_top_left_radius.x.resolve(w), s->border_top_left_radius.y.resolve(h),
@@ -253,10 +249,12 @@ struct Comparison {
         if (ref) reference = std::move(*ref);
         const State& state =
             *std::find_if(states().begin(), states().end(), [&](const State& s) { return s.name == name; });
-        masked = rounded_corners(state);
+        const LaidOutPage laid_out(state);
+        auto d = laid_out.doc->inner();
+        masked = rounded_corners(*d);
         for (const auto& m : page.value("masked", nlohmann::json::array()))
             masked.push_back({m.at("x"), m.at("y"), m.at("width"), m.at("height")});
-        text = text_regions(state);
+        text = text_regions(*d);
         text_share = all.at("text_share").get<int>();
     }
 
