@@ -19,7 +19,7 @@
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { outfitFaces, screenshot } = require('../../../cmake/test_support/trovane_test/browser_shot.js');
+const { outfitFaces, screenshot } = require('../../../cmake/test_support/trovane_test/headless_browser.js');
 
 const dir = __dirname;
 const root = path.resolve(dir, '../../..');

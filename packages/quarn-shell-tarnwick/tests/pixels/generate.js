@@ -24,7 +24,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { outfitFaces, screenshot } = require('../../../../cmake/test_support/trovane_test/browser_shot.js');
+const { outfitFaces, screenshot } = require('../../../../cmake/test_support/trovane_test/headless_browser.js');
 
 const chromium = process.argv[2] || '/usr/bin/chromium';
 const dir = __dirname;
