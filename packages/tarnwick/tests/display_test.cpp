@@ -2,6 +2,7 @@
 // measurements and the request queue.
 
 #include <gtest/gtest.h>
+#include <trovane_test/fatal.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -12,15 +13,6 @@
 #include "native/display.hpp"
 
 using namespace tarnwick;
-
-// A fatal path ends the process: each check runs its statement in a child process
-// (forked on Linux, the test program started again on Windows). Where GoogleTest has
-// no death tests the test is reported as skipped rather than passed.
-#if GTEST_HAS_DEATH_TEST
-#define EXPECT_FATAL(statement, message) EXPECT_DEATH(statement, message)
-#else
-#define EXPECT_FATAL(statement, message) GTEST_SKIP() << "death tests are not available here"
-#endif
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The GL backend against a recording entry-point table: exact GL call sequences.
 
 #include <gtest/gtest.h>
+#include <trovane_test/fatal.hpp>
 
 #include <array>
 #include <cstring>
@@ -14,15 +15,6 @@ using namespace tarnwick;
 using tarnwick::testing::C;
 using tarnwick::testing::RecordingGl;
 using Calls = std::vector<std::string>;
-
-// A fatal path ends the process: each check runs its statement in a child process
-// (forked on Linux, the test program started again on Windows). Where GoogleTest has
-// no death tests the test is reported as skipped rather than passed.
-#if GTEST_HAS_DEATH_TEST
-#define EXPECT_FATAL(statement, message) EXPECT_DEATH(statement, message)
-#else
-#define EXPECT_FATAL(statement, message) GTEST_SKIP() << "death tests are not available here"
-#endif
 
 namespace {
 
