@@ -5,29 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <orbispane/orbispane.hpp>
 #include <tarnwick/null_backend.hpp>
 
-// The replaced global allocation functions pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<std::size_t> ALLOCATIONS{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ALLOCATIONS.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "counting_new.hpp"
 
 namespace {
 
@@ -80,9 +61,9 @@ void BM_BatcherFrame(benchmark::State& state) {
     std::size_t allocations = 0;
     std::size_t frames = 0;
     for (auto _ : state) {
-        const std::size_t before = ALLOCATIONS.load(std::memory_order_relaxed);
+        const std::size_t before = bench_alloc::allocations();
         frame();
-        allocations += ALLOCATIONS.load(std::memory_order_relaxed) - before;
+        allocations += bench_alloc::allocations() - before;
         ++frames;
     }
     state.counters["quads_per_second"] = benchmark::Counter(1000.0 * static_cast<double>(frames),

@@ -23,31 +23,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <numbers>
 #include <string>
 #include <vector>
 
-// The replaced global allocation functions pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "counting_new.hpp"
 
 namespace {
 
@@ -106,10 +91,10 @@ void BM_PaintScene1000Cells(benchmark::State& state) {
     std::size_t allocations = 0;
     for (auto _ : state) {
         sink = {};
-        const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::size_t before = bench_alloc::allocations();
         DomPainter painter(*doc, 1.0, 800, 600, 0, 0);
         painter.paint_scene(sink);
-        allocations = g_allocations.load(std::memory_order_relaxed) - before;
+        allocations = bench_alloc::allocations() - before;
         benchmark::DoNotOptimize(sink);
     }
     state.counters["ops/frame"] = double(sink.total());
