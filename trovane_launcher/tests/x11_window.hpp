@@ -6,10 +6,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <trovane_test/x11_close_request.hpp>
 
 #include <string>
 
 namespace trovane::test {
+
+using trovane_test::send_close_request;
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -50,19 +53,6 @@ inline Window find_window(Display* dpy, Window parent, const std::string& title,
     }
     if (children != nullptr) XFree(children);
     return found;
-}
-
-// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-inline void send_close_request(Display* dpy, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
 }
 
 // Sets the server's resource string (RESOURCE_MANAGER on the root window, which

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <trovane_test/x11_close_request.hpp>
 
 #include <unistd.h>
 
@@ -757,17 +758,7 @@ TEST(X11WindowTest, CloseHandshakeCanBeCancelledThenEndsTheLoop) {
         wait_until([&] { return handler.frames > 1; });
         Display* d = XOpenDisplay(nullptr);
         Window w = find_window(d, "Trovane Launcher");
-        auto send_close = [&] {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = w;
-            ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, w, False, NoEventMask, &ev);
-            XFlush(d);
-        };
+        auto send_close = [&] { trovane_test::send_close_request(d, w); };
         send_close();
         wait_until([&] { return requests.load() == 1; });
         int at_cancel = handler.frames;
