@@ -121,6 +121,7 @@ wineboot -i >/dev/null 2>&1 || true
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
 run_step windows-imports bash scripts/check-windows-imports.sh build/mingw
 run_step wine-core bash scripts/test-wine-core.sh build/ci-release build/mingw
+run_step wine-e2e bash scripts/test-wine-e2e.sh build/ci-release build/mingw
 run_step wine-dpi bash scripts/test-wine-dpi.sh build/ci-release build/mingw
 wineserver -k >/dev/null 2>&1 || true
 

@@ -3,9 +3,16 @@
 // positions come from the page's own layout (the same page laid out here at the
 // window's size), colours from the stylesheet, read back from the window. A
 // screenshot of each state is written to build/launcher-e2e/ (not committed).
+//
+// Built a second time with TROVANE_E2E_WINE, the same driver runs the Windows
+// build's trovane-launcher.exe under Wine (scripts/test-wine-e2e.sh): the release
+// folder is served over HTTPS on localhost, its test CA added to the prefix's
+// trusted roots, and the game is a small Windows program. That build also compares
+// the downloading page drawn under Wine with the one this system's launcher draws.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <ordane/virtual_dom.hpp>
 #include <ordane_native_dom/ordane_document.hpp>
@@ -40,6 +49,63 @@ using quarn_dom::NodeId;
 
 const std::string LINK = "quendal://open/?stream=abc";
 const std::string GAME = "#!/bin/sh\necho \"arg=$1\"\necho done\n";
+
+#ifdef TROVANE_E2E_WINE
+constexpr bool UNDER_WINE = true;
+#else
+constexpr bool UNDER_WINE = false;
+#endif
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// How the launcher under test is started, and the game its releases carry.
+struct Target {
+    fs::path program;                       // what is started
+    std::vector<std::string> leading_args;  // before the launcher's own arguments
+    bool windows = false;                   // under Wine: paths go through drive Z:
+    std::string game;                       // the game's bytes
+    std::string game_file;                  // its path in the package
+    std::string artifact_target;            // the launcher's artifact target
+
+    static Target native() { return {TROVANE_LAUNCHER_EXE, {}, false, GAME, "bin/game", ARTIFACT_TARGET}; }
+    // The Windows build under Wine, from the paths scripts/test-wine-e2e.sh gives.
+    static Target wine() {
+        const std::string exe = env_or_empty("TROVANE_WINE_LAUNCHER");
+        const std::string game = env_or_empty("TROVANE_WINE_GAME");
+        return {"/usr/bin/wine", {exe}, true, game.empty() ? "" : test::read_file(game), "bin/game.exe",
+                "x86_64-pc-windows-msvc"};
+    }
+
+    // A path as the launcher sees it: Wine maps drive Z: to the root folder.
+    std::string path(const fs::path& p) const {
+        std::string s = test::path_to_string(p);
+        if (!windows) return s;
+        for (char& c : s)
+            if (c == '/') c = '\\';
+        return "Z:" + s;
+    }
+    // The environment every start gets beside the launcher's own settings.
+    std::map<std::string, std::string> base_env(const fs::path& home) const {
+        std::map<std::string, std::string> env{{"DISPLAY", env_or_empty("DISPLAY")},
+                                               {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+        if (windows) {
+            for (const char* keep : {"HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
+                if (const char* v = std::getenv(keep)) env[keep] = v;
+            return env;
+        }
+        env["HOME"] = test::path_to_string(home);
+        env["XDG_DATA_HOME"] = test::path_to_string(home / "xdg-data");
+        env["XDG_CONFIG_HOME"] = test::path_to_string(home / "xdg-config");
+        for (const char* keep : {"UBSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
+            if (const char* v = std::getenv(keep)) env[keep] = v;
+        }
+        env["ASAN_OPTIONS"] = "detect_leaks=0";  // the GL driver's blocks; see the window test
+        return env;
+    }
+};
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -140,6 +206,7 @@ Window find_window(Display* dpy, Window parent, long pid) {
 
 // Page colours from the stylesheet.
 const Rgb BUTTON{0x15, 0x3a, 0x4d};           // Run, enabled
+const Rgb BUTTON_HOVER{0x1c, 0x4b, 0x62};     // Run, enabled, under the pointer
 const Rgb DISABLED{0x15, 0x1d, 0x29};         // any disabled button
 const Rgb SECONDARY{0x18, 0x23, 0x33};        // Update, enabled
 const Rgb SECONDARY_HOVER{0x20, 0x2e, 0x42};  // Update, enabled, under the pointer
@@ -161,36 +228,42 @@ protected:
         int event_base, error_base, major, minor;
         ASSERT_TRUE(XTestQueryExtension(dpy.get(), &event_base, &error_base, &major, &minor));
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        shots = fs::path(TROVANE_E2E_SHOTS_DIR);
+        shots = fs::path(TROVANE_E2E_SHOTS_DIR) / (UNDER_WINE ? "wine" : "");
         fs::create_directories(shots);
         install_dir = dir / "install";
+        release_url = server.url("/native-releases/");
+        if (UNDER_WINE) {
+            ASSERT_FALSE(target.leading_args[0].empty() || target.game.empty())
+                << "TROVANE_WINE_LAUNCHER and TROVANE_WINE_GAME name the Windows build's launcher and game";
+            // Over HTTPS on localhost, trusted through the test CA in the prefix.
+            release_url = "https://localhost:" + std::to_string(server.port()) + "/native-releases/";
+            const std::string add_ca = env_or_empty("TROVANE_WINE_ADD_CA");
+            ASSERT_FALSE(add_ca.empty()) << "TROVANE_WINE_ADD_CA names the helper that trusts the test CA";
+            auto added = test::Program(target.program, {add_ca, target.path(server.ca_file())},
+                                       target.base_env(dir.path()))
+                             .wait(60000);
+            ASSERT_TRUE(added && added->exit_code == 0) << (added ? added->err : "the CA helper did not end");
+        }
     }
 
     // With `slow`, the manifest and the package trickle out so that the page's
     // Checking and Downloading states stay on screen long enough to be seen.
     void publish(const std::string& version, bool slow = false) {
-        test::publish_game(server, version, GAME, ARTIFACT_TARGET, slow);
+        test::publish_game(server, version, target.game, target.artifact_target, slow, target.game_file);
     }
 
     // Starts the launcher and waits for its window to show the page (Update's
     // colour where the page puts it).
     void start(std::vector<std::string> args = {}) {
-        std::map<std::string, std::string> env{{"DISPLAY", display_name},
-                                               {"TROVANE_LAUNCHER_DIR", test::path_to_string(install_dir)},
-                                               {"TROVANE_RELEASE_URL", server.url("/native-releases/")},
-                                               {"HOME", test::path_to_string(dir.path())},
-                                               {"XDG_DATA_HOME", test::path_to_string(dir / "xdg-data")},
-                                               {"XDG_CONFIG_HOME", test::path_to_string(dir / "xdg-config")},
-                                               {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
-        for (const char* keep : {"UBSAN_OPTIONS", "LIBGL_ALWAYS_SOFTWARE"}) {
-            if (const char* v = std::getenv(keep)) env[keep] = v;
-        }
-        env["ASAN_OPTIONS"] = "detect_leaks=0";  // the GL driver's blocks; see the window test
-        launcher.emplace(TROVANE_LAUNCHER_EXE, args, env);
+        std::map<std::string, std::string> env = target.base_env(dir.path());
+        env["TROVANE_LAUNCHER_DIR"] = target.path(install_dir);
+        env["TROVANE_RELEASE_URL"] = release_url;
+        args.insert(args.begin(), target.leading_args.begin(), target.leading_args.end());
+        launcher = std::make_unique<test::Program>(target.program, args, env);
         ASSERT_TRUE(test::wait_until([&] {
             win = find_window(dpy.get(), DefaultRootWindow(dpy.get()), launcher->pid());
             return win != 0;
-        }, 20000));
+        }, 60000)) << "no launcher window";
         XWindowAttributes attrs{};
         ASSERT_TRUE(test::wait_until([&] {
             return XGetWindowAttributes(dpy.get(), win, &attrs) && attrs.map_state == IsViewable;
@@ -234,6 +307,20 @@ protected:
         XSync(dpy.get(), False);
     }
 
+    // Clicks the enabled Update or Run button once the launcher shows it under the
+    // pointer: a window that has taken the pointer's move takes its click too (a
+    // new window under Wine may drop the first events it is sent).
+    void click_button(PageLayout& layout, const std::string& label) {
+        const std::string what = "button:" + label;
+        const Rgb hover = label == "Run" ? BUTTON_HOVER : SECONDARY_HOVER;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            // Somewhere else on the button each time, so that each is a move.
+            move_to(attempt % 2 ? layout.offset(what, 4, 4) : layout.centre(what));
+            if (shows(layout.inside(what), hover, 1000)) break;
+        }
+        click(layout.centre(what));
+    }
+
     // Writes the window as a binary PPM under build/launcher-e2e/.
     void screenshot(const std::string& name) {
         XImage* image = XGetImage(dpy.get(), win, 0, 0, 620, 330, AllPlanes, ZPixmap);
@@ -275,8 +362,10 @@ protected:
     fs::path shots;
     test::TempDir dir;
     fs::path install_dir;
-    test::ReleaseServer server;
-    std::optional<test::Program> launcher;
+    test::ReleaseServer server{UNDER_WINE};
+    std::unique_ptr<test::Program> launcher;
+    Target target = UNDER_WINE ? Target::wine() : Target::native();
+    std::string release_url;
     // Inside the icon's circle, above its glyph.
     Point icon() { return card.offset("status-icon", 13, 4); }
 
@@ -308,7 +397,7 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 0);
     screenshot("7-disabled-run-clicked");
 
-    click(idle.centre("button:Update"));
+    click_button(idle, "Update");
     // Checking: the indeterminate bar, 38 % of the track from 31 %.
     const auto track = card.rect("progress-track");
     const int bar_y = int(track.y + 2);
@@ -328,7 +417,7 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     EXPECT_TRUE(fs::exists(install_dir / "current.json"));
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
 
-    click(card.centre("button:Run"));
+    click_button(card, "Run");
     ends_with_code_0();
     ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
     EXPECT_NE(game_log().find("arg=\n"), std::string::npos) << game_log();
@@ -342,6 +431,7 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1) << "no fetch before the link's launch";
 }
 
+#ifndef TROVANE_E2E_WINE
 // A release whose version has the longest valid length (128 characters): the
 // buttons stay where a short version puts them, in the Ready card and on the
 // next start, and Run starts the game.
@@ -352,7 +442,7 @@ TEST_F(LauncherE2e, LongestVersionStillRuns) {
     publish(version);
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
-    click(idle.centre("button:Update"));
+    click_button(idle, "Update");
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
     ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << "Ready: Run enabled; " << at(card.inside("button:Run"));
     EXPECT_TRUE(shows(card.inside("button:Update"), SECONDARY_HOVER)) << "Update, still under the pointer; "
@@ -364,11 +454,13 @@ TEST_F(LauncherE2e, LongestVersionStillRuns) {
     start();
     ASSERT_TRUE(shows(idle.inside("button:Run"), BUTTON)) << at(idle.inside("button:Run"));
     screenshot("8-longest-version-idle");
-    click(idle.centre("button:Run"));
+    click_button(idle, "Run");
     ends_with_code_0();
     ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
     EXPECT_TRUE(fs::is_directory(install_dir / "versions" / version));
 }
+
+#endif
 
 // A link with nothing installed, and a release folder that answers 404: the
 // failure card.
@@ -381,7 +473,7 @@ TEST_F(LauncherE2e, FailureCards) {
 
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
-    click(idle.centre("button:Update"));
+    click_button(idle, "Update");
     ASSERT_TRUE(shows(icon(), ERROR_ICON)) << at(icon());
     EXPECT_TRUE(shows(card.inside("button:Update"), SECONDARY_HOVER)) << "Update (under the pointer) can be tried again; "
                                                                       << at(card.inside("button:Update"));
@@ -389,12 +481,89 @@ TEST_F(LauncherE2e, FailureCards) {
 
     // A retry once the release is there works.
     publish("1.0.0");
-    click(card.centre("button:Update"));
+    click_button(card, "Update");
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
     ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << at(card.inside("button:Run"));
     screenshot("5-retry-ready");
 }
 
+// An installed version and a newer one published: Update installs the newer one,
+// a second Update finds it up to date and downloads nothing, and Run starts it.
+TEST_F(LauncherE2e, UpdateToANewVersionThenUpToDate) {
+    const std::string package = "/native-releases/game.zip";
+    publish("1.0.0");
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+    click_button(idle, "Update");
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << at(card.inside("button:Run"));
+    ASSERT_TRUE(fs::is_directory(install_dir / "versions" / "1.0.0"));
+
+    // Run is greyed out while the command runs (the slow manifest keeps it so for a
+    // second at least) and usable again once it has ended.
+    auto update = [&] {
+        click_button(card, "Update");
+        return shows(card.inside("button:Run"), DISABLED) && shows(card.inside("button:Run"), BUTTON) &&
+               shows(icon(), ICON);
+    };
+    publish("2.0.0", true);
+    ASSERT_TRUE(update()) << at(card.inside("button:Run")) << " " << at(icon());
+    EXPECT_NE(test::read_file(install_dir / "current.json").find("\"2.0.0\""), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(install_dir / "versions" / "2.0.0"));
+    EXPECT_EQ(server.requests(package), 2);
+    screenshot("9-updated");
+
+    ASSERT_TRUE(update()) << at(card.inside("button:Run")) << " " << at(icon());
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 3);
+    EXPECT_EQ(server.requests(package), 2) << "up to date: nothing downloaded";
+    screenshot("9-up-to-date");
+
+    click_button(card, "Run");
+    ends_with_code_0();
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    EXPECT_EQ(game_log().rfind("Trovane 2.0.0\n", 0), 0u) << game_log();
+}
+
+// Two launchers on one installation: while the first one installs, the second
+// one's Update reports the installation busy; once the first has ended, the
+// second one's Update finds the first one's version up to date.
+TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
+    publish("1.0.0", true);
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+    click_button(idle, "Update");
+    // The first launcher holds the installation from before its manifest request.
+    ASSERT_TRUE(test::wait_until([&] { return server.requests("/native-releases/manifest.json") == 1; }));
+    auto first = std::move(launcher);
+    const Window first_win = win;
+
+    // The second window opens over the first one.
+    start();
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+    ASSERT_FALSE(fs::exists(install_dir / "current.json")) << "the first launcher finished too soon for this test";
+    click_button(idle, "Update");
+    ASSERT_TRUE(shows(icon(), ERROR_ICON)) << "busy; " << at(icon());
+    screenshot("10-second-launcher-busy");
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
+
+    // The first one finishes its install and is closed.
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(install_dir / "current.json"); }, 30000));
+    auto second = std::move(launcher);
+    const Window second_win = win;
+    launcher = std::move(first);
+    win = first_win;
+    close();
+    launcher = std::move(second);
+    win = second_win;
+
+    click_button(card, "Update");
+    ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << at(card.inside("button:Run"));
+    EXPECT_EQ(server.requests("/native-releases/manifest.json"), 2);
+    EXPECT_EQ(server.requests("/native-releases/game.zip"), 1) << "the first launcher's version is up to date";
+    screenshot("10-second-launcher-ready");
+}
+
+#ifndef TROVANE_E2E_WINE
 // The channel menu opens below its button; choosing Staging closes it without a request.
 TEST_F(LauncherE2e, ChannelMenu) {
     start();
@@ -417,7 +586,7 @@ TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
     publish("1.0.0");
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
-    click(idle.centre("button:Update"));
+    click_button(idle, "Update");
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
     ASSERT_EQ(server.requests("/native-releases/manifest.json"), 1);
 
@@ -464,6 +633,77 @@ TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
         close();
     }
 }
+
+#endif
+
+#ifdef TROVANE_E2E_WINE
+// The downloading page drawn by the launcher under Wine against the same state drawn
+// by this system's launcher: the same package (the Windows game) for both, its
+// download held open at a third, each window read back once its page has settled.
+// They match when no channel differs by more than 20 % and at most 1 pixel in 2000
+// (glyph edges placed a fraction of a pixel apart) by more than 3 %. The artifact
+// target's line, the one text that differs by nature, is left out of both.
+TEST_F(LauncherE2e, DownloadingPageMatchesThisSystemsPage) {
+    test::ReleaseServer plain;  // HTTP: this system's launcher trusts no test CA
+    const Target windows = target;
+    const auto track = card.rect("progress-track");
+    const int bar_y = int(track.y + 2);
+    const Point at_20{int(track.x + track.width * 0.20), bar_y}, at_60{int(track.x + track.width * 0.60), bar_y};
+    const auto masked = [](int x, int y) { return x >= 26 && x < 166 && y >= 291 && y < 310; };
+
+    auto capture = [&](const Target& t, const std::string& name) {
+        std::vector<Rgb> picture;
+        target = t;
+        release_url = plain.url("/native-releases/");
+        test::publish_game(plain, "1.0.0", windows.game, t.artifact_target, false, windows.game_file, 0.4);
+        fs::remove_all(install_dir);
+        start();
+        EXPECT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+        click_button(idle, "Update");
+        EXPECT_TRUE(test::wait_until([&] { return near(*pixel(at_20), PROGRESS) && near(*pixel(at_60), TRACK); }))
+            << name << ": " << at(at_20) << " " << at(at_60) << "; requests: manifest "
+            << plain.requests("/native-releases/manifest.json") << ", package " << plain.requests("/native-releases/game.zip");
+        // Settled: the same picture three reads in a row.
+        int same = 0;
+        EXPECT_TRUE(test::wait_until([&] {
+            XImage* image = XGetImage(dpy.get(), win, 0, 0, 620, 330, AllPlanes, ZPixmap);
+            if (image == nullptr) return false;
+            std::vector<Rgb> now;
+            for (int y = 0; y < 330; ++y)
+                for (int x = 0; x < 620; ++x)
+                    now.push_back(masked(x, y) ? Rgb{} : rgb(unsigned(XGetPixel(image, x, y))));
+            XDestroyImage(image);
+            same = (now.size() == picture.size() && std::equal(now.begin(), now.end(), picture.begin(), [](Rgb a, Rgb b) {
+                        return a.r == b.r && a.g == b.g && a.b == b.b;
+                    }))
+                       ? same + 1
+                       : 0;
+            picture = std::move(now);
+            return same >= 2;
+        }, 30000)) << name << ": the page did not settle";
+        screenshot("11-downloading-" + name);
+        launcher.reset();  // its download never ends: the process is ended
+        return picture;
+    };
+    const std::vector<Rgb> here = capture(Target::native(), "native");
+    const std::vector<Rgb> there = capture(windows, "wine");
+    target = windows;
+    ASSERT_EQ(here.size(), there.size());
+    int small = 0, large = 0, worst = 0;
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        const int d = std::max({std::abs(here[i].r - there[i].r), std::abs(here[i].g - there[i].g),
+                                std::abs(here[i].b - there[i].b)});
+        worst = std::max(worst, d);
+        small += d > 255 * 3 / 100;
+        large += d > 255 * 20 / 100;
+    }
+    std::printf("downloading page, Wine against this system: %d pixels differ by more than 3 %%, %d by more than "
+                "20 %%, largest channel difference %d of 255\n",
+                small, large, worst);
+    EXPECT_LE(small, 620 * 330 / 2000);
+    EXPECT_EQ(large, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace trovane

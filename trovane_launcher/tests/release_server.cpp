@@ -405,13 +405,15 @@ std::string patch_declared_size(std::string zip, const std::string& name, std::u
 }
 
 void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
-                  const std::string& target, bool slow) {
+                  const std::string& target, bool slow, const std::string& executable,
+                  std::optional<double> hold_at) {
     ZipBuilder zip;
-    zip.file("bin/game", game, {true, 0100755, false});
+    zip.file(executable, game, {true, 0100755, false});
     std::string bytes = zip.build();
     std::string artifact = "{\"url\":\"game.zip\",\"size\":" + std::to_string(bytes.size()) +
                            ",\"archive_sha256\":\"" + sha256_hex(bytes) +
-                           "\",\"executable\":\"bin/game\",\"executable_sha256\":\"" + sha256_hex(game) + "\"}";
+                           "\",\"executable\":\"" + executable + "\",\"executable_sha256\":\"" + sha256_hex(game) +
+                           "\"}";
     ServedFile manifest;
     manifest.body = "{\"schema_version\":1,\"version\":\"" + version + "\",\"artifacts\":{\"" + target + "\":" +
                     artifact + "}}";
@@ -422,6 +424,15 @@ void publish_game(ReleaseServer& server, const std::string& version, const std::
         manifest.slow_pause_ms = 1000;
         package.slow_chunk = bytes.size() / 4 + 1;
         package.slow_pause_ms = 1000;
+    }
+    if (hold_at) {
+        package.cut_after = static_cast<std::size_t>(static_cast<double>(bytes.size()) * *hold_at);
+        package.stall = true;
+        // Small pieces, each long after the last: every one is a read of its own and
+        // comes after the launcher's least time between two progress reports, so the
+        // page shows the byte count where the download stops.
+        package.slow_chunk = 4096;
+        package.slow_pause_ms = 200;
     }
     server.put("/native-releases/manifest.json", manifest);
     server.put("/native-releases/game.zip", package);

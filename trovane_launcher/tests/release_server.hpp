@@ -130,9 +130,13 @@ private:
 std::string patch_declared_size(std::string zip, const std::string& name, std::uint32_t size);
 
 // Publishes `version` for `target` under /native-releases/: a manifest and game.zip
-// holding the executable bin/game with the bytes `game`. With `slow`, both trickle out
-// (the manifest in two pieces, the package in four, a second apart).
+// holding the executable (bin/game unless named) with the bytes `game`. With `slow`,
+// both trickle out (the manifest in two pieces, the package in four, a second apart).
+// With `hold_at`, the package trickles out up to that fraction of its bytes, each
+// piece reported by the launcher, and stops there; its connection is held open,
+// silent, so the download stays where it is.
 void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
-                  const std::string& target, bool slow = false);
+                  const std::string& target, bool slow = false, const std::string& executable = "bin/game",
+                  std::optional<double> hold_at = std::nullopt);
 
 }  // namespace trovane::test

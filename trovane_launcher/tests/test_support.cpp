@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -218,13 +220,24 @@ std::optional<ProgramResult> Program::wait(int timeout_ms) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     int open_count = 2;
     char buf[4096];
+    int status = 0;
+    bool ended = false;
+    // Reads until both pipes close, or, once the program has ended, until they hold
+    // nothing more: a process it started (a server it spawned, say) may keep them open.
     while (open_count > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+        if (left.count() <= 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
             return std::nullopt;
+        }
+        int ready = ::poll(fds, 2, ended ? 0 : static_cast<int>(std::min<long long>(left.count(), 100)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            if (ended) break;
+            ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -237,8 +250,7 @@ std::optional<ProgramResult> Program::wait(int timeout_ms) {
             }
         }
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (!ended) ::waitpid(pid_, &status, 0);
     pid_ = -1;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

@@ -279,7 +279,11 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
 Result<std::size_t> HttpResponse::read(void* data, std::size_t size) {
     Transfer& t = *transfer_;
     if (t.ended || size == 0) return std::size_t{0};
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    // What has arrived, at most `size`: a read of more than is there may wait for
+    // the rest (Wine's does), which would hold back the caller's progress reports.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(t.request.handle, &available)) return fail(t.describe_failure(GetLastError()));
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>({size, std::size_t{1} << 20, std::max<DWORD>(available, 1)}));
     DWORD got = 0;
     if (!WinHttpReadData(t.request.handle, data, want, &got)) return fail(t.describe_failure(GetLastError()));
     if (got == 0) {
