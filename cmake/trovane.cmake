@@ -28,6 +28,9 @@ endforeach()
 
 if(TROVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC names an AddressSanitizer build by __SANITIZE_ADDRESS__, clang by a feature
+  # test; the sources ask for either.
+  add_compile_definitions(TROVANE_ASAN=1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -112,6 +115,7 @@ function(trovane_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_support)
   trovane_warnings(${name})
+  target_compile_options(${name} PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -31,7 +31,7 @@ PACKAGES=(
   dpkg-dev icu-devtools nasm time
   liblitehtml-dev
   libcairo2-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   dpkg-dev debian-archive-keyring
 )
 # Node.js may come from elsewhere (its own npm included); only ask Debian when missing.

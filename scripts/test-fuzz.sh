@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target of the tree with clang and AddressSanitizer, in
-# build/fuzz, and runs each over its seed corpus (scripts/fuzz-seeds.py) and a
-# short, fixed number of mutations. Fails when a target does not build, has no
+# Runs every libFuzzer target of the tree over its seed corpus (scripts/fuzz-seeds.py)
+# and a short, fixed number of mutations. Fails when a target does not build, has no
 # seeds, or crashes. The targets are found, not listed: every *_LIBFUZZER option
 # of the CMake files is turned on, and every executable linked as a fuzzer is built.
-# Usage: scripts/test-fuzz.sh [RUNS]   (mutations per target, default 2000)
+# Usage: scripts/test-fuzz.sh [--build DIR] [RUNS]   (mutations per target, default 2000)
+#   --build DIR   use a clang build dir configured with the options that
+#                 `scripts/test-fuzz.sh --cmake-options` prints (the test command's
+#                 sanitizer build); without it the targets get a build dir of their own,
+#                 build/fuzz, with clang and AddressSanitizer.
+#   --cmake-options   print those options, one per line, and exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
+BUILD=
+case "${1:-}" in
+--cmake-options)
+  mapfile -t options < <(grep -rhoE 'option\([A-Z_]+_LIBFUZZER' --include=CMakeLists.txt --include='*.cmake' \
+    packages trovane_launcher cmake | sed 's/option(//' | sort -u)
+  [ ${#options[@]} -gt 0 ] || { echo "no libFuzzer options found" >&2; exit 1; }
+  printf -- '-D%s=ON\n' "${options[@]}"
+  exit 0
+  ;;
+--build)
+  BUILD=$2
+  shift 2
+  ;;
+esac
 RUNS=${1:-2000}
-BUILD=build/fuzz
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-mapfile -t options < <(grep -rhoE 'option\([A-Z_]+_LIBFUZZER' --include=CMakeLists.txt --include='*.cmake' \
-  packages trovane_launcher cmake | sed 's/option(//' | sort -u)
-[ ${#options[@]} -gt 0 ] || { echo "no libFuzzer options found"; exit 1; }
-defines=()
-for option in "${options[@]}"; do defines+=("-D$option=ON"); done
-
-# Only the packages the targets need; -O1 without debug info keeps the compile small.
-FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer"
-CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
-  -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
-  -DTROVANE_BENCHMARKS=OFF \
-  -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;trovane_launcher" \
-  "${defines[@]}" >/dev/null
+if [ -z "$BUILD" ]; then
+  BUILD=build/fuzz
+  mapfile -t defines < <(bash "$0" --cmake-options)
+  # Only the packages the targets need; -O1 without debug info keeps the compile small.
+  FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer"
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
+    -DTROVANE_BENCHMARKS=OFF \
+    -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;trovane_launcher" \
+    "${defines[@]}" >/dev/null
+fi
 
 # Executables whose link flags make them fuzzers ("-fsanitize=fuzzer", not "-fsanitize=fuzzer-no-link").
 mapfile -t targets < <(awk '

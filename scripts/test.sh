@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a Release build (its benchmarks run once each),
-# a build with AddressSanitizer + UndefinedBehaviorSanitizer that runs every native
-# test, a ThreadSanitizer build of the thread-using tests, and the Windows cross build
-# whose tests run under Wine. Every test step runs even when an
+# a clang build with AddressSanitizer + UndefinedBehaviorSanitizer that runs every
+# native test and the libFuzzer targets, a ThreadSanitizer build of the thread-using
+# tests, and the Windows cross build whose tests run under Wine. Every test step runs even when an
 # earlier one failed (a failed build stops the command); the last line counts test
 # cases: "N passed, N failed, N skipped", and the command fails when any case failed.
 set -euo pipefail
@@ -91,9 +91,17 @@ for bench in build/ci-release/bench/*_bench; do
   run_step "$(basename "$bench")" "$bench" --benchmark_min_time=0.001
 done
 
-echo "== sanitizer build (ASan + UBSan): every native test"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
-  "${UNITY[@]}" -DTROVANE_SANITIZE=ON -DTROVANE_BENCHMARKS=OFF >/dev/null
+# The sanitizer build is clang's: it compiles it in about two thirds of GCC's time,
+# and the libFuzzer targets build in the same tree (their libraries carry the
+# fuzzer's coverage tables; the other programs ignore them). The libraries are
+# optimised (-O1), the test programs themselves not (-O0: a third of the compile,
+# and the tests' time is spent in the libraries); lld links in a fifth of ld's time.
+echo "== sanitizer build (clang; ASan + UBSan, the libFuzzer targets in it): every native test"
+mapfile -t FUZZ_OPTIONS < <(bash scripts/test-fuzz.sh --cmake-options)
+CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" "${UNITY[@]}" -DTROVANE_SANITIZE=ON \
+  -DTROVANE_TEST_COMPILE_OPTIONS=-O0 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+  -DTROVANE_BENCHMARKS=OFF "${FUZZ_OPTIONS[@]}" >/dev/null
 cmake --build build/asan -j "$JOBS"
 mkdir -p build/asan/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/asan/frelm-data/
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -101,11 +109,11 @@ LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest asan --test-dir build/asan -j "$JOBS" --timeout 900
 
+echo "== libFuzzer targets, each over its seeds and a few mutations"
+run_step fuzz bash scripts/test-fuzz.sh --build build/asan
+
 echo "== ThreadSanitizer build of the thread-using tests"
 run_step tsan bash scripts/test-tsan.sh
-
-echo "== libFuzzer targets (clang), each over its seeds and a few mutations"
-run_step fuzz bash scripts/test-fuzz.sh
 
 echo "== Windows cross build under Wine"
 WINDOWS_DEPS=$(bash scripts/windows-deps.sh)

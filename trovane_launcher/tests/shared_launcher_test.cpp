@@ -353,7 +353,7 @@ TEST(SharedLauncher, StatusesFromAnotherThreadWhileThePageRenders) {
     std::atomic<bool> stop{false};
     std::atomic<int> callbacks{0};
     l.shared->set_render_callback([&] { ++callbacks; });
-    constexpr std::uint64_t TOTAL = 20000;
+    static constexpr std::uint64_t TOTAL = 20000;
     std::thread worker([worker_handle = *l.shared, &stop]() mutable {
         for (std::uint64_t i = 0; i <= TOTAL; ++i) {
             worker_handle.set_status(Downloading{"9.9.9", i, TOTAL});

@@ -2,7 +2,7 @@
 
 #include <tarnwick/window.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -60,11 +60,11 @@ void run_gl_window(const GlWindow& window, Frame frame) {
     conf.window_width = window.width;
     conf.window_height = window.height;
     conf.window_resizable = window.resizable;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
     __lsan_disable();
 #endif
     tarnwick::run_window(conf, [&frame] { return std::make_unique<Runner>(frame); });
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
     __lsan_enable();
 #endif
 }

@@ -25,13 +25,14 @@ std::vector<std::uint8_t> read_sample(const std::string& name) {
 
 const char* const SVG_SEEDS[] = {
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20" viewBox="0 0 4 2"><rect width="4" height="2" fill="red"/></svg>)svg",
-    R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="1e3" height="50%">)svg"
+    // Parenthesised: one seed written over several lines.
+    (R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="1e3" height="50%">)svg"
     R"svg(<defs><radialGradient id="g" fx="0.2"><stop offset="0" stop-color="#fff"/><stop offset="1"/></radialGradient>)svg"
     R"svg(<clipPath id="c"><circle r="5" cx="5" cy="5"/></clipPath></defs>)svg"
     R"svg(<g clip-path="url(#c)" opacity=".5"><path d="M0 0 A5 5 0 0 1 10 10 Z" fill="url(#g)" stroke="blue"/></g>)svg"
-    R"svg(<use xlink:href="#g"/><text x="1" y="9" font-size="8">Hi</text></svg>)svg",
-    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><image width="8" height="8" )svg"
-    R"svg(href="data:image/svg+xml;utf8,&lt;svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/&gt;"/></svg>)svg",
+    R"svg(<use xlink:href="#g"/><text x="1" y="9" font-size="8">Hi</text></svg>)svg"),
+    (R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><image width="8" height="8" )svg"
+    R"svg(href="data:image/svg+xml;utf8,&lt;svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/&gt;"/></svg>)svg"),
 };
 
 void mutate(std::vector<std::uint8_t>& s, std::mt19937& rng) {

@@ -5,7 +5,7 @@
 
 #include <tarnwick/window.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -60,13 +60,13 @@ TEST(ShellHooks, ClipboardRoundTripAndCursorsInAWindow) {
     conf.window_title = "shell hooks test";
     conf.window_width = 64;
     conf.window_height = 48;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
     // The GL driver's allocations in a library it unloads cannot be named by the leak
     // checker; what the window session allocates on this thread is not leak-checked.
     __lsan_disable();
 #endif
     tarnwick::run_window(conf, [&] { return std::make_unique<Handler>(outcome); });
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
     __lsan_enable();
 #endif
     EXPECT_TRUE(outcome.set_ok);

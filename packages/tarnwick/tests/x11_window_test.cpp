@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <X11/Xatom.h>
@@ -173,7 +173,7 @@ struct RunInfo {
 RunInfo run(const WindowConf& conf, ScriptedHandler& handler) {
     reset_native_display_for_tests();
     RunInfo info;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
     // Mesa's software rasteriser leaves a few blocks behind in a compiler library that
     // it unloads with each context, where no suppression can name them; what the
     // window session allocates on this thread is not leak-checked (the package's
@@ -185,7 +185,7 @@ RunInfo run(const WindowConf& conf, ScriptedHandler& handler) {
         info.gl_loaded_at_start = static_cast<bool>(gl::entry_points().glClear);
         return std::make_unique<Forward>(handler);
     });
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
     __lsan_enable();
 #endif
     return info;

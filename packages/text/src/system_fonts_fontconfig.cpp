@@ -2,7 +2,7 @@
 #include <text/system_fonts.h>
 
 #include <fontconfig/fontconfig.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -60,7 +60,7 @@ FontSet sorted(FcPattern* p) {
 class FontconfigSource final : public SystemFontSource {
 public:
     FontconfigSource() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVANE_ASAN)
         // fontconfig loses a few blocks while it parses its configuration files (inside
         // the library, under FcInitLoadConfigAndFonts); the leak checker ignores what
         // loading the configuration allocates, and nothing else of fontconfig's.
