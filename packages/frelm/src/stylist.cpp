@@ -252,6 +252,66 @@ constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
 void collect_var_names(const ComponentList& value, std::vector<std::string>& out);
 
+// A hash map for small keys of addresses (open addressing, linear probing, power-of-two
+// size): a lookup is one hashed slot and a short scan in one array, where the cascade
+// asks such maps several times for each element. `K{}` is the empty key and is never
+// stored; entries are never removed, only all at once.
+template <typename K, typename V, typename Hash>
+class FlatMap {
+public:
+    // The value of `key`, made (value-initialised) when missing; `inserted` says which.
+    // The reference holds until the next call that may insert.
+    V& get(const K& key, bool& inserted) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = spread(Hash()(key)) & mask;; i = (i + 1) & mask) {
+            auto& slot = slots_[i];
+            if (slot.first == key) {
+                inserted = false;
+                return slot.second;
+            }
+            if (slot.first == K{}) {
+                slot.first = key;
+                ++used_;
+                inserted = true;
+                return slot.second;
+            }
+        }
+    }
+    V& operator[](const K& key) {
+        bool inserted = false;
+        return get(key, inserted);
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::pair<K, V>> slots_;
+    std::size_t used_ = 0;
+    static std::size_t spread(std::size_t h) {
+        std::uint64_t x = std::uint64_t(h) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(x ^ (x >> 29));
+    }
+    void grow() {
+        auto old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(std::max<std::size_t>(64, old.size() * 2));
+        used_ = 0;
+        const std::size_t mask = slots_.size() - 1;
+        for (auto& [k, v] : old) {
+            if (k == K{}) continue;
+            for (std::size_t i = spread(Hash()(k)) & mask;; i = (i + 1) & mask)
+                if (slots_[i].first == K{}) {
+                    slots_[i] = {k, std::move(v)};
+                    ++used_;
+                    break;
+                }
+        }
+    }
+};
+
 // Values of var()-bearing declarations after substitution, by declaration, longhand and
 // the values of the custom properties the declaration reads (a digest of them in the key;
 // the values themselves in the entry). Only sheet declarations are kept: their blocks
@@ -280,9 +340,9 @@ struct SubstitutionCache {
     // the entries found for a custom property set by its address, before looking up the
     // values it gives (the sets named here are kept alive in `pinned`)
     struct AddressKey {
-        const Declaration* decl;
-        props::PropertyId id;
-        const CustomProperties* customs;
+        const Declaration* decl = nullptr;
+        props::PropertyId id = 0;
+        const CustomProperties* customs = nullptr;
         bool operator==(const AddressKey&) const = default;
     };
     struct AddressKeyHash {
@@ -290,7 +350,7 @@ struct SubstitutionCache {
             return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
         }
     };
-    std::unordered_map<AddressKey, Entry*, AddressKeyHash> by_set;
+    FlatMap<AddressKey, Entry*, AddressKeyHash> by_set;
     std::vector<std::shared_ptr<const CustomProperties>> pinned;
     const CustomProperties* last_pinned = nullptr;
     // the custom property names each declaration reads
@@ -307,17 +367,18 @@ struct SubstitutionCache {
     Entry* find(const Declaration& d, props::PropertyId id, const std::shared_ptr<const CustomProperties>& set,
                 bool& known) {
         const CustomProperties* customs = set.get();
-        auto [fast, fresh_set] = by_set.try_emplace(AddressKey{&d, id, customs}, nullptr);
-        if (!fresh_set && fast->second) {
+        bool fresh_set = false;
+        Entry*& fast = by_set.get(AddressKey{&d, id, customs}, fresh_set);
+        if (!fresh_set && fast) {
             known = true;
-            return fast->second;
+            return fast;
         }
         if (customs && customs != last_pinned) {
             pinned.push_back(set);
             last_pinned = customs;
         }
         // a new entry is complete before this cache is asked again
-        return fast->second = find_by_values(d, id, customs, known);
+        return fast = find_by_values(d, id, customs, known);
     }
     Entry* find_by_values(const Declaration& d, props::PropertyId id, const CustomProperties* customs, bool& known) {
         const auto& list = names_of(d);
@@ -343,7 +404,10 @@ struct SubstitutionCache {
     }
     // computed values of context-free sheet declarations, each in a style of its own
     // (read back through the longhand's copier)
-    std::unordered_map<const Declaration*, std::unique_ptr<ComputedValues>> computed;
+    struct AddressHash {
+        std::size_t operator()(const Declaration* d) const { return std::hash<const void*>()(d); }
+    };
+    FlatMap<const Declaration*, std::unique_ptr<ComputedValues>, AddressHash> computed;
     // custom property sets by the values of the set they inherit (its digest) and the
     // declarations that won over it: equal inputs give sets of equal values
     struct SetKey {
@@ -402,6 +466,9 @@ struct Cascade {
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
+    // the longhands with a winner, in the order they first got one (every other entry of
+    // `winners` and `ua_winners` is empty)
+    std::vector<props::PropertyId> touched;
     CustomWinners custom_winners;  // names point into the declarations
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
@@ -417,6 +484,7 @@ struct Cascade {
         for (const auto& d : a.block->decls) {
             int rank = d.important ? a.important : a.normal;
             Winner& w = d.id == props::INVALID ? custom_winners[std::string_view(d.custom_name)] : winners[d.id];
+            if (d.id != props::INVALID && !w.decl) touched.push_back(d.id);
             if (rank >= w.rank) w = {&d, a.block, rank};
             if (d.id != props::INVALID && (rank == UA_NORMAL || rank == UA_IMPORTANT) && rank >= ua_winners[d.id].rank)
                 ua_winners[d.id] = {&d, a.block, rank};
@@ -697,12 +765,14 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
             }
         }
     };
-    for (std::size_t id = 0; id < table.size(); ++id)
-        if (table[id].early) apply(props::PropertyId(id));
+    // the early longhands first, then the others, each in property order
+    std::sort(c.touched.begin(), c.touched.end());
+    for (props::PropertyId id : c.touched)
+        if (table[id].early) apply(id);
     if (!parent) style->root_font_size = style->font_size;
     ctx.root_font_size = parent ? style->root_font_size : c.device.default_font_size;
-    for (std::size_t id = 0; id < table.size(); ++id)
-        if (!table[id].early) apply(props::PropertyId(id));
+    for (props::PropertyId id : c.touched)
+        if (!table[id].early) apply(id);
 
     // computed-value fix-ups
     if (style->position == Position::Absolute || style->position == Position::Fixed) style->float_ = Float::None;
@@ -790,6 +860,26 @@ struct CascadeFacts {
 
 namespace {
 
+// A list of bits, appended one at a time and compared whole (a match result per rule):
+// whole words, where std::vector<bool> pays for an iterator at every push.
+class BitList {
+public:
+    void clear() {
+        words_.clear();
+        size_ = 0;
+    }
+    void push_back(bool bit) {
+        if ((size_ & 63) == 0) words_.push_back(0);
+        words_.back() |= std::uint64_t(bit) << (size_ & 63);
+        ++size_;
+    }
+    bool operator==(const BitList& o) const { return size_ == o.size_ && words_ == o.words_; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t size_ = 0;
+};
+
 // Elements of one pass by address, each with a small number (open addressing; no
 // allocation per element).
 class ElementNumbers {
@@ -861,7 +951,32 @@ struct StyleCache::Impl {
     std::vector<std::uint32_t> candidates;
     std::vector<Applicable> primary, before, after, marker;
     std::vector<Winner> winners, ua_winners;
+    std::vector<props::PropertyId> touched;
     CustomWinners custom_winners;
+
+    // A cascade over the winner tables of this cache, which are empty between cascades:
+    // give_back() empties the entries a cascade filled (and a cascade that never came
+    // back, through an exception, is emptied here the same way).
+    Cascade cascade(const Device& device, const ComputedValues* parent, std::size_t n) {
+        if (winners.size() != n || ua_winners.size() != n) {
+            winners.assign(n, Winner{});
+            ua_winners.assign(n, Winner{});
+        } else {
+            for (props::PropertyId id : touched) winners[id] = ua_winners[id] = Winner{};
+        }
+        touched.clear();
+        Cascade c{device, parent, std::move(winners), std::move(ua_winners)};
+        c.touched = std::move(touched);
+        touched.clear();
+        return c;
+    }
+    void give_back(Cascade& c) {
+        for (props::PropertyId id : c.touched) c.winners[id] = c.ua_winners[id] = Winner{};
+        c.touched.clear();
+        winners = std::move(c.winners);
+        ua_winners = std::move(c.ua_winners);
+        touched = std::move(c.touched);
+    }
     std::vector<const Declaration*> var_decls;
     SubstitutionCache substitutions;
 
@@ -905,14 +1020,14 @@ struct StyleCache::Impl {
         std::uint64_t name = 0, ns = 0, id = 0;
         bool is_root = false;
         std::vector<std::uint64_t> classes;  // sorted, distinct
-        std::vector<bool> results;           // of the rules to revalidate, in candidate order
+        BitList results;                     // of the rules to revalidate, in candidate order
         ComputedStyle parent_style;
         ElementStyles styles;
     };
     static constexpr std::size_t SHARING_CANDIDATES = 16;
     std::array<SharingCandidate, SHARING_CANDIDATES> sharing;
     std::size_t sharing_next = 0;
-    std::vector<bool> probe_results;
+    BitList probe_results;
     ElementNumbers kin;
     std::uint32_t next_kin = 1;
 
@@ -1063,7 +1178,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     };
     // the results of the rules to revalidate: element rules, then the pseudo-element rules
     // that can make a pseudo-element (those that set `content`, and ::marker rules)
-    auto pseudo_revalidation = [&](std::vector<bool>& results) {
+    auto pseudo_revalidation = [&](BitList& results) {
         gather(im.pseudo_map, cache.candidates);
         for (std::uint32_t idx : cache.candidates) {
             const RuleEntry& r = im.rules[idx];
@@ -1071,7 +1186,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
                 results.push_back(matching(idx));
         }
     };
-    auto revalidation = [&](std::vector<bool>& results) {
+    auto revalidation = [&](BitList& results) {
         results.clear();
         gather(im.map, cache.candidates);
         for (std::uint32_t idx : cache.candidates)
@@ -1112,7 +1227,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         }
     }
 
-    std::vector<bool>& results = cache.probe_results;
+    BitList& results = cache.probe_results;
     results.clear();
     ElementStyles styles = [&]() -> ElementStyles {
     std::vector<Applicable>& primary = cache.primary;
@@ -1133,9 +1248,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root,
                    CascadeFacts* facts = nullptr) {
         sort_applicable(list);
-        cache.winners.assign(n, Winner{});
-        cache.ua_winners.assign(n, Winner{});
-        Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners)};
+        Cascade c = cache.cascade(im.device, inherit_from, n);
         c.custom_winners = std::move(cache.custom_winners);
         c.custom_winners.clear();
         c.var_decls = std::move(cache.var_decls);
@@ -1152,24 +1265,20 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
                     facts->var_names.push_back(names);
             }
         }
-        cache.winners = std::move(c.winners);
-        cache.ua_winners = std::move(c.ua_winners);
+        cache.give_back(c);
         cache.custom_winners = std::move(c.custom_winners);
         cache.var_decls = std::move(c.var_decls);
         return style;
     };
     // the element's custom properties alone, from its sorted declarations
     auto own_custom_set = [&](const std::vector<Applicable>& list) {
-        cache.winners.assign(n, Winner{});
-        cache.ua_winners.assign(n, Winner{});
-        Cascade c{im.device, parent, std::move(cache.winners), std::move(cache.ua_winners)};
+        Cascade c = cache.cascade(im.device, parent, n);
         c.custom_winners = std::move(cache.custom_winners);
         c.custom_winners.clear();
         c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
         auto set = custom_set(c, parent);
-        cache.winners = std::move(c.winners);
-        cache.ua_winners = std::move(c.ua_winners);
+        cache.give_back(c);
         cache.custom_winners = std::move(c.custom_winners);
         return set;
     };
