@@ -424,6 +424,26 @@ struct SubstitutionCache {
     };
     std::unordered_map<SetKey, std::shared_ptr<const CustomProperties>, SetKeyHash> custom_sets;
     SetKey set_probe;
+    // var()-bearing custom property declarations after substitution, by declaration and the
+    // values of the custom properties they read (a digest of them in the key; the values
+    // themselves in the entry)
+    struct CustomKey {
+        const Declaration* decl;
+        std::uint64_t inputs;
+        bool operator==(const CustomKey&) const = default;
+    };
+    struct CustomKeyHash {
+        std::size_t operator()(const CustomKey& k) const {
+            return std::hash<const void*>()(k.decl) * 31 + std::size_t(k.inputs);
+        }
+    };
+    struct CustomEntry {
+        std::vector<std::optional<std::string>> inputs;  // the values read, by name (none: no value)
+        std::shared_ptr<const ComponentList> value;      // null: guaranteed-invalid
+        std::string text;                                // the value serialized
+    };
+    std::unordered_map<CustomKey, CustomEntry, CustomKeyHash> custom_entries;
+    std::vector<const std::string*> text_probe;
 
     void clear() {
         entries.clear();
@@ -433,6 +453,7 @@ struct SubstitutionCache {
         names.clear();
         computed.clear();
         custom_sets.clear();
+        custom_entries.clear();
     }
 };
 
@@ -515,6 +536,8 @@ struct Cascade {
                 result = inherited_custom(name);
             } else if (d.custom_tokens) {
                 result = d.custom_tokens;
+            } else if (cached_custom(d, w->second.rank, result)) {
+                // substituted before over the same values
             } else if (resolving.count(name)) {
                 return nullptr;  // a cycle: every property in it is invalid
             } else {
@@ -526,6 +549,64 @@ struct Cascade {
         }
         custom_values[name] = result;
         return result;
+    }
+
+    // The serialization of a substituted value this cascade took from the cache, or null.
+    std::vector<std::pair<const ComponentList*, const std::string*>> known_texts;
+    const std::string* text_of(const ComponentList* value) const {
+        for (const auto& [v, text] : known_texts)
+            if (v == value) return text;
+        return nullptr;
+    }
+
+    // The value of var()-bearing custom property declaration `d` from the pass's cache, when
+    // every custom property it reads is inherited or a plain value of this element (false:
+    // substitute it here). Only sheet declarations are kept.
+    bool cached_custom(const Declaration& d, int rank, Tokens& out) {
+        if (!substitution_cache || rank == PRES_HINT || rank == STYLE_ATTR_NORMAL || rank == STYLE_ATTR_IMPORTANT)
+            return false;
+        SubstitutionCache& sc = *substitution_cache;
+        auto& probe = sc.text_probe;
+        probe.clear();
+        std::uint64_t digest = 0xcbf29ce484222325ull;
+        for (const auto& n : sc.names_of(d)) {
+            const std::string* text = nullptr;
+            const auto* own = custom_winners.find(std::string_view(n));
+            const int g = own ? own->second.decl->global : 0;
+            if (own && g == 0) {
+                if (!own->second.decl->custom_tokens) return false;  // reads another substituted value
+                text = &own->second.decl->custom_text;
+            } else if (!own || g != 1) {  // no own value, or inherit / unset / revert: the parent's
+                const CustomPropertyValue* v =
+                    parent && parent->custom_properties ? parent->custom_properties->find(n) : nullptr;
+                if (v) text = &v->text;
+            }
+            probe.push_back(text);
+            digest = (digest ^ (text ? std::hash<std::string_view>()(*text) : 0x9e3779b9u)) * 0x100000001b3ull;
+        }
+        auto [it, inserted] = sc.custom_entries.try_emplace(SubstitutionCache::CustomKey{&d, digest});
+        SubstitutionCache::CustomEntry& e = it->second;
+        if (!inserted) {
+            if (e.inputs.size() != probe.size()) return false;
+            for (std::size_t k = 0; k < probe.size(); ++k)
+                if (bool(probe[k]) != bool(e.inputs[k]) || (probe[k] && *probe[k] != *e.inputs[k])) return false;
+        } else {
+            for (const std::string* t : probe) e.inputs.push_back(t ? std::optional<std::string>(*t) : std::nullopt);
+            auto v = substitute(d.value, 0);
+            if (substitutions > 100000) {
+                // cut short by this cascade's substitution budget: not a result for others
+                sc.custom_entries.erase(it);
+                out = v ? std::make_shared<const ComponentList>(std::move(*v)) : nullptr;
+                return true;
+            }
+            if (v) {
+                e.value = std::make_shared<const ComponentList>(std::move(*v));
+                e.text = syntax::serialize(*e.value);
+            }
+        }
+        out = e.value;
+        if (out) known_texts.emplace_back(out.get(), &e.text);
+        return true;
     }
 
     bool substitute_into(const ComponentList& in, ComponentList& out, int depth) {
@@ -634,7 +715,8 @@ std::shared_ptr<const CustomProperties> custom_set(Cascade& c, const ComputedVal
             continue;
         }
         auto v = c.custom(key);
-        if (v) map->set(key, CustomPropertyValue{syntax::serialize(*v), v});
+        const std::string* text = v ? c.text_of(v.get()) : nullptr;
+        if (v) map->set(key, CustomPropertyValue{text ? *text : syntax::serialize(*v), v});
         else map->remove(key);
     }
     if (slot) *slot = map;
