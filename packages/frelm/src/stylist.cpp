@@ -730,8 +730,14 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     auto style = std::make_shared<ComputedValues>(initial);
     style->pseudo = pseudo;
     if (parent) {
-        for (std::size_t id = 0; id < table.size(); ++id)
-            if (table[id].inherited) table[id].copy(*style, *parent);
+        // the copiers of the inherited longhands, in property order
+        static const std::vector<props::Copier> inherited_copiers = [] {
+            std::vector<props::Copier> out;
+            for (const auto& l : props::longhands())
+                if (l.inherited) out.push_back(l.copy);
+            return out;
+        }();
+        for (props::Copier copy : inherited_copiers) copy(*style, *parent);
         style->root_font_size = parent->root_font_size;
     } else {
         style->root_font_size = c.device.default_font_size;
