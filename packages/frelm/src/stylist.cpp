@@ -93,11 +93,37 @@ props::PropertyId content_property() {
     return id;
 }
 
-struct SelectorMap {
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_id, by_class, by_tag;
-    std::vector<std::uint32_t> universal;
+// The two counters of the ancestor filter (8192 of them) that a key sets.
+std::size_t filter_slot1(std::uint64_t k) { return std::size_t(k >> 51); }
+std::size_t filter_slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
 
-    void insert(const ComplexSelector& sel, std::uint32_t index) {
+// A rule in a bucket of the selector map, with what a style pass reads of it for every
+// candidate: the filter counters its ancestor keys set (so that a rejected rule is never
+// looked up) and whether it is one to revalidate.
+struct MapEntry {
+    std::uint32_t rule;  // index into the rule list
+    std::uint8_t keys = 0;
+    bool revalidate = false;
+    bool sets_content = false;
+    PseudoElement pseudo = PseudoElement::None;
+    std::array<std::uint32_t, 4> slots{};  // filter_slot1 | filter_slot2 << 16 of each ancestor key
+
+    MapEntry(const RuleEntry& r, std::uint32_t index)
+        : rule(index), revalidate(r.revalidate), sets_content(r.sets_content), pseudo(r.selector->pseudo) {
+        for (auto k : r.ancestor_keys) {
+            if (!k) break;
+            slots[keys++] = std::uint32_t(filter_slot1(k) | filter_slot2(k) << 16);
+        }
+    }
+};
+
+struct SelectorMap {
+    std::unordered_map<std::uint64_t, std::vector<MapEntry>> by_id, by_class, by_tag;
+    std::vector<MapEntry> universal;
+
+    void insert(const RuleEntry& rule, std::uint32_t index) {
+        const ComplexSelector& sel = *rule.selector;
+        const MapEntry entry(rule, index);
         const Compound& last = sel.compounds.back();
         const SimpleSelector* id = nullptr;
         const SimpleSelector* cls = nullptr;
@@ -107,10 +133,10 @@ struct SelectorMap {
             else if (s.kind == SimpleSelector::Kind::Class && !cls) cls = &s;
             else if (s.kind == SimpleSelector::Kind::Type && !tag) tag = &s;
         }
-        if (id) by_id[id->name.word()].push_back(index);
-        else if (cls) by_class[cls->name.word()].push_back(index);
-        else if (tag) by_tag[tag->name.word()].push_back(index);
-        else universal.push_back(index);
+        if (id) by_id[id->name.word()].push_back(entry);
+        else if (cls) by_class[cls->name.word()].push_back(entry);
+        else if (tag) by_tag[tag->name.word()].push_back(entry);
+        else universal.push_back(entry);
     }
 };
 
@@ -144,7 +170,7 @@ struct Stylist::Impl {
                     });
                     rules.push_back({&sel, &block, sel.specificity, order++, origin, content,
                                      reads_more_than_names(sel), ancestor_keys(sel)});
-                    (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(sel, idx);
+                    (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(rules.back(), idx);
                     state_dependencies |= sel.state_dependencies;
                     invalidation.add_selector(sel);
                 }
@@ -338,21 +364,34 @@ struct SubstitutionCache {
     };
     std::unordered_map<Key, Entry, KeyHash> entries;
     // the entries found for a custom property set by its address, before looking up the
-    // values it gives (the sets named here are kept alive in `pinned`)
-    struct AddressKey {
+    // values it gives: one small table of them per set (the sets named here are kept alive
+    // in `pinned`), which a cascade finds once for all its declarations
+    struct DeclKey {
         const Declaration* decl = nullptr;
         props::PropertyId id = 0;
-        const CustomProperties* customs = nullptr;
-        bool operator==(const AddressKey&) const = default;
+        bool operator==(const DeclKey&) const = default;
     };
-    struct AddressKeyHash {
-        std::size_t operator()(const AddressKey& k) const {
-            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
-        }
+    struct DeclKeyHash {
+        std::size_t operator()(const DeclKey& k) const { return std::hash<const void*>()(k.decl) * 31 + k.id; }
     };
-    FlatMap<AddressKey, Entry*, AddressKeyHash> by_set;
+    using SetEntries = FlatMap<DeclKey, Entry*, DeclKeyHash>;
+    struct SetHash {
+        std::size_t operator()(const CustomProperties* p) const { return std::hash<const void*>()(p); }
+    };
+    FlatMap<const CustomProperties*, std::unique_ptr<SetEntries>, SetHash> by_set;
+    SetEntries without_set;  // for styles without custom properties
     std::vector<std::shared_ptr<const CustomProperties>> pinned;
-    const CustomProperties* last_pinned = nullptr;
+
+    SetEntries& entries_for(const std::shared_ptr<const CustomProperties>& set) {
+        if (!set) return without_set;
+        bool inserted = false;
+        std::unique_ptr<SetEntries>& slot = by_set.get(set.get(), inserted);
+        if (inserted) {
+            slot = std::make_unique<SetEntries>();
+            pinned.push_back(set);
+        }
+        return *slot;
+    }
     // the custom property names each declaration reads
     std::unordered_map<const Declaration*, std::vector<std::string>> names;
     std::vector<const CustomPropertyValue*> probe;
@@ -364,18 +403,14 @@ struct SubstitutionCache {
     }
     // The entry for `d` as longhand `id` over the custom properties `customs`, or null when
     // another set of values holds its place.
-    Entry* find(const Declaration& d, props::PropertyId id, const std::shared_ptr<const CustomProperties>& set,
+    // `set_entries` is entries_for(the set whose address is `customs`).
+    Entry* find(const Declaration& d, props::PropertyId id, SetEntries& set_entries, const CustomProperties* customs,
                 bool& known) {
-        const CustomProperties* customs = set.get();
-        bool fresh_set = false;
-        Entry*& fast = by_set.get(AddressKey{&d, id, customs}, fresh_set);
-        if (!fresh_set && fast) {
+        bool fresh = false;
+        Entry*& fast = set_entries.get(DeclKey{&d, id}, fresh);
+        if (!fresh && fast) {
             known = true;
             return fast;
-        }
-        if (customs && customs != last_pinned) {
-            pinned.push_back(set);
-            last_pinned = customs;
         }
         // a new entry is complete before this cache is asked again
         return fast = find_by_values(d, id, customs, known);
@@ -448,8 +483,8 @@ struct SubstitutionCache {
     void clear() {
         entries.clear();
         by_set.clear();
+        without_set.clear();
         pinned.clear();
-        last_pinned = nullptr;
         names.clear();
         computed.clear();
         custom_sets.clear();
@@ -751,6 +786,7 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     ctx.device = &c.device;
     ctx.root_font_size = style->root_font_size;
 
+    SubstitutionCache::SetEntries* set_entries = nullptr;  // of style->custom_properties, once needed
     auto apply = [&](props::PropertyId id) {
         const Winner* wp = &c.winners[id];
         if (!wp->decl) return;
@@ -800,7 +836,9 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         SubstitutionCache::Entry* entry = &fresh;
         bool known = false;
         if (cacheable) {
-            if (auto* e = c.substitution_cache->find(d, id, style->custom_properties, known)) entry = e;
+            if (!set_entries) set_entries = &c.substitution_cache->entries_for(style->custom_properties);
+            if (auto* e = c.substitution_cache->find(d, id, *set_entries, style->custom_properties.get(), known))
+                entry = e;
         }
         if (known && entry->computed) {
             copy_property(id, *style, *entry->computed);
@@ -1036,7 +1074,7 @@ struct StyleCache::Impl {
     std::vector<const Element*> chain;
 
     // cascade buffers
-    std::vector<std::uint32_t> candidates;
+    std::vector<const MapEntry*> candidates;  // into the selector map's buckets
     std::vector<Applicable> primary, before, after, marker;
     std::vector<Winner> winners, ua_winners;
     std::vector<props::PropertyId> touched;
@@ -1121,9 +1159,8 @@ struct StyleCache::Impl {
 
     StyleCache::Stats stats;
 
-    static std::size_t slot1(std::uint64_t k) { return std::size_t(k >> 51); }
-    static std::size_t slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
-    bool might_have(std::uint64_t k) const { return filter[slot1(k)] && filter[slot2(k)]; }
+    static std::size_t slot1(std::uint64_t k) { return filter_slot1(k); }
+    static std::size_t slot2(std::uint64_t k) { return filter_slot2(k); }
     void add_keys(const std::vector<std::uint64_t>& keys, int delta) {
         for (auto k : keys) {
             auto& a = filter[slot1(k)];
@@ -1194,11 +1231,9 @@ struct StyleCache::Impl {
             known.push_back({it->element, it->classes.data(), it->classes.size(), it->lower_name});
     }
 
-    bool rejects(const RuleEntry& r) const {
-        for (auto k : r.ancestor_keys) {
-            if (!k) break;
-            if (!might_have(k)) return true;
-        }
+    bool rejects(const MapEntry& r) const {
+        for (std::size_t i = 0; i < r.keys; ++i)
+            if (!filter[r.slots[i] & 0xFFFF] || !filter[r.slots[i] >> 16]) return true;
         return false;
     }
 };
@@ -1235,12 +1270,13 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     KnownClassesScope known(cache.known);
 
     // candidate rules from the buckets: id, classes, tag, then the universal ones
-    auto gather = [&](const SelectorMap& map, std::vector<std::uint32_t>& out) {
+    auto gather = [&](const SelectorMap& map, std::vector<const MapEntry*>& out) {
         out.clear();
-        auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m,
+        auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<MapEntry>>& m,
                               std::uint64_t key) {
             auto it = m.find(key);
-            if (it != m.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+            if (it != m.end())
+                for (const MapEntry& e : it->second) out.push_back(&e);
         };
         if (!map.by_id.empty())
             if (auto id = element.id()) add_bucket(map.by_id, id->word());
@@ -1252,14 +1288,13 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
             Atom lower = name.to_ascii_lowercase();
             if (!(lower == name)) add_bucket(map.by_tag, lower.word());
         }
-        out.insert(out.end(), map.universal.begin(), map.universal.end());
+        for (const MapEntry& e : map.universal) out.push_back(&e);
         // no sort: every rule sits in one bucket and the subject's classes are distinct, so
         // no rule comes twice, and the cascade orders what matched by rank, specificity and
         // (unique) rule order anyway
     };
-    auto matching = [&](std::uint32_t idx) {
-        const RuleEntry& r = im.rules[idx];
-        return !cache.rejects(r) && matches(*r.selector, element);
+    auto matching = [&](const MapEntry* c) {
+        return !cache.rejects(*c) && matches(*im.rules[c->rule].selector, element);
     };
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
@@ -1268,17 +1303,14 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     // that can make a pseudo-element (those that set `content`, and ::marker rules)
     auto pseudo_revalidation = [&](BitList& results) {
         gather(im.pseudo_map, cache.candidates);
-        for (std::uint32_t idx : cache.candidates) {
-            const RuleEntry& r = im.rules[idx];
-            if (r.revalidate && (r.sets_content || r.selector->pseudo == PseudoElement::Marker))
-                results.push_back(matching(idx));
-        }
+        for (const MapEntry* c : cache.candidates)
+            if (c->revalidate && (c->sets_content || c->pseudo == PseudoElement::Marker)) results.push_back(matching(c));
     };
     auto revalidation = [&](BitList& results) {
         results.clear();
         gather(im.map, cache.candidates);
-        for (std::uint32_t idx : cache.candidates)
-            if (im.rules[idx].revalidate) results.push_back(matching(idx));
+        for (const MapEntry* c : cache.candidates)
+            if (c->revalidate) results.push_back(matching(c));
         pseudo_revalidation(results);
     };
 
@@ -1321,10 +1353,10 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     std::vector<Applicable>& primary = cache.primary;
     primary.clear();
     gather(im.map, cache.candidates);
-    for (std::uint32_t idx : cache.candidates) {
-        const bool m = matching(idx);
-        if (m) primary.push_back(applicable(im.rules[idx]));
-        if (im.rules[idx].revalidate) results.push_back(m);
+    for (const MapEntry* c : cache.candidates) {
+        const bool m = matching(c);
+        if (m) primary.push_back(applicable(im.rules[c->rule]));
+        if (c->revalidate) results.push_back(m);
     }
     // presentational hints and the style attribute
     for (const auto& h : hints)
@@ -1439,12 +1471,11 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     bool want_marker = out.primary->display.list_item;
     bool any_before = false, any_after = false, any_marker = false;
     gather(im.pseudo_map, cache.candidates);
-    for (std::uint32_t idx : cache.candidates) {
-        const RuleEntry& r = im.rules[idx];
-        PseudoElement pe = r.selector->pseudo;
+    for (const MapEntry* c : cache.candidates) {
+        PseudoElement pe = c->pseudo;
         bool wanted = (pe == PseudoElement::Marker && want_marker) ||
-                      ((pe == PseudoElement::Before || pe == PseudoElement::After) && r.sets_content);
-        if (!wanted || !matching(idx)) continue;
+                      ((pe == PseudoElement::Before || pe == PseudoElement::After) && c->sets_content);
+        if (!wanted || !matching(c)) continue;
         if (pe == PseudoElement::Before) any_before = true;
         else if (pe == PseudoElement::After) any_after = true;
         else any_marker = true;
@@ -1453,14 +1484,13 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     cache.before.clear();
     cache.after.clear();
     cache.marker.clear();
-    for (std::uint32_t idx : cache.candidates) {
-        const RuleEntry& r = im.rules[idx];
-        PseudoElement pe = r.selector->pseudo;
+    for (const MapEntry* c : cache.candidates) {
+        PseudoElement pe = c->pseudo;
         std::vector<Applicable>* list = pe == PseudoElement::Before  ? (any_before ? &cache.before : nullptr)
                                         : pe == PseudoElement::After ? (any_after ? &cache.after : nullptr)
                                         : pe == PseudoElement::Marker ? (any_marker ? &cache.marker : nullptr)
                                                                       : nullptr;
-        if (list && matching(idx)) list->push_back(applicable(r));
+        if (list && matching(c)) list->push_back(applicable(im.rules[c->rule]));
     }
     auto pseudo_style = [&](std::vector<Applicable>& list, PseudoElement pe) -> ComputedStyle {
         if (list.empty()) return nullptr;
