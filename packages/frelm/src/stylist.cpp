@@ -964,11 +964,22 @@ bool same_values_of(const CustomProperties* a, const CustomProperties* b,
 }
 
 void sort_applicable(std::vector<Applicable>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const Applicable& a, const Applicable& b) {
+    auto less = [](const Applicable& a, const Applicable& b) {
         if (a.normal != b.normal) return a.normal < b.normal;
         if (a.specificity != b.specificity) return a.specificity < b.specificity;
         return a.order < b.order;
-    });
+    };
+    if (list.size() > 32) {
+        std::stable_sort(list.begin(), list.end(), less);
+        return;
+    }
+    // the usual few: an insertion sort, stable too, with no buffer to allocate
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const Applicable a = list[i];
+        std::size_t j = i;
+        for (; j > 0 && less(a, list[j - 1]); --j) list[j] = list[j - 1];
+        list[j] = a;
+    }
 }
 
 }  // namespace
