@@ -64,12 +64,12 @@ bool c_font_size(Input& in, Context& ctx) {
     if (keyword(in, kw, scale)) { S(ctx).font_size = generic_base_size(ctx) * scale; return true; }
     if (in.ident("larger")) { S(ctx).font_size = parent * 1.2f; return true; }
     if (in.ident("smaller")) { S(ctx).font_size = parent / 1.2f; return true; }
-    // em and percentages are relative to the parent's size
-    Context c = ctx;
-    ComputedValues tmp = *ctx.style;
-    tmp.font_size = parent;
-    c.style = &tmp;
-    auto lp = length_percentage(in, c, false);
+    // em and percentages are relative to the parent's size: the style in hand reads as
+    // having the parent's size while the length is worked out
+    const float own = S(ctx).font_size;
+    S(ctx).font_size = parent;
+    auto lp = length_percentage(in, ctx, false);
+    S(ctx).font_size = own;
     if (!lp) return false;
     S(ctx).font_size = std::max(0.0f, lp->resolve(parent));
     return true;

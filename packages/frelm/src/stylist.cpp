@@ -93,11 +93,37 @@ props::PropertyId content_property() {
     return id;
 }
 
-struct SelectorMap {
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_id, by_class, by_tag;
-    std::vector<std::uint32_t> universal;
+// The two counters of the ancestor filter (8192 of them) that a key sets.
+std::size_t filter_slot1(std::uint64_t k) { return std::size_t(k >> 51); }
+std::size_t filter_slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
 
-    void insert(const ComplexSelector& sel, std::uint32_t index) {
+// A rule in a bucket of the selector map, with what a style pass reads of it for every
+// candidate: the filter counters its ancestor keys set (so that a rejected rule is never
+// looked up) and whether it is one to revalidate.
+struct MapEntry {
+    std::uint32_t rule;  // index into the rule list
+    std::uint8_t keys = 0;
+    bool revalidate = false;
+    bool sets_content = false;
+    PseudoElement pseudo = PseudoElement::None;
+    std::array<std::uint32_t, 4> slots{};  // filter_slot1 | filter_slot2 << 16 of each ancestor key
+
+    MapEntry(const RuleEntry& r, std::uint32_t index)
+        : rule(index), revalidate(r.revalidate), sets_content(r.sets_content), pseudo(r.selector->pseudo) {
+        for (auto k : r.ancestor_keys) {
+            if (!k) break;
+            slots[keys++] = std::uint32_t(filter_slot1(k) | filter_slot2(k) << 16);
+        }
+    }
+};
+
+struct SelectorMap {
+    std::unordered_map<std::uint64_t, std::vector<MapEntry>> by_id, by_class, by_tag;
+    std::vector<MapEntry> universal;
+
+    void insert(const RuleEntry& rule, std::uint32_t index) {
+        const ComplexSelector& sel = *rule.selector;
+        const MapEntry entry(rule, index);
         const Compound& last = sel.compounds.back();
         const SimpleSelector* id = nullptr;
         const SimpleSelector* cls = nullptr;
@@ -107,10 +133,10 @@ struct SelectorMap {
             else if (s.kind == SimpleSelector::Kind::Class && !cls) cls = &s;
             else if (s.kind == SimpleSelector::Kind::Type && !tag) tag = &s;
         }
-        if (id) by_id[id->name.word()].push_back(index);
-        else if (cls) by_class[cls->name.word()].push_back(index);
-        else if (tag) by_tag[tag->name.word()].push_back(index);
-        else universal.push_back(index);
+        if (id) by_id[id->name.word()].push_back(entry);
+        else if (cls) by_class[cls->name.word()].push_back(entry);
+        else if (tag) by_tag[tag->name.word()].push_back(entry);
+        else universal.push_back(entry);
     }
 };
 
@@ -144,7 +170,7 @@ struct Stylist::Impl {
                     });
                     rules.push_back({&sel, &block, sel.specificity, order++, origin, content,
                                      reads_more_than_names(sel), ancestor_keys(sel)});
-                    (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(sel, idx);
+                    (sel.pseudo == PseudoElement::None ? map : pseudo_map).insert(rules.back(), idx);
                     state_dependencies |= sel.state_dependencies;
                     invalidation.add_selector(sel);
                 }
@@ -252,6 +278,66 @@ constexpr std::size_t MAX_SUBSTITUTED_VALUES = 100000;
 
 void collect_var_names(const ComponentList& value, std::vector<std::string>& out);
 
+// A hash map for small keys of addresses (open addressing, linear probing, power-of-two
+// size): a lookup is one hashed slot and a short scan in one array, where the cascade
+// asks such maps several times for each element. `K{}` is the empty key and is never
+// stored; entries are never removed, only all at once.
+template <typename K, typename V, typename Hash>
+class FlatMap {
+public:
+    // The value of `key`, made (value-initialised) when missing; `inserted` says which.
+    // The reference holds until the next call that may insert.
+    V& get(const K& key, bool& inserted) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = spread(Hash()(key)) & mask;; i = (i + 1) & mask) {
+            auto& slot = slots_[i];
+            if (slot.first == key) {
+                inserted = false;
+                return slot.second;
+            }
+            if (slot.first == K{}) {
+                slot.first = key;
+                ++used_;
+                inserted = true;
+                return slot.second;
+            }
+        }
+    }
+    V& operator[](const K& key) {
+        bool inserted = false;
+        return get(key, inserted);
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::pair<K, V>> slots_;
+    std::size_t used_ = 0;
+    static std::size_t spread(std::size_t h) {
+        std::uint64_t x = std::uint64_t(h) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(x ^ (x >> 29));
+    }
+    void grow() {
+        auto old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(std::max<std::size_t>(64, old.size() * 2));
+        used_ = 0;
+        const std::size_t mask = slots_.size() - 1;
+        for (auto& [k, v] : old) {
+            if (k == K{}) continue;
+            for (std::size_t i = spread(Hash()(k)) & mask;; i = (i + 1) & mask)
+                if (slots_[i].first == K{}) {
+                    slots_[i] = {k, std::move(v)};
+                    ++used_;
+                    break;
+                }
+        }
+    }
+};
+
 // Values of var()-bearing declarations after substitution, by declaration, longhand and
 // the values of the custom properties the declaration reads (a digest of them in the key;
 // the values themselves in the entry). Only sheet declarations are kept: their blocks
@@ -278,21 +364,34 @@ struct SubstitutionCache {
     };
     std::unordered_map<Key, Entry, KeyHash> entries;
     // the entries found for a custom property set by its address, before looking up the
-    // values it gives (the sets named here are kept alive in `pinned`)
-    struct AddressKey {
-        const Declaration* decl;
-        props::PropertyId id;
-        const CustomProperties* customs;
-        bool operator==(const AddressKey&) const = default;
+    // values it gives: one small table of them per set (the sets named here are kept alive
+    // in `pinned`), which a cascade finds once for all its declarations
+    struct DeclKey {
+        const Declaration* decl = nullptr;
+        props::PropertyId id = 0;
+        bool operator==(const DeclKey&) const = default;
     };
-    struct AddressKeyHash {
-        std::size_t operator()(const AddressKey& k) const {
-            return std::hash<const void*>()(k.decl) * 31 + std::hash<const void*>()(k.customs) * 7 + k.id;
-        }
+    struct DeclKeyHash {
+        std::size_t operator()(const DeclKey& k) const { return std::hash<const void*>()(k.decl) * 31 + k.id; }
     };
-    std::unordered_map<AddressKey, Entry*, AddressKeyHash> by_set;
+    using SetEntries = FlatMap<DeclKey, Entry*, DeclKeyHash>;
+    struct SetHash {
+        std::size_t operator()(const CustomProperties* p) const { return std::hash<const void*>()(p); }
+    };
+    FlatMap<const CustomProperties*, std::unique_ptr<SetEntries>, SetHash> by_set;
+    SetEntries without_set;  // for styles without custom properties
     std::vector<std::shared_ptr<const CustomProperties>> pinned;
-    const CustomProperties* last_pinned = nullptr;
+
+    SetEntries& entries_for(const std::shared_ptr<const CustomProperties>& set) {
+        if (!set) return without_set;
+        bool inserted = false;
+        std::unique_ptr<SetEntries>& slot = by_set.get(set.get(), inserted);
+        if (inserted) {
+            slot = std::make_unique<SetEntries>();
+            pinned.push_back(set);
+        }
+        return *slot;
+    }
     // the custom property names each declaration reads
     std::unordered_map<const Declaration*, std::vector<std::string>> names;
     std::vector<const CustomPropertyValue*> probe;
@@ -304,20 +403,17 @@ struct SubstitutionCache {
     }
     // The entry for `d` as longhand `id` over the custom properties `customs`, or null when
     // another set of values holds its place.
-    Entry* find(const Declaration& d, props::PropertyId id, const std::shared_ptr<const CustomProperties>& set,
+    // `set_entries` is entries_for(the set whose address is `customs`).
+    Entry* find(const Declaration& d, props::PropertyId id, SetEntries& set_entries, const CustomProperties* customs,
                 bool& known) {
-        const CustomProperties* customs = set.get();
-        auto [fast, fresh_set] = by_set.try_emplace(AddressKey{&d, id, customs}, nullptr);
-        if (!fresh_set && fast->second) {
+        bool fresh = false;
+        Entry*& fast = set_entries.get(DeclKey{&d, id}, fresh);
+        if (!fresh && fast) {
             known = true;
-            return fast->second;
-        }
-        if (customs && customs != last_pinned) {
-            pinned.push_back(set);
-            last_pinned = customs;
+            return fast;
         }
         // a new entry is complete before this cache is asked again
-        return fast->second = find_by_values(d, id, customs, known);
+        return fast = find_by_values(d, id, customs, known);
     }
     Entry* find_by_values(const Declaration& d, props::PropertyId id, const CustomProperties* customs, bool& known) {
         const auto& list = names_of(d);
@@ -343,7 +439,10 @@ struct SubstitutionCache {
     }
     // computed values of context-free sheet declarations, each in a style of its own
     // (read back through the longhand's copier)
-    std::unordered_map<const Declaration*, std::unique_ptr<ComputedValues>> computed;
+    struct AddressHash {
+        std::size_t operator()(const Declaration* d) const { return std::hash<const void*>()(d); }
+    };
+    FlatMap<const Declaration*, std::unique_ptr<ComputedValues>, AddressHash> computed;
     // custom property sets by the values of the set they inherit (its digest) and the
     // declarations that won over it: equal inputs give sets of equal values
     struct SetKey {
@@ -360,15 +459,36 @@ struct SubstitutionCache {
     };
     std::unordered_map<SetKey, std::shared_ptr<const CustomProperties>, SetKeyHash> custom_sets;
     SetKey set_probe;
+    // var()-bearing custom property declarations after substitution, by declaration and the
+    // values of the custom properties they read (a digest of them in the key; the values
+    // themselves in the entry)
+    struct CustomKey {
+        const Declaration* decl;
+        std::uint64_t inputs;
+        bool operator==(const CustomKey&) const = default;
+    };
+    struct CustomKeyHash {
+        std::size_t operator()(const CustomKey& k) const {
+            return std::hash<const void*>()(k.decl) * 31 + std::size_t(k.inputs);
+        }
+    };
+    struct CustomEntry {
+        std::vector<std::optional<std::string>> inputs;  // the values read, by name (none: no value)
+        std::shared_ptr<const ComponentList> value;      // null: guaranteed-invalid
+        std::string text;                                // the value serialized
+    };
+    std::unordered_map<CustomKey, CustomEntry, CustomKeyHash> custom_entries;
+    std::vector<const std::string*> text_probe;
 
     void clear() {
         entries.clear();
         by_set.clear();
+        without_set.clear();
         pinned.clear();
-        last_pinned = nullptr;
         names.clear();
         computed.clear();
         custom_sets.clear();
+        custom_entries.clear();
     }
 };
 
@@ -402,6 +522,9 @@ struct Cascade {
     const ComputedValues* parent;
     std::vector<Winner> winners;
     std::vector<Winner> ua_winners;  // the user-agent origin's own winners, for "revert"
+    // the longhands with a winner, in the order they first got one (every other entry of
+    // `winners` and `ua_winners` is empty)
+    std::vector<props::PropertyId> touched;
     CustomWinners custom_winners;  // names point into the declarations
     using Tokens = std::shared_ptr<const ComponentList>;
     std::map<std::string, Tokens> custom_values;  // resolved; null = guaranteed-invalid
@@ -417,6 +540,7 @@ struct Cascade {
         for (const auto& d : a.block->decls) {
             int rank = d.important ? a.important : a.normal;
             Winner& w = d.id == props::INVALID ? custom_winners[std::string_view(d.custom_name)] : winners[d.id];
+            if (d.id != props::INVALID && !w.decl) touched.push_back(d.id);
             if (rank >= w.rank) w = {&d, a.block, rank};
             if (d.id != props::INVALID && (rank == UA_NORMAL || rank == UA_IMPORTANT) && rank >= ua_winners[d.id].rank)
                 ua_winners[d.id] = {&d, a.block, rank};
@@ -447,6 +571,8 @@ struct Cascade {
                 result = inherited_custom(name);
             } else if (d.custom_tokens) {
                 result = d.custom_tokens;
+            } else if (cached_custom(d, w->second.rank, result)) {
+                // substituted before over the same values
             } else if (resolving.count(name)) {
                 return nullptr;  // a cycle: every property in it is invalid
             } else {
@@ -458,6 +584,64 @@ struct Cascade {
         }
         custom_values[name] = result;
         return result;
+    }
+
+    // The serialization of a substituted value this cascade took from the cache, or null.
+    std::vector<std::pair<const ComponentList*, const std::string*>> known_texts;
+    const std::string* text_of(const ComponentList* value) const {
+        for (const auto& [v, text] : known_texts)
+            if (v == value) return text;
+        return nullptr;
+    }
+
+    // The value of var()-bearing custom property declaration `d` from the pass's cache, when
+    // every custom property it reads is inherited or a plain value of this element (false:
+    // substitute it here). Only sheet declarations are kept.
+    bool cached_custom(const Declaration& d, int rank, Tokens& out) {
+        if (!substitution_cache || rank == PRES_HINT || rank == STYLE_ATTR_NORMAL || rank == STYLE_ATTR_IMPORTANT)
+            return false;
+        SubstitutionCache& sc = *substitution_cache;
+        auto& probe = sc.text_probe;
+        probe.clear();
+        std::uint64_t digest = 0xcbf29ce484222325ull;
+        for (const auto& n : sc.names_of(d)) {
+            const std::string* text = nullptr;
+            const auto* own = custom_winners.find(std::string_view(n));
+            const int g = own ? own->second.decl->global : 0;
+            if (own && g == 0) {
+                if (!own->second.decl->custom_tokens) return false;  // reads another substituted value
+                text = &own->second.decl->custom_text;
+            } else if (!own || g != 1) {  // no own value, or inherit / unset / revert: the parent's
+                const CustomPropertyValue* v =
+                    parent && parent->custom_properties ? parent->custom_properties->find(n) : nullptr;
+                if (v) text = &v->text;
+            }
+            probe.push_back(text);
+            digest = (digest ^ (text ? std::hash<std::string_view>()(*text) : 0x9e3779b9u)) * 0x100000001b3ull;
+        }
+        auto [it, inserted] = sc.custom_entries.try_emplace(SubstitutionCache::CustomKey{&d, digest});
+        SubstitutionCache::CustomEntry& e = it->second;
+        if (!inserted) {
+            if (e.inputs.size() != probe.size()) return false;
+            for (std::size_t k = 0; k < probe.size(); ++k)
+                if (bool(probe[k]) != bool(e.inputs[k]) || (probe[k] && *probe[k] != *e.inputs[k])) return false;
+        } else {
+            for (const std::string* t : probe) e.inputs.push_back(t ? std::optional<std::string>(*t) : std::nullopt);
+            auto v = substitute(d.value, 0);
+            if (substitutions > 100000) {
+                // cut short by this cascade's substitution budget: not a result for others
+                sc.custom_entries.erase(it);
+                out = v ? std::make_shared<const ComponentList>(std::move(*v)) : nullptr;
+                return true;
+            }
+            if (v) {
+                e.value = std::make_shared<const ComponentList>(std::move(*v));
+                e.text = syntax::serialize(*e.value);
+            }
+        }
+        out = e.value;
+        if (out) known_texts.emplace_back(out.get(), &e.text);
+        return true;
     }
 
     bool substitute_into(const ComponentList& in, ComponentList& out, int depth) {
@@ -566,7 +750,8 @@ std::shared_ptr<const CustomProperties> custom_set(Cascade& c, const ComputedVal
             continue;
         }
         auto v = c.custom(key);
-        if (v) map->set(key, CustomPropertyValue{syntax::serialize(*v), v});
+        const std::string* text = v ? c.text_of(v.get()) : nullptr;
+        if (v) map->set(key, CustomPropertyValue{text ? *text : syntax::serialize(*v), v});
         else map->remove(key);
     }
     if (slot) *slot = map;
@@ -580,8 +765,14 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     auto style = std::make_shared<ComputedValues>(initial);
     style->pseudo = pseudo;
     if (parent) {
-        for (std::size_t id = 0; id < table.size(); ++id)
-            if (table[id].inherited) table[id].copy(*style, *parent);
+        // the copiers of the inherited longhands, in property order
+        static const std::vector<props::Copier> inherited_copiers = [] {
+            std::vector<props::Copier> out;
+            for (const auto& l : props::longhands())
+                if (l.inherited) out.push_back(l.copy);
+            return out;
+        }();
+        for (props::Copier copy : inherited_copiers) copy(*style, *parent);
         style->root_font_size = parent->root_font_size;
     } else {
         style->root_font_size = c.device.default_font_size;
@@ -595,6 +786,7 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
     ctx.device = &c.device;
     ctx.root_font_size = style->root_font_size;
 
+    SubstitutionCache::SetEntries* set_entries = nullptr;  // of style->custom_properties, once needed
     auto apply = [&](props::PropertyId id) {
         const Winner* wp = &c.winners[id];
         if (!wp->decl) return;
@@ -644,7 +836,9 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
         SubstitutionCache::Entry* entry = &fresh;
         bool known = false;
         if (cacheable) {
-            if (auto* e = c.substitution_cache->find(d, id, style->custom_properties, known)) entry = e;
+            if (!set_entries) set_entries = &c.substitution_cache->entries_for(style->custom_properties);
+            if (auto* e = c.substitution_cache->find(d, id, *set_entries, style->custom_properties.get(), known))
+                entry = e;
         }
         if (known && entry->computed) {
             copy_property(id, *style, *entry->computed);
@@ -697,12 +891,14 @@ ComputedStyle compute_style(Cascade& c, const ComputedValues* parent, PseudoElem
             }
         }
     };
-    for (std::size_t id = 0; id < table.size(); ++id)
-        if (table[id].early) apply(props::PropertyId(id));
+    // the early longhands first, then the others, each in property order
+    std::sort(c.touched.begin(), c.touched.end());
+    for (props::PropertyId id : c.touched)
+        if (table[id].early) apply(id);
     if (!parent) style->root_font_size = style->font_size;
     ctx.root_font_size = parent ? style->root_font_size : c.device.default_font_size;
-    for (std::size_t id = 0; id < table.size(); ++id)
-        if (!table[id].early) apply(props::PropertyId(id));
+    for (props::PropertyId id : c.touched)
+        if (!table[id].early) apply(id);
 
     // computed-value fix-ups
     if (style->position == Position::Absolute || style->position == Position::Fixed) style->float_ = Float::None;
@@ -768,11 +964,22 @@ bool same_values_of(const CustomProperties* a, const CustomProperties* b,
 }
 
 void sort_applicable(std::vector<Applicable>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const Applicable& a, const Applicable& b) {
+    auto less = [](const Applicable& a, const Applicable& b) {
         if (a.normal != b.normal) return a.normal < b.normal;
         if (a.specificity != b.specificity) return a.specificity < b.specificity;
         return a.order < b.order;
-    });
+    };
+    if (list.size() > 32) {
+        std::stable_sort(list.begin(), list.end(), less);
+        return;
+    }
+    // the usual few: an insertion sort, stable too, with no buffer to allocate
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const Applicable a = list[i];
+        std::size_t j = i;
+        for (; j > 0 && less(a, list[j - 1]); --j) list[j] = list[j - 1];
+        list[j] = a;
+    }
 }
 
 }  // namespace
@@ -789,6 +996,26 @@ struct CascadeFacts {
 };
 
 namespace {
+
+// A list of bits, appended one at a time and compared whole (a match result per rule):
+// whole words, where std::vector<bool> pays for an iterator at every push.
+class BitList {
+public:
+    void clear() {
+        words_.clear();
+        size_ = 0;
+    }
+    void push_back(bool bit) {
+        if ((size_ & 63) == 0) words_.push_back(0);
+        words_.back() |= std::uint64_t(bit) << (size_ & 63);
+        ++size_;
+    }
+    bool operator==(const BitList& o) const { return size_ == o.size_ && words_ == o.words_; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t size_ = 0;
+};
 
 // Elements of one pass by address, each with a small number (open addressing; no
 // allocation per element).
@@ -858,10 +1085,35 @@ struct StyleCache::Impl {
     std::vector<const Element*> chain;
 
     // cascade buffers
-    std::vector<std::uint32_t> candidates;
+    std::vector<const MapEntry*> candidates;  // into the selector map's buckets
     std::vector<Applicable> primary, before, after, marker;
     std::vector<Winner> winners, ua_winners;
+    std::vector<props::PropertyId> touched;
     CustomWinners custom_winners;
+
+    // A cascade over the winner tables of this cache, which are empty between cascades:
+    // give_back() empties the entries a cascade filled (and a cascade that never came
+    // back, through an exception, is emptied here the same way).
+    Cascade cascade(const Device& device, const ComputedValues* parent, std::size_t n) {
+        if (winners.size() != n || ua_winners.size() != n) {
+            winners.assign(n, Winner{});
+            ua_winners.assign(n, Winner{});
+        } else {
+            for (props::PropertyId id : touched) winners[id] = ua_winners[id] = Winner{};
+        }
+        touched.clear();
+        Cascade c{device, parent, std::move(winners), std::move(ua_winners)};
+        c.touched = std::move(touched);
+        touched.clear();
+        return c;
+    }
+    void give_back(Cascade& c) {
+        for (props::PropertyId id : c.touched) c.winners[id] = c.ua_winners[id] = Winner{};
+        c.touched.clear();
+        winners = std::move(c.winners);
+        ua_winners = std::move(c.ua_winners);
+        touched = std::move(c.touched);
+    }
     std::vector<const Declaration*> var_decls;
     SubstitutionCache substitutions;
 
@@ -905,22 +1157,21 @@ struct StyleCache::Impl {
         std::uint64_t name = 0, ns = 0, id = 0;
         bool is_root = false;
         std::vector<std::uint64_t> classes;  // sorted, distinct
-        std::vector<bool> results;           // of the rules to revalidate, in candidate order
+        BitList results;                     // of the rules to revalidate, in candidate order
         ComputedStyle parent_style;
         ElementStyles styles;
     };
     static constexpr std::size_t SHARING_CANDIDATES = 16;
     std::array<SharingCandidate, SHARING_CANDIDATES> sharing;
     std::size_t sharing_next = 0;
-    std::vector<bool> probe_results;
+    BitList probe_results;
     ElementNumbers kin;
     std::uint32_t next_kin = 1;
 
     StyleCache::Stats stats;
 
-    static std::size_t slot1(std::uint64_t k) { return std::size_t(k >> 51); }
-    static std::size_t slot2(std::uint64_t k) { return std::size_t((k * 0xC2B2AE3D27D4EB4Full) >> 51); }
-    bool might_have(std::uint64_t k) const { return filter[slot1(k)] && filter[slot2(k)]; }
+    static std::size_t slot1(std::uint64_t k) { return filter_slot1(k); }
+    static std::size_t slot2(std::uint64_t k) { return filter_slot2(k); }
     void add_keys(const std::vector<std::uint64_t>& keys, int delta) {
         for (auto k : keys) {
             auto& a = filter[slot1(k)];
@@ -991,11 +1242,9 @@ struct StyleCache::Impl {
             known.push_back({it->element, it->classes.data(), it->classes.size(), it->lower_name});
     }
 
-    bool rejects(const RuleEntry& r) const {
-        for (auto k : r.ancestor_keys) {
-            if (!k) break;
-            if (!might_have(k)) return true;
-        }
+    bool rejects(const MapEntry& r) const {
+        for (std::size_t i = 0; i < r.keys; ++i)
+            if (!filter[r.slots[i] & 0xFFFF] || !filter[r.slots[i] >> 16]) return true;
         return false;
     }
 };
@@ -1032,12 +1281,13 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     KnownClassesScope known(cache.known);
 
     // candidate rules from the buckets: id, classes, tag, then the universal ones
-    auto gather = [&](const SelectorMap& map, std::vector<std::uint32_t>& out) {
+    auto gather = [&](const SelectorMap& map, std::vector<const MapEntry*>& out) {
         out.clear();
-        auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m,
+        auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<MapEntry>>& m,
                               std::uint64_t key) {
             auto it = m.find(key);
-            if (it != m.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+            if (it != m.end())
+                for (const MapEntry& e : it->second) out.push_back(&e);
         };
         if (!map.by_id.empty())
             if (auto id = element.id()) add_bucket(map.by_id, id->word());
@@ -1049,33 +1299,29 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
             Atom lower = name.to_ascii_lowercase();
             if (!(lower == name)) add_bucket(map.by_tag, lower.word());
         }
-        out.insert(out.end(), map.universal.begin(), map.universal.end());
+        for (const MapEntry& e : map.universal) out.push_back(&e);
         // no sort: every rule sits in one bucket and the subject's classes are distinct, so
         // no rule comes twice, and the cascade orders what matched by rank, specificity and
         // (unique) rule order anyway
     };
-    auto matching = [&](std::uint32_t idx) {
-        const RuleEntry& r = im.rules[idx];
-        return !cache.rejects(r) && matches(*r.selector, element);
+    auto matching = [&](const MapEntry* c) {
+        return !cache.rejects(*c) && matches(*im.rules[c->rule].selector, element);
     };
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
     };
     // the results of the rules to revalidate: element rules, then the pseudo-element rules
     // that can make a pseudo-element (those that set `content`, and ::marker rules)
-    auto pseudo_revalidation = [&](std::vector<bool>& results) {
+    auto pseudo_revalidation = [&](BitList& results) {
         gather(im.pseudo_map, cache.candidates);
-        for (std::uint32_t idx : cache.candidates) {
-            const RuleEntry& r = im.rules[idx];
-            if (r.revalidate && (r.sets_content || r.selector->pseudo == PseudoElement::Marker))
-                results.push_back(matching(idx));
-        }
+        for (const MapEntry* c : cache.candidates)
+            if (c->revalidate && (c->sets_content || c->pseudo == PseudoElement::Marker)) results.push_back(matching(c));
     };
-    auto revalidation = [&](std::vector<bool>& results) {
+    auto revalidation = [&](BitList& results) {
         results.clear();
         gather(im.map, cache.candidates);
-        for (std::uint32_t idx : cache.candidates)
-            if (im.rules[idx].revalidate) results.push_back(matching(idx));
+        for (const MapEntry* c : cache.candidates)
+            if (c->revalidate) results.push_back(matching(c));
         pseudo_revalidation(results);
     };
 
@@ -1112,16 +1358,16 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         }
     }
 
-    std::vector<bool>& results = cache.probe_results;
+    BitList& results = cache.probe_results;
     results.clear();
     ElementStyles styles = [&]() -> ElementStyles {
     std::vector<Applicable>& primary = cache.primary;
     primary.clear();
     gather(im.map, cache.candidates);
-    for (std::uint32_t idx : cache.candidates) {
-        const bool m = matching(idx);
-        if (m) primary.push_back(applicable(im.rules[idx]));
-        if (im.rules[idx].revalidate) results.push_back(m);
+    for (const MapEntry* c : cache.candidates) {
+        const bool m = matching(c);
+        if (m) primary.push_back(applicable(im.rules[c->rule]));
+        if (c->revalidate) results.push_back(m);
     }
     // presentational hints and the style attribute
     for (const auto& h : hints)
@@ -1133,9 +1379,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     auto run = [&](std::vector<Applicable>& list, const ComputedValues* inherit_from, PseudoElement pseudo, bool root,
                    CascadeFacts* facts = nullptr) {
         sort_applicable(list);
-        cache.winners.assign(n, Winner{});
-        cache.ua_winners.assign(n, Winner{});
-        Cascade c{im.device, inherit_from, std::move(cache.winners), std::move(cache.ua_winners)};
+        Cascade c = cache.cascade(im.device, inherit_from, n);
         c.custom_winners = std::move(cache.custom_winners);
         c.custom_winners.clear();
         c.var_decls = std::move(cache.var_decls);
@@ -1152,24 +1396,20 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
                     facts->var_names.push_back(names);
             }
         }
-        cache.winners = std::move(c.winners);
-        cache.ua_winners = std::move(c.ua_winners);
+        cache.give_back(c);
         cache.custom_winners = std::move(c.custom_winners);
         cache.var_decls = std::move(c.var_decls);
         return style;
     };
     // the element's custom properties alone, from its sorted declarations
     auto own_custom_set = [&](const std::vector<Applicable>& list) {
-        cache.winners.assign(n, Winner{});
-        cache.ua_winners.assign(n, Winner{});
-        Cascade c{im.device, parent, std::move(cache.winners), std::move(cache.ua_winners)};
+        Cascade c = cache.cascade(im.device, parent, n);
         c.custom_winners = std::move(cache.custom_winners);
         c.custom_winners.clear();
         c.substitution_cache = &cache.substitutions;
         for (const auto& a : list) c.add(a);
         auto set = custom_set(c, parent);
-        cache.winners = std::move(c.winners);
-        cache.ua_winners = std::move(c.ua_winners);
+        cache.give_back(c);
         cache.custom_winners = std::move(c.custom_winners);
         return set;
     };
@@ -1242,12 +1482,11 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     bool want_marker = out.primary->display.list_item;
     bool any_before = false, any_after = false, any_marker = false;
     gather(im.pseudo_map, cache.candidates);
-    for (std::uint32_t idx : cache.candidates) {
-        const RuleEntry& r = im.rules[idx];
-        PseudoElement pe = r.selector->pseudo;
+    for (const MapEntry* c : cache.candidates) {
+        PseudoElement pe = c->pseudo;
         bool wanted = (pe == PseudoElement::Marker && want_marker) ||
-                      ((pe == PseudoElement::Before || pe == PseudoElement::After) && r.sets_content);
-        if (!wanted || !matching(idx)) continue;
+                      ((pe == PseudoElement::Before || pe == PseudoElement::After) && c->sets_content);
+        if (!wanted || !matching(c)) continue;
         if (pe == PseudoElement::Before) any_before = true;
         else if (pe == PseudoElement::After) any_after = true;
         else any_marker = true;
@@ -1256,14 +1495,13 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     cache.before.clear();
     cache.after.clear();
     cache.marker.clear();
-    for (std::uint32_t idx : cache.candidates) {
-        const RuleEntry& r = im.rules[idx];
-        PseudoElement pe = r.selector->pseudo;
+    for (const MapEntry* c : cache.candidates) {
+        PseudoElement pe = c->pseudo;
         std::vector<Applicable>* list = pe == PseudoElement::Before  ? (any_before ? &cache.before : nullptr)
                                         : pe == PseudoElement::After ? (any_after ? &cache.after : nullptr)
                                         : pe == PseudoElement::Marker ? (any_marker ? &cache.marker : nullptr)
                                                                       : nullptr;
-        if (list && matching(idx)) list->push_back(applicable(r));
+        if (list && matching(c)) list->push_back(applicable(im.rules[c->rule]));
     }
     auto pseudo_style = [&](std::vector<Applicable>& list, PseudoElement pe) -> ComputedStyle {
         if (list.empty()) return nullptr;

@@ -152,12 +152,14 @@ struct Stepper {
                     std::atomic_ref<std::uint16_t>(const_cast<ElementData*>(parent_data)->damage)
                         .fetch_or(RestyleDamage::REBUILD, std::memory_order_relaxed);
                 }
-                // no damage: the primary styles are equal (compute_damage compares them first)
+                // no damage: the styles are equal (compute_damage compares them first), and the
+                // element keeps the objects it has, so the new ones are freed while still warm
                 children_recascade = damage != 0 && !(*data->styles.primary == *styles.primary);
+                if (damage != 0) data->styles = std::move(styles);
             } else {
                 children_recascade = true;
+                data->styles = std::move(styles);
             }
-            data->styles = std::move(styles);
         }
         std::uint16_t child_hint = 0;
         if (hint & RestyleHint::RESTYLE_DESCENDANTS)

@@ -253,14 +253,6 @@ std::uint64_t mix(std::uint64_t h) {
     return h;
 }
 
-std::uint64_t fnv(std::string_view a, std::string_view b, std::uint64_t basis, std::uint64_t prime) {
-    std::uint64_t h = basis;
-    for (char c : a) h = (h ^ std::uint8_t(c)) * prime;
-    h = (h ^ 0xFFu) * prime;  // separator: no byte of UTF-8 text
-    for (char c : b) h = (h ^ std::uint8_t(c)) * prime;
-    return mix(h);
-}
-
 }  // namespace
 
 CustomProperties::CustomProperties(std::shared_ptr<const CustomProperties> inherited)
@@ -273,8 +265,22 @@ CustomProperties::CustomProperties(std::shared_ptr<const CustomProperties> inher
 }
 
 void CustomProperties::toggle(std::string_view name, const CustomPropertyValue& value) {
-    digest_[0] ^= fnv(name, value.text, 0xcbf29ce484222325ull, 0x100000001b3ull);
-    digest_[1] ^= fnv(name, value.text, 0x84222325cbf29ce4ull, 0x1000000001b3ull | 0x10000);
+    // two FNV-1a hashes of name, separator and text (with their own basis and prime), mixed:
+    // both in one walk over the text
+    constexpr std::uint64_t P0 = 0x100000001b3ull, P1 = 0x1000000001b3ull | 0x10000;
+    std::uint64_t h0 = 0xcbf29ce484222325ull, h1 = 0x84222325cbf29ce4ull;
+    for (char c : name) {
+        h0 = (h0 ^ std::uint8_t(c)) * P0;
+        h1 = (h1 ^ std::uint8_t(c)) * P1;
+    }
+    h0 = (h0 ^ 0xFFu) * P0;  // separator: no byte of UTF-8 text
+    h1 = (h1 ^ 0xFFu) * P1;
+    for (char c : value.text) {
+        h0 = (h0 ^ std::uint8_t(c)) * P0;
+        h1 = (h1 ^ std::uint8_t(c)) * P1;
+    }
+    digest_[0] ^= mix(h0);
+    digest_[1] ^= mix(h1);
 }
 
 void CustomProperties::set(const std::string& name, CustomPropertyValue value) {

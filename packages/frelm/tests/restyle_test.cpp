@@ -84,6 +84,42 @@ TEST(Restyle, FirstPassStylesEverythingWithAllDamageAndAnUnchangedTreeRunsNoStep
     EXPECT_EQ(p.style_data()->damage, 0);
 }
 
+// A restyle that comes out the same leaves an element the style objects it had (no
+// damage); one that changes a value gives the element new ones.
+TEST(Restyle, AnElementRestyledToTheSameValuesKeepsItsStyleObjects) {
+    Doc d;
+    d.styler.add_sheet(R"(
+        .card { --gap: 3px; padding-left: var(--gap) }
+        p::before { content: "-" }
+        .card.wide p { margin-left: 9px }
+    )");
+    auto& body = d.root->add("body");
+    auto& card = body.add("div", {{"class", "card"}});
+    auto& p = card.add("p");
+    auto& q = card.add("p");
+    d.pass();
+    d.clear_damage();
+    const ComputedStyle card_style = card.style_data()->styles.primary;
+    const ComputedStyle p_style = p.style_data()->styles.primary;
+    const ComputedStyle p_before = p.style_data()->styles.before;
+    ASSERT_TRUE(p_before);
+
+    invalidate_all(*d.root);  // everything again, nothing different
+    EXPECT_EQ(d.pass().restyled, 5u);
+    for (const TestElement* e : d.root->subtree()) EXPECT_EQ(e->style_data()->damage, 0) << e->local_name().str();
+    EXPECT_EQ(card.style_data()->styles.primary, card_style);
+    EXPECT_EQ(p.style_data()->styles.primary, p_style);
+    EXPECT_EQ(p.style_data()->styles.before, p_before);
+
+    d.set_class(card, "card wide");
+    d.pass();
+    EXPECT_NE(p.style_data()->styles.primary, p_style);
+    EXPECT_EQ(Doc::style(p).margin_left, LengthPercentageAuto::px(9));
+    EXPECT_EQ(Doc::style(q).margin_left, LengthPercentageAuto::px(9));
+    EXPECT_EQ(p.style_data()->damage, D::RELAYOUT);
+    EXPECT_EQ(Doc::style(card).padding_left, LengthPercentage::px(3));
+}
+
 TEST(Restyle, HoverOnASiblingRestylesTheNextSiblingOnly) {
     Doc d;
     d.styler.add_sheet(".a:hover + .b { color: rgb(200, 0, 0) } .b { color: rgb(0, 0, 9) }");

@@ -230,6 +230,40 @@ TEST(StyleSharing, MatchedPropertiesCacheComparesWhatParentsPassOn) {
     for (const auto& [p, why] : apart) EXPECT_FALSE(*pass.cached.at(&p).primary == a) << why;
 }
 
+// Custom properties whose values hold var() are substituted once per pass for the values
+// they read; what they read differs here from container to container (inherited values,
+// the element's own plain values, keywords, fallbacks, a cycle, one substituted value
+// reading another), and every element must still get what its own cascade gives.
+TEST(StyleSharing, SubstitutedCustomPropertiesFollowWhatTheyRead) {
+    Styler styler;
+    styler.add_sheet(R"(
+        :root { --base: 1px; --hue: 10 }
+        .t1 { --base: 2px }
+        .t2 { --hue: 20 }
+        .t3 { --base: initial }
+        .t4 { --base: 1px; --extra: 1 }
+        .card { --pad: calc(var(--base) * 2); --tone: var(--hue) var(--hue); --fb: var(--missing, 7px);
+                --both: var(--pad); padding-left: var(--pad); border-top-width: var(--fb);
+                z-index: var(--hue); margin-left: var(--both, 3px) }
+        .own { --base: 5px }
+        .inh { --hue: inherit }
+        .ini { --base: initial }
+        .cyc { --pad: var(--tone) var(--pad) }
+        .card .card { padding-right: var(--pad) }
+    )");
+    auto root = std::make_unique<TestElement>("html");
+    TestElement& body = root->add("body");
+    for (const char* theme : {"t1", "t2", "t3", "t4", "t1 t2", "", "t2"}) {
+        TestElement& box = body.add("div", {{"class", theme}});
+        for (const char* extra : {"", "own", "inh", "ini", "cyc", "own inh", ""}) {
+            TestElement& card = box.add("div", {{"class", std::string("card ") + extra}});
+            card.add("div", {{"class", "card"}}).add("div", {{"class", "card own"}});
+        }
+    }
+    Pass pass(styler, *root);
+    pass.expect_same_as_alone();
+}
+
 std::string bootstrap_css() {
     std::ifstream f(FRELM_BUILD_DATA "/bootstrap.css", std::ios::binary);
     std::stringstream s;

@@ -179,6 +179,23 @@ TEST(Adapter, ClassesStatesAndLinks) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "a"}));
     EXPECT_TRUE(t->node(spaced).as_frelm().has_class(frelm::Atom("B"), frelm::CaseSensitivity::AsciiCaseInsensitive));
     EXPECT_FALSE(t->node(spaced).as_frelm().has_class(frelm::Atom("B"), frelm::CaseSensitivity::CaseSensitive));
+    // names of every length and kind (short, long, ones the engine knows), whole tokens only
+    NodeId long_names = make(t, "div", {attr("class", "list-group-item\fBlock list-group-item-action x")});
+    const struct {
+        const char* name;
+        bool sensitive, insensitive;
+    } classes[] = {
+        {"list-group-item", true, true},   {"LIST-GROUP-ITEM", false, true}, {"list-group", false, false},
+        {"list-group-item-action", true, true}, {"list-group-item-actio", false, false},
+        {"block", false, true},            {"Block", true, true},            {"x", true, true},
+        {"", false, false},
+    };
+    for (const auto& c : classes) {
+        const frelm::Element& e = t->node(long_names).as_frelm();
+        EXPECT_EQ(e.has_class(frelm::Atom(c.name), frelm::CaseSensitivity::CaseSensitive), c.sensitive) << c.name;
+        EXPECT_EQ(e.has_class(frelm::Atom(c.name), frelm::CaseSensitivity::AsciiCaseInsensitive), c.insensitive)
+            << c.name;
+    }
     for (NodeId none : {make(t, "div", {}), make(t, "div", {attr("class", "")}),
                         DocumentMutator(*t).create_text_node("a b")}) {
         bool called = false;
