@@ -98,6 +98,10 @@ done
 # and the tests' time is spent in the libraries); lld links in a fifth of ld's time.
 echo "== sanitizer build (clang; ASan + UBSan, the libFuzzer targets in it): every native test"
 mapfile -t FUZZ_OPTIONS < <(bash scripts/test-fuzz.sh --cmake-options)
+# A build dir keeps the compiler it was made with: one made by GCC is made anew.
+if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang' build/asan/CMakeCache.txt; then
+  rm -rf build/asan
+fi
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" "${UNITY[@]}" -DTROVANE_SANITIZE=ON \
   -DTROVANE_TEST_COMPILE_OPTIONS=-O0 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
