@@ -117,21 +117,26 @@ struct Package {
     trovane::Artifact artifact;
 };
 
+// TROVANE_BENCH_SMOKE set (the test command's run that only sees the benchmarks
+// run): packages a sixteenth of the size.
+std::size_t package_divisor() { return std::getenv("TROVANE_BENCH_SMOKE") ? 16 : 1; }
+
 std::unique_ptr<Package> make_package(bool compressible) {
     auto p = std::make_unique<Package>();
+    const std::size_t divisor = package_divisor();
     if (compressible) {
         // 128 MiB of text in 2048 files of 64 KiB, 128 MiB of assets in 64 files of 2 MiB.
         p->files.emplace_back("bin/game", noise(4 * MIB, 99));
-        for (std::size_t i = 0; i < 2048; ++i) {
+        for (std::size_t i = 0; i < 2048 / divisor; ++i) {
             p->files.emplace_back("text/" + std::to_string(i / 64) + "/page" + std::to_string(i) + ".txt",
                                   text_file(64 << 10, i));
         }
-        for (std::size_t i = 0; i < 62; ++i) {
+        for (std::size_t i = 0; i < 62 / divisor; ++i) {
             p->files.emplace_back("assets/image" + std::to_string(i) + ".rgba", asset_file(2 * MIB, i));
         }
     } else {
         for (std::size_t i = 0; i < 8; ++i) {
-            p->files.emplace_back(i == 0 ? "bin/game" : "data/pack" + std::to_string(i) + ".bin", noise(32 * MIB, i));
+            p->files.emplace_back(i == 0 ? "bin/game" : "data/pack" + std::to_string(i) + ".bin", noise(32 * MIB / divisor, i));
         }
     }
     const fs::path zip_path = p->folder / "package.zip";

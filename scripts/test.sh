@@ -88,7 +88,7 @@ cmake --build build/ci-release -j "$JOBS"
 bash packages/frelm/tests/data/fetch-bootstrap.sh build/ci-release
 for bench in build/ci-release/bench/*_bench; do
   [ -x "$bench" ] || continue
-  run_step "$(basename "$bench")" "$bench" --benchmark_min_time=0.001
+  run_step "$(basename "$bench")" env TROVANE_BENCH_SMOKE=1 "$bench" --benchmark_min_time=0.001
 done
 
 # The sanitizer build is clang's: it compiles it in about two thirds of GCC's time,
