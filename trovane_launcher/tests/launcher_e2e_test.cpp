@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -302,7 +304,11 @@ protected:
     }
     void click(Point p) {
         move_to(p);
+        // Held for a moment, as a hand holds it: a window that gets the press and the
+        // release in one batch may take them for nothing (seen under Wine).
         XTestFakeButtonEvent(dpy.get(), 1, True, CurrentTime);
+        XSync(dpy.get(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         XTestFakeButtonEvent(dpy.get(), 1, False, CurrentTime);
         XSync(dpy.get(), False);
     }
@@ -530,9 +536,16 @@ TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
     publish("1.0.0", true);
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
-    click_button(idle, "Update");
-    // The first launcher holds the installation from before its manifest request.
-    ASSERT_TRUE(test::wait_until([&] { return server.requests("/native-releases/manifest.json") == 1; }));
+    // The first launcher holds the installation from before its manifest request. A
+    // click lost by a window that has only just appeared is sent again: the Update
+    // button ignores clicks while a command runs, so a second one never starts another.
+    bool requested = false;
+    for (int attempt = 0; attempt < 3 && !requested; ++attempt) {
+        click_button(idle, "Update");
+        requested = test::wait_until([&] { return server.requests("/native-releases/manifest.json") >= 1; }, 5000);
+    }
+    ASSERT_TRUE(requested);
+    ASSERT_EQ(server.requests("/native-releases/manifest.json"), 1);
     auto first = std::move(launcher);
     const Window first_win = win;
 
