@@ -75,6 +75,50 @@ run_step() {
   rm -f "$log"
 }
 
+# Work that needs nothing from the native builds starts at once in background lanes, at
+# the lowest priority: oneTBB with ThreadSanitizer, and the Windows libraries followed by
+# the cross build. They take the CPU the native steps leave idle (package downloads,
+# configure scripts, tests waiting on windows, servers and timeouts) and give it back
+# whenever those want it; the steps that need a lane's result wait for it there.
+mkdir -p build/ci-logs
+LANE_PIDS=()
+# start_lane NAME COMMAND... : runs a command in the background at the lowest priority,
+# its output in build/ci-logs/NAME.log; sets LANE_PID.
+start_lane() {
+  local name=$1
+  shift
+  # A session of its own, so that an early exit stops the whole lane (make, ninja, compilers).
+  setsid nice -n 19 "$@" >"build/ci-logs/$name.log" 2>&1 &
+  LANE_PID=$!
+  LANE_PIDS+=("$LANE_PID")
+}
+# join_lane NAME PID : waits for a lane; a failed lane shows its log and stops the command.
+join_lane() {
+  local status=0
+  wait "$2" || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "build/ci-logs/$1.log"
+    echo "== $1: exited with $status"
+    exit "$status"
+  fi
+}
+stop_lanes() {
+  local pid
+  for pid in "${LANE_PIDS[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  kill "${TROVANE_XVFB_PID:-}" 2>/dev/null || true
+}
+trap stop_lanes EXIT
+
+export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix left half-made by an interrupted run has no system folder: it is made anew.
+[ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
+start_lane wineprefix sh -c 'wineboot -i || true'
+WINEPREFIX_PID=$LANE_PID
+start_lane tsan-tbb bash scripts/build-tsan-tbb.sh
+TSAN_TBB_PID=$LANE_PID
+start_lane windows bash scripts/windows-build.sh
+WINDOWS_PID=$LANE_PID
+
 # Every build is a unity build (several sources per compiler run): the compile of a
 # cold CI machine is mostly the parsing of the same headers, which this does once per
 # batch. A developer's own build dirs are unaffected.
@@ -117,19 +161,13 @@ echo "== libFuzzer targets, each over its seeds and a few mutations"
 run_step fuzz bash scripts/test-fuzz.sh --build build/asan
 
 echo "== ThreadSanitizer build of the thread-using tests"
+join_lane tsan-tbb "$TSAN_TBB_PID"
 run_step tsan bash scripts/test-tsan.sh
 
 echo "== Windows cross build under Wine"
-WINDOWS_DEPS=$(bash scripts/windows-deps.sh)
-cmake -S . -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" \
-  "${UNITY[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DTROVANE_WINDOWS_DEPS="$WINDOWS_DEPS" \
-  -DTROVANE_PACKAGES="" -DTROVANE_BENCHMARKS=OFF >/dev/null
-cmake --build build/mingw -j "$JOBS"
+join_lane windows "$WINDOWS_PID"
+join_lane wineprefix "$WINEPREFIX_PID"
 mkdir -p build/mingw/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/mingw/frelm-data/
-export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# A prefix left half-made by an interrupted run has no system folder: make it anew.
-[ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1 || true
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
 run_step windows-imports bash scripts/check-windows-imports.sh build/mingw
 run_step wine-core bash scripts/test-wine-core.sh build/ci-release build/mingw
