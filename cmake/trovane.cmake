@@ -10,9 +10,14 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
 
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+find_program(ENV_PROGRAM env)
+if(CCACHE_PROGRAM AND ENV_PROGRAM)
+  # The test programs reuse one precompiled header (trovane_test_pch); ccache caches
+  # units that use it only when told not to look at its macros and time stamps.
+  set(launcher ${ENV_PROGRAM} CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+               ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 # trovane_want_<pkg>: whether a package is part of this build.
@@ -96,6 +101,24 @@ function(trovane_library name)
   endif()
 endfunction()
 
+# trovane_test_pch() : the precompiled header every test program reuses (GoogleTest and
+# the standard headers most tests include), made on first use. Parsing those headers
+# took a fifth of each test unit's compile, once per unit of every test program.
+function(trovane_test_pch)
+  if(TARGET trovane_test_pch)
+    return()
+  endif()
+  # A program like the tests (position-independent executable code), never run.
+  add_executable(trovane_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_support/test_pch.cpp)
+  target_link_libraries(trovane_test_pch PRIVATE GTest::gtest_main GTest::gtest)
+  trovane_warnings(trovane_test_pch)
+  target_compile_options(trovane_test_pch PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(trovane_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
+    <unordered_map> <utility> <variant> <vector>)
+endfunction()
+
 # trovane_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]) : a GoogleTest binary,
 # registered with CTest as one test. Cross builds build every test too and run it under
 # the emulator (Wine), except those labelled "x11" alone: they open X windows through
@@ -116,6 +139,8 @@ function(trovane_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_support)
   trovane_warnings(${name})
   target_compile_options(${name} PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
+  trovane_test_pch()
+  target_precompile_headers(${name} REUSE_FROM trovane_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
