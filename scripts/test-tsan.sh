@@ -7,7 +7,13 @@
 # (scripts/build-tsan-tbb.sh, cached by version) so that the style pool's threads
 # are seen; frelm_pool_race_probe proves it. The system OpenGL driver is not
 # instrumented; scripts/tsan.supp names its libraries and nothing else.
+# With --build-only it builds them and stops (the test command builds in the background).
 set -euo pipefail
+BUILD_ONLY=0
+if [ "${1:-}" = --build-only ]; then
+  BUILD_ONLY=1
+  shift
+fi
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
@@ -44,6 +50,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FL
   -DTROVANE_TSAN=ON -DTBB_DIR="$TBB_PREFIX/lib/cmake/TBB" -DCMAKE_PREFIX_PATH="$TBB_PREFIX" \
   -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;tarnwick;orbispane;trovane_launcher" >/dev/null
 cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"
+[ "$BUILD_ONLY" -eq 0 ] || exit 0
 
 REGEX="^($(IFS='|'; echo "${TESTS[*]}"))\$"
 # A few kill points are enough here: the run looks for races, not for torn installations.

@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test: a Release build (its benchmarks run once each),
 # a clang build with AddressSanitizer + UndefinedBehaviorSanitizer that runs every
 # native test and the libFuzzer targets, a ThreadSanitizer build of the thread-using
-# tests, and the Windows cross build whose tests run under Wine. Every test step runs even when an
-# earlier one failed (a failed build stops the command); the last line counts test
+# tests, and the Windows cross build whose tests run under Wine (those two build in the
+# background while the native steps run). Every test step runs even when an earlier one failed (a failed build stops the command); the last line counts test
 # cases: "N passed, N failed, N skipped", and the command fails when any case failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,12 +75,14 @@ run_step() {
   rm -f "$log"
 }
 
-# Work that needs nothing from the native builds starts at once in background lanes, at
-# the lowest priority: oneTBB with ThreadSanitizer, and the Windows libraries followed by
-# the cross build. They take the CPU the native steps leave idle (package downloads,
-# configure scripts, tests waiting on windows, servers and timeouts) and give it back
-# whenever those want it; the steps that need a lane's result wait for it there.
+# Builds that need nothing from the native ones run in the background at the lowest
+# priority, from the start: oneTBB with ThreadSanitizer, the Windows libraries and the
+# cross build, then the ThreadSanitizer build (and the Wine prefix beside them). They
+# take the CPU the steps in front leave idle (downloads, configure scripts, tests that
+# wait on windows, servers and time-outs) and give it back whenever those want it; the
+# step that needs a result waits for it there.
 mkdir -p build/ci-logs
+rm -f build/ci-logs/*.ok build/ci-logs/*.ended
 LANE_PIDS=()
 # start_lane NAME COMMAND... : runs a command in the background at the lowest priority,
 # its output in build/ci-logs/NAME.log; sets LANE_PID.
@@ -88,7 +90,9 @@ start_lane() {
   local name=$1
   shift
   # A session of its own, so that an early exit stops the whole lane (make, ninja, compilers).
-  setsid nice -n 19 "$@" >"build/ci-logs/$name.log" 2>&1 &
+  # build/ci-logs/NAME.ended marks its end for wait_for_mark.
+  setsid nice -n 19 bash -c '"${@:2}"; status=$?; touch "build/ci-logs/$1.ended"; exit $status' lane "$name" "$@" \
+    >"build/ci-logs/$name.log" 2>&1 &
   LANE_PID=$!
   LANE_PIDS+=("$LANE_PID")
 }
@@ -102,6 +106,12 @@ join_lane() {
     exit "$status"
   fi
 }
+# wait_for_mark NAME PID MARK : waits until a lane has made the file MARK, or has ended
+# (a lane that ended without it failed).
+wait_for_mark() {
+  while [ ! -e "$3" ] && [ ! -e "build/ci-logs/$1.ended" ]; do sleep 1; done
+  [ -e "$3" ] || join_lane "$1" "$2"
+}
 stop_lanes() {
   local pid
   for pid in "${LANE_PIDS[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
@@ -114,10 +124,9 @@ export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
 [ -d "$WINEPREFIX/drive_c/windows/system32" ] || rm -rf "$WINEPREFIX"
 start_lane wineprefix sh -c 'wineboot -i || true'
 WINEPREFIX_PID=$LANE_PID
-start_lane tsan-tbb bash scripts/build-tsan-tbb.sh
-TSAN_TBB_PID=$LANE_PID
-start_lane windows bash scripts/windows-build.sh
-WINDOWS_PID=$LANE_PID
+start_lane builds sh -c 'bash scripts/build-tsan-tbb.sh && bash scripts/windows-build.sh &&
+  touch build/ci-logs/windows.ok && bash scripts/test-tsan.sh --build-only'
+BUILDS_PID=$LANE_PID
 
 # Every build is a unity build (several sources per compiler run): the compile of a
 # cold CI machine is mostly the parsing of the same headers, which this does once per
@@ -160,12 +169,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== libFuzzer targets, each over its seeds and a few mutations"
 run_step fuzz bash scripts/test-fuzz.sh --build build/asan
 
-echo "== ThreadSanitizer build of the thread-using tests"
-join_lane tsan-tbb "$TSAN_TBB_PID"
-run_step tsan bash scripts/test-tsan.sh
-
 echo "== Windows cross build under Wine"
-join_lane windows "$WINDOWS_PID"
+wait_for_mark builds "$BUILDS_PID" build/ci-logs/windows.ok
 join_lane wineprefix "$WINEPREFIX_PID"
 mkdir -p build/mingw/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/mingw/frelm-data/
 GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
@@ -174,6 +179,10 @@ run_step wine-core bash scripts/test-wine-core.sh build/ci-release build/mingw
 run_step wine-e2e bash scripts/test-wine-e2e.sh build/ci-release build/mingw
 run_step wine-dpi bash scripts/test-wine-dpi.sh build/ci-release build/mingw
 wineserver -k >/dev/null 2>&1 || true
+
+echo "== ThreadSanitizer build of the thread-using tests"
+join_lane builds "$BUILDS_PID"
+run_step tsan bash scripts/test-tsan.sh
 
 if [ "$TOTAL_FAILED" -gt 0 ]; then
   echo "Failed:"
