@@ -101,22 +101,44 @@ function(trovane_library name)
   endif()
 endfunction()
 
-# trovane_test_pch() : the precompiled header every test program reuses (GoogleTest and
-# the standard headers most tests include), made on first use. Parsing those headers
-# took a fifth of each test unit's compile, once per unit of every test program.
-function(trovane_test_pch)
-  if(TARGET trovane_test_pch)
+# trovane_test_pch(VAR SOURCES...) : the precompiled header a test program reuses, in VAR,
+# made on first use. Every test unit parsed GoogleTest and the standard headers (a fifth
+# of its compile), and half of them the document's headers too (as long again): tests
+# whose sources include the document's headers reuse one with those, the others one
+# without.
+function(trovane_test_pch var)
+  set(kind base)
+  if(TARGET quarn_dom)
+    foreach(source IN LISTS ARGN)
+      get_filename_component(path "${source}" ABSOLUTE)
+      if(EXISTS "${path}")
+        file(STRINGS "${path}" hits REGEX "^#include [<\"]quarn_dom/" LIMIT_COUNT 1)
+        if(hits)
+          set(kind dom)
+          break()
+        endif()
+      endif()
+    endforeach()
+  endif()
+  set(target trovane_test_pch_${kind})
+  set(${var} ${target} PARENT_SCOPE)
+  if(TARGET ${target})
     return()
   endif()
   # A program like the tests (position-independent executable code), never run.
-  add_executable(trovane_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_support/test_pch.cpp)
-  target_link_libraries(trovane_test_pch PRIVATE GTest::gtest_main GTest::gtest)
-  trovane_warnings(trovane_test_pch)
-  target_compile_options(trovane_test_pch PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(trovane_test_pch PRIVATE
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/cmake/test_support/test_pch.cpp)
+  target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gtest)
+  trovane_warnings(${target})
+  target_compile_options(${target} PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
+  set(headers
     <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
     <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
     <unordered_map> <utility> <variant> <vector>)
+  if(kind STREQUAL "dom")
+    target_link_libraries(${target} PRIVATE quarn_dom)
+    list(APPEND headers <quarn_dom/document.hpp> <quarn_dom/mutator.hpp> <quarn_dom/resolve.hpp>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # trovane_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]) : a GoogleTest binary,
@@ -139,8 +161,8 @@ function(trovane_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_support)
   trovane_warnings(${name})
   target_compile_options(${name} PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
-  trovane_test_pch()
-  target_precompile_headers(${name} REUSE_FROM trovane_test_pch)
+  trovane_test_pch(pch ${ARG_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
