@@ -107,6 +107,17 @@ endfunction()
 # whose sources include the document's headers reuse one with those, the others one
 # without.
 function(trovane_test_pch var)
+  # GCC 12 optimising beyond -O1 reports false overflows (-Wstringop-overflow) inside
+  # the standard headers of some test units when they come from a precompiled header:
+  # those builds parse the headers in every unit.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+    if(type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$" OR
+       "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}" MATCHES "-O[23s]|-Ofast")
+      set(${var} "" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
   set(kind base)
   if(TARGET quarn_dom)
     foreach(source IN LISTS ARGN)
@@ -162,7 +173,9 @@ function(trovane_test name)
   trovane_warnings(${name})
   target_compile_options(${name} PRIVATE ${TROVANE_TEST_COMPILE_OPTIONS})
   trovane_test_pch(pch ${ARG_SOURCES})
-  target_precompile_headers(${name} REUSE_FROM ${pch})
+  if(pch)
+    target_precompile_headers(${name} REUSE_FROM ${pch})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
