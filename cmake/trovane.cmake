@@ -107,9 +107,11 @@ endfunction()
 # whose sources include the document's headers reuse one with those, the others one
 # without.
 function(trovane_test_pch var)
-  # GCC 12 optimising beyond -O1 reports false overflows (-Wstringop-overflow) inside
-  # the standard headers of some test units when they come from a precompiled header:
-  # those builds parse the headers in every unit.
+  # With the standard headers precompiled, GCC 12 no longer keeps its flow warnings
+  # (-Warray-bounds, -Wstringop-overflow) quiet inside them, and reports false overflows
+  # there from some test units. Its fully optimising builds (Release, where a user's
+  # build checks the tests for those warnings) parse the headers in every unit; its
+  # others precompile them and leave those two warnings to that build.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
     if(type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$" OR
@@ -117,6 +119,7 @@ function(trovane_test_pch var)
       set(${var} "" PARENT_SCOPE)
       return()
     endif()
+    set(gcc_quiet -Wno-array-bounds -Wno-stringop-overflow)
   endif()
   set(kind base)
   if(TARGET quarn_dom)
@@ -133,6 +136,7 @@ function(trovane_test_pch var)
   endif()
   set(target trovane_test_pch_${kind})
   set(${var} ${target} PARENT_SCOPE)
+  set(${var}_options ${gcc_quiet} PARENT_SCOPE)
   if(TARGET ${target})
     return()
   endif()
@@ -175,6 +179,7 @@ function(trovane_test name)
   trovane_test_pch(pch ${ARG_SOURCES})
   if(pch)
     target_precompile_headers(${name} REUSE_FROM ${pch})
+    target_compile_options(${name} PRIVATE ${pch_options})
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
