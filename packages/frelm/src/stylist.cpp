@@ -1327,20 +1327,24 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     cache.enter(element);
     KnownClassesScope known(cache.known);
 
-    // candidate rules from the buckets: id, classes, tag, then the universal ones
     // Candidate rules from the buckets: id, classes, tag, the probes the element passes,
-    // root, then the universal ones. The probes' answers go into `presence` (when given)
-    // ahead of the match results: elements with equal result lists were then matched
-    // against the same candidates.
+    // root, then the universal ones, less those whose ancestor keys the ancestor filter
+    // rejects. The probes' answers go into `presence` (when given) ahead of the match
+    // results: elements with equal result lists were then matched against the same
+    // candidates (those compared for sharing have ancestors alike in the keys, so the
+    // filter rejects the same rules for both).
     const bool is_root = element.is_root_element();
     static const AttrOperation exists;
     auto gather = [&](const SelectorMap& map, std::vector<const MapEntry*>& out, BitList* presence) {
         out.clear();
+        auto add = [&](const std::vector<MapEntry>& rules) {
+            for (const MapEntry& e : rules)
+                if (!cache.rejects(e)) out.push_back(&e);
+        };
         auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<MapEntry>>& m,
                               std::uint64_t key) {
             auto it = m.find(key);
-            if (it != m.end())
-                for (const MapEntry& e : it->second) out.push_back(&e);
+            if (it != m.end()) add(it->second);
         };
         if (!map.by_id.empty())
             if (auto id = element.id()) add_bucket(map.by_id, id->word());
@@ -1356,19 +1360,15 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
             const bool has = probe.kind == SimpleSelector::Kind::Attribute ? element.match_attribute(probe.name, exists)
                                                                            : element.match_state(probe.state);
             if (presence) presence->push_back(has);
-            if (has)
-                for (const MapEntry& e : probe.rules) out.push_back(&e);
+            if (has) add(probe.rules);
         }
-        if (is_root)
-            for (const MapEntry& e : map.root) out.push_back(&e);
-        for (const MapEntry& e : map.universal) out.push_back(&e);
+        if (is_root) add(map.root);
+        add(map.universal);
         // no sort: a rule comes once (one bucket per rule, or buckets of names of which an
         // element has one; the subject's classes are distinct), and the cascade orders what
         // matched by rank, specificity and (unique) rule order anyway
     };
-    auto matching = [&](const MapEntry* c) {
-        return !cache.rejects(*c) && matches(*im.rules[c->rule].selector, element);
-    };
+    auto matching = [&](const MapEntry* c) { return matches(*im.rules[c->rule].selector, element); };
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
     };
