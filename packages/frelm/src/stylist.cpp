@@ -1334,6 +1334,8 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     // candidates (those compared for sharing have ancestors alike in the keys, so the
     // filter rejects the same rules for both).
     const bool is_root = element.is_root_element();
+    const std::uint64_t name_word = element.local_name().word();
+    const std::uint64_t lower_name_word = cache.known.front().lower_name;  // worked out by enter()
     static const AttrOperation exists;
     auto gather = [&](const SelectorMap& map, std::vector<const MapEntry*>& out, BitList* presence) {
         out.clear();
@@ -1351,10 +1353,8 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
         if (!map.by_class.empty())
             for (auto w : cache.subject_classes) add_bucket(map.by_class, w);
         if (!map.by_tag.empty()) {
-            Atom name = element.local_name();
-            add_bucket(map.by_tag, name.word());
-            Atom lower = name.to_ascii_lowercase();
-            if (!(lower == name)) add_bucket(map.by_tag, lower.word());
+            add_bucket(map.by_tag, name_word);
+            if (lower_name_word != name_word) add_bucket(map.by_tag, lower_name_word);
         }
         for (const auto& probe : map.probes) {
             const bool has = probe.kind == SimpleSelector::Kind::Attribute ? element.match_attribute(probe.name, exists)
@@ -1397,7 +1397,6 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     const bool can_share = shareable && (!parent || parent_style.use_count() > 0);
     const Element* parent_element = element.parent_element();
     const std::uint32_t parent_kin = can_share ? cache.kin.find(parent_element) : 0;
-    const std::uint64_t name_word = element.local_name().word();
     const std::uint64_t ns_word = element.namespace_url().word();
     const auto id_atom = element.id();
     const std::uint64_t id_word = id_atom ? id_atom->word() : 0;
