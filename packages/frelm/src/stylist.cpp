@@ -117,8 +117,41 @@ struct MapEntry {
     }
 };
 
+// The lower-case names of an :is() or :where() whose every argument is one compound with
+// a type selector: an element that matches it has one of these names (none: not such a list).
+std::vector<std::uint64_t> type_list(const SimpleSelector& s) {
+    std::vector<std::uint64_t> out;
+    if ((s.kind != SimpleSelector::Kind::Is && s.kind != SimpleSelector::Kind::Where) || !s.list) return out;
+    for (const auto& arg : s.list->selectors) {
+        const SimpleSelector* type = nullptr;
+        if (arg.compounds.size() == 1 && !arg.leading)
+            for (const auto& simple : arg.compounds[0].simples)
+                if (simple.kind == SimpleSelector::Kind::Type) type = &simple;
+        if (!type) return {};
+        if (std::find(out.begin(), out.end(), type->name.word()) == out.end()) out.push_back(type->name.word());
+    }
+    return out;
+}
+
+// Rules by what the subject must carry, looked up by what the element carries: its id,
+// classes, name, the attributes and state pseudo-classes that the subjects of the remaining
+// rules test, and whether it is the root; the rest for every element. A rule sits in one
+// bucket, or, for an :is() of type names, in the bucket of each name (an element has one).
 struct SelectorMap {
     std::unordered_map<std::uint64_t, std::vector<MapEntry>> by_id, by_class, by_tag;
+    // A short list of tests, each asked of the element (an attribute's presence, by lower-case
+    // name, or a state pseudo-class) with the rules whose subject makes it.
+    struct Probe {
+        SimpleSelector::Kind kind;  // Attribute or State
+        Atom name;
+        StatePseudoClass state = StatePseudoClass::Other;
+        std::vector<MapEntry> rules;
+        bool same_test(const SimpleSelector& s) const {
+            return s.kind == kind && (kind == SimpleSelector::Kind::Attribute ? s.name == name : s.state == state);
+        }
+    };
+    std::vector<Probe> probes;
+    std::vector<MapEntry> root;
     std::vector<MapEntry> universal;
 
     void insert(const RuleEntry& rule, std::uint32_t index) {
@@ -128,14 +161,28 @@ struct SelectorMap {
         const SimpleSelector* id = nullptr;
         const SimpleSelector* cls = nullptr;
         const SimpleSelector* tag = nullptr;
+        const SimpleSelector* probe = nullptr;
+        bool is_root = false;
+        std::vector<std::uint64_t> tags;
         for (const auto& s : last.simples) {
             if (s.kind == SimpleSelector::Kind::Id && !id) id = &s;
             else if (s.kind == SimpleSelector::Kind::Class && !cls) cls = &s;
             else if (s.kind == SimpleSelector::Kind::Type && !tag) tag = &s;
+            else if ((s.kind == SimpleSelector::Kind::Attribute || s.kind == SimpleSelector::Kind::State) && !probe)
+                probe = &s;
+            else if (s.kind == SimpleSelector::Kind::Root) is_root = true;
+            else if (tags.empty()) tags = type_list(s);
         }
         if (id) by_id[id->name.word()].push_back(entry);
         else if (cls) by_class[cls->name.word()].push_back(entry);
         else if (tag) by_tag[tag->name.word()].push_back(entry);
+        else if (!tags.empty())
+            for (auto t : tags) by_tag[t].push_back(entry);
+        else if (probe) {
+            auto it = std::find_if(probes.begin(), probes.end(), [&](const Probe& p) { return p.same_test(*probe); });
+            if (it == probes.end()) it = probes.insert(it, Probe{probe->kind, probe->name, probe->state, {}});
+            it->rules.push_back(entry);
+        } else if (is_root) root.push_back(entry);
         else universal.push_back(entry);
     }
 };
@@ -1280,46 +1327,61 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     cache.enter(element);
     KnownClassesScope known(cache.known);
 
-    // candidate rules from the buckets: id, classes, tag, then the universal ones
-    auto gather = [&](const SelectorMap& map, std::vector<const MapEntry*>& out) {
+    // Candidate rules from the buckets: id, classes, tag, the probes the element passes,
+    // root, then the universal ones, less those whose ancestor keys the ancestor filter
+    // rejects. The probes' answers go into `presence` (when given) ahead of the match
+    // results: elements with equal result lists were then matched against the same
+    // candidates (those compared for sharing have ancestors alike in the keys, so the
+    // filter rejects the same rules for both).
+    const bool is_root = element.is_root_element();
+    const std::uint64_t name_word = element.local_name().word();
+    const std::uint64_t lower_name_word = cache.known.front().lower_name;  // worked out by enter()
+    static const AttrOperation exists;
+    auto gather = [&](const SelectorMap& map, std::vector<const MapEntry*>& out, BitList* presence) {
         out.clear();
+        auto add = [&](const std::vector<MapEntry>& rules) {
+            for (const MapEntry& e : rules)
+                if (!cache.rejects(e)) out.push_back(&e);
+        };
         auto add_bucket = [&](const std::unordered_map<std::uint64_t, std::vector<MapEntry>>& m,
                               std::uint64_t key) {
             auto it = m.find(key);
-            if (it != m.end())
-                for (const MapEntry& e : it->second) out.push_back(&e);
+            if (it != m.end()) add(it->second);
         };
         if (!map.by_id.empty())
             if (auto id = element.id()) add_bucket(map.by_id, id->word());
         if (!map.by_class.empty())
             for (auto w : cache.subject_classes) add_bucket(map.by_class, w);
         if (!map.by_tag.empty()) {
-            Atom name = element.local_name();
-            add_bucket(map.by_tag, name.word());
-            Atom lower = name.to_ascii_lowercase();
-            if (!(lower == name)) add_bucket(map.by_tag, lower.word());
+            add_bucket(map.by_tag, name_word);
+            if (lower_name_word != name_word) add_bucket(map.by_tag, lower_name_word);
         }
-        for (const MapEntry& e : map.universal) out.push_back(&e);
-        // no sort: every rule sits in one bucket and the subject's classes are distinct, so
-        // no rule comes twice, and the cascade orders what matched by rank, specificity and
-        // (unique) rule order anyway
+        for (const auto& probe : map.probes) {
+            const bool has = probe.kind == SimpleSelector::Kind::Attribute ? element.match_attribute(probe.name, exists)
+                                                                           : element.match_state(probe.state);
+            if (presence) presence->push_back(has);
+            if (has) add(probe.rules);
+        }
+        if (is_root) add(map.root);
+        add(map.universal);
+        // no sort: a rule comes once (one bucket per rule, or buckets of names of which an
+        // element has one; the subject's classes are distinct), and the cascade orders what
+        // matched by rank, specificity and (unique) rule order anyway
     };
-    auto matching = [&](const MapEntry* c) {
-        return !cache.rejects(*c) && matches(*im.rules[c->rule].selector, element);
-    };
+    auto matching = [&](const MapEntry* c) { return matches(*im.rules[c->rule].selector, element); };
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
     };
     // the results of the rules to revalidate: element rules, then the pseudo-element rules
     // that can make a pseudo-element (those that set `content`, and ::marker rules)
     auto pseudo_revalidation = [&](BitList& results) {
-        gather(im.pseudo_map, cache.candidates);
+        gather(im.pseudo_map, cache.candidates, &results);
         for (const MapEntry* c : cache.candidates)
             if (c->revalidate && (c->sets_content || c->pseudo == PseudoElement::Marker)) results.push_back(matching(c));
     };
     auto revalidation = [&](BitList& results) {
         results.clear();
-        gather(im.map, cache.candidates);
+        gather(im.map, cache.candidates, &results);
         for (const MapEntry* c : cache.candidates)
             if (c->revalidate) results.push_back(matching(c));
         pseudo_revalidation(results);
@@ -1328,7 +1390,6 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     HintSink hints;
     element.collect_presentational_hints(hints);
     auto style_attr = element.style_attribute();
-    bool is_root = element.is_root_element();
     // hint blocks are made afresh for each call: a style that used one is not shared
     bool shareable = !hints.size() && !style_attr;
 
@@ -1336,7 +1397,6 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     const bool can_share = shareable && (!parent || parent_style.use_count() > 0);
     const Element* parent_element = element.parent_element();
     const std::uint32_t parent_kin = can_share ? cache.kin.find(parent_element) : 0;
-    const std::uint64_t name_word = element.local_name().word();
     const std::uint64_t ns_word = element.namespace_url().word();
     const auto id_atom = element.id();
     const std::uint64_t id_word = id_atom ? id_atom->word() : 0;
@@ -1363,7 +1423,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     ElementStyles styles = [&]() -> ElementStyles {
     std::vector<Applicable>& primary = cache.primary;
     primary.clear();
-    gather(im.map, cache.candidates);
+    gather(im.map, cache.candidates, &results);
     for (const MapEntry* c : cache.candidates) {
         const bool m = matching(c);
         if (m) primary.push_back(applicable(im.rules[c->rule]));
@@ -1481,7 +1541,7 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     // content, so nothing is cascaded for them unless a matching rule declares it
     bool want_marker = out.primary->display.list_item;
     bool any_before = false, any_after = false, any_marker = false;
-    gather(im.pseudo_map, cache.candidates);
+    gather(im.pseudo_map, cache.candidates, nullptr);
     for (const MapEntry* c : cache.candidates) {
         PseudoElement pe = c->pseudo;
         bool wanted = (pe == PseudoElement::Marker && want_marker) ||

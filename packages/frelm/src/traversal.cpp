@@ -197,26 +197,51 @@ void run_sequential(Stepper& s, const Element& root) {
 }
 
 #if FRELM_HAVE_TBB
+// Elements per work unit: a task styles this many from its own stack before it hands half
+// of what is left to a new task.
+constexpr std::size_t WORK_UNIT = 32;
+
 void run_parallel(Stepper& s, const Element& root, StylePool::Impl& pool) {
     pool.arena->execute([&] {
         tbb::task_group group;
-        // Each task steps one element and queues its children as new tasks: no stack
-        // grows with the depth of the tree.
         tbb::enumerable_thread_specific<StyleCache> caches;
-        struct Spawner {
+        // A task styles depth-first from a stack of its own, as the sequential walk does, and
+        // after every work unit gives the bottom half of that stack (the shallowest pending
+        // elements, with the most below them) to a new task, which an idle thread may take:
+        // one thread's cache stays on neighbouring elements, and a task is made per unit, not
+        // per element. No stack grows with the depth of the tree beyond the walk's own.
+        struct Unit {
             Stepper& s;
             tbb::task_group& group;
             tbb::enumerable_thread_specific<StyleCache>& caches;
-            void operator()(const Element* e) const {
-                group.run([this, e] {
-                    std::vector<const Element*> children;
-                    s.step(*e, children, caches.local());
-                    for (const Element* c : children) (*this)(c);
+            void spawn(std::vector<const Element*> stack) const {
+                // the task's functor must be const: it works on a copy (a few pointers)
+                group.run([this, stack = std::move(stack)] {
+                    std::vector<const Element*> own = stack;
+                    run(own);
                 });
             }
+            void run(std::vector<const Element*>& stack) const {
+                StyleCache& cache = caches.local();
+                std::vector<const Element*> children;
+                std::size_t done = 0;
+                while (!stack.empty()) {
+                    const Element* e = stack.back();
+                    stack.pop_back();
+                    children.clear();
+                    s.step(*e, children, cache);
+                    // pre-order: the first child is stepped next
+                    stack.insert(stack.end(), children.rbegin(), children.rend());
+                    if (++done % WORK_UNIT == 0 && stack.size() >= 2) {
+                        const auto half = stack.begin() + std::ptrdiff_t(stack.size() / 2);
+                        spawn(std::vector<const Element*>(stack.begin(), half));
+                        stack.erase(stack.begin(), half);
+                    }
+                }
+            }
         };
-        Spawner spawn{s, group, caches};
-        spawn(&root);
+        Unit unit{s, group, caches};
+        unit.spawn({&root});
         group.wait();
     });
 }

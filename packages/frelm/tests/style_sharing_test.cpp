@@ -230,6 +230,46 @@ TEST(StyleSharing, MatchedPropertiesCacheComparesWhatParentsPassOn) {
     for (const auto& [p, why] : apart) EXPECT_FALSE(*pass.cached.at(&p).primary == a) << why;
 }
 
+// Siblings alike in name and classes, each matching one rule that only an attribute or a
+// state of its own lets it meet (the other has its own, told apart by value): neither
+// takes the other's style, however their rules line up in the lists compared for sharing.
+TEST(StyleSharing, SiblingsMeetingDifferentAttributeOrStateRulesDoNotShare) {
+    Styler styler;
+    styler.add_sheet(R"(
+        [data-a] { opacity: 0.5 }
+        [data-b] { opacity: 0.25 }
+        [data-c="x"] { z-index: 3 }
+        [data-d="x"] { z-index: 4 }
+        :hover { width: 10px }
+        :focus { width: 20px }
+        li:is(li, ol)[data-a] { padding-left: 1px }
+    )");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> a, b;
+        std::uint64_t state_a = 0, state_b = 0;
+    };
+    const std::vector<Case> cases = {
+        {"one attribute each", {{"data-a", ""}}, {{"data-b", ""}}},
+        {"one attribute value each", {{"data-c", "x"}}, {{"data-d", "x"}}},
+        {"one state each", {}, {}, ElementState::HOVER, ElementState::FOCUS},
+        {"an attribute against a state", {{"data-a", ""}}, {}, 0, ElementState::HOVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = std::make_unique<TestElement>("html");
+        TestElement& ul = root->add("body").add("ul");
+        ul.add("li").text();  // a first child, so that both below are alike in position
+        TestElement& a = ul.add("li", c.a);
+        TestElement& b = ul.add("li", c.b);
+        a.set_state(c.state_a, true);
+        b.set_state(c.state_b, true);
+        Pass pass(styler, *root);
+        pass.expect_same_as_alone();
+        EXPECT_NE(pass.cached.at(&a).primary, pass.cached.at(&b).primary);
+    }
+}
+
 // Custom properties whose values hold var() are substituted once per pass for the values
 // they read; what they read differs here from container to container (inherited values,
 // the element's own plain values, keywords, fallbacks, a cycle, one substituted value

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,40 +75,23 @@ public:
     bool is_root_element() const override { return parent_ == nullptr; }
     bool is_empty_element() const override { return children_.empty() && text_children_ == 0; }
     Atom local_name() const override { return local_; }
-    std::optional<Atom> id() const override {
-        auto v = attribute_value(Atom("id"));
-        if (!v) return std::nullopt;
-        return Atom(*v);
-    }
+    std::optional<Atom> id() const override { return id_; }
     bool has_class(const Atom& name, frelm::CaseSensitivity cs) const override {
-        bool found = false;
-        each_class([&](const Atom& c) {
-            if (cs == frelm::CaseSensitivity::CaseSensitive ? c == name : c.eq_ignore_ascii_case(name)) found = true;
-        });
-        return found;
+        for (const Atom& c : classes_)
+            if (cs == frelm::CaseSensitivity::CaseSensitive ? c == name : c.eq_ignore_ascii_case(name)) return true;
+        return false;
     }
     void each_class(const std::function<void(const Atom&)>& callback) const override {
-        auto v = attribute_value(Atom("class"));
-        if (!v) return;
-        std::size_t i = 0;
-        const std::string& s = *v;
-        auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-        while (i < s.size()) {
-            while (i < s.size() && ws(s[i])) ++i;
-            std::size_t j = i;
-            while (j < s.size() && !ws(s[j])) ++j;
-            if (j > i) callback(Atom(std::string_view(s).substr(i, j - i)));
-            i = j;
-        }
+        for (const Atom& c : classes_) callback(c);
     }
     bool match_attribute(const Atom& name, const frelm::AttrOperation& op) const override {
-        auto v = attribute_value(name);
+        const std::string* v = find_attribute(name.view());
         return v && op.matches(*v);
     }
     std::optional<std::string> attribute_value(const Atom& name) const override {
-        for (const auto& a : attrs_)
-            if (a.first == name.view()) return a.second;
-        return std::nullopt;
+        const std::string* v = find_attribute(name.view());
+        if (!v) return std::nullopt;
+        return *v;
     }
     bool match_state(frelm::StatePseudoClass pc) const override {
         using P = frelm::StatePseudoClass;
@@ -152,7 +137,31 @@ private:
     bool is_form_control() const {
         return tag_ == "button" || tag_ == "input" || tag_ == "select" || tag_ == "textarea";
     }
+    const std::string* find_attribute(std::string_view name) const {
+        for (const auto& a : attrs_)
+            if (a.first == name) return &a.second;
+        return nullptr;
+    }
+    // the id and the class names are kept split and interned, as a document keeps them
     void on_attribute(const std::string& name) {
+        if (name == "id") {
+            const std::string* v = find_attribute("id");
+            id_ = v ? std::optional<Atom>(Atom(*v)) : std::nullopt;
+        }
+        if (name == "class") {
+            classes_.clear();
+            const std::string* v = find_attribute("class");
+            const std::string_view s = v ? std::string_view(*v) : std::string_view();
+            auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+            std::size_t i = 0;
+            while (i < s.size()) {
+                while (i < s.size() && ws(s[i])) ++i;
+                std::size_t j = i;
+                while (j < s.size() && !ws(s[j])) ++j;
+                if (j > i) classes_.emplace_back(s.substr(i, j - i));
+                i = j;
+            }
+        }
         if (name == "style") {
             auto v = attribute_value(Atom("style"));
             style_ = v ? frelm::DeclarationBlock::parse_style_attribute(*v) : nullptr;
@@ -173,6 +182,8 @@ private:
     std::string tag_;
     Atom local_;
     std::vector<std::pair<std::string, std::string>> attrs_;
+    std::optional<Atom> id_;
+    std::vector<Atom> classes_;
     std::uint64_t state_ = 0;
     mutable std::unique_ptr<frelm::ElementData> data_;
     mutable std::atomic<bool> dirty_{false};

@@ -159,42 +159,17 @@ std::optional<frelm::Atom> NodeElement::id() const {
     return node->node.element ? node->node.element->id : std::nullopt;
 }
 
-namespace {
-
-// Calls `f` with each token of a class attribute (split at ASCII white space) until it
-// returns true; whether one did.
-template <typename F>
-bool any_class_token(std::string_view text, F f) {
-    auto space = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && space(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !space(text[i])) ++i;
-        if (i > start && f(text.substr(start, i - start))) return true;
-    }
+bool NodeElement::has_class(const frelm::Atom& name, frelm::CaseSensitivity cs) const {
+    if (!node->node.element) return false;
+    for (const frelm::Atom& c : node->node.element->classes)
+        if (c == name || (cs == frelm::CaseSensitivity::AsciiCaseInsensitive && c.eq_ignore_ascii_case(name)))
+            return true;
     return false;
 }
 
-}  // namespace
-
-bool NodeElement::has_class(const frelm::Atom& name, frelm::CaseSensitivity cs) const {
-    const std::string* cls = node->attribute_value(names().class_);
-    if (!cls) return false;
-    // tokens are compared as text (atoms of equal text are equal): no atom is made per token
-    const std::string_view want = name.view();
-    return any_class_token(*cls, [&](std::string_view token) {
-        return cs == frelm::CaseSensitivity::CaseSensitive ? token == want : frelm::eq_ignore_ascii_case(token, want);
-    });
-}
-
 void NodeElement::each_class(const std::function<void(const frelm::Atom&)>& callback) const {
-    const std::string* cls = node->attribute_value(names().class_);
-    if (!cls) return;
-    any_class_token(*cls, [&](std::string_view token) {
-        callback(frelm::Atom(token));
-        return false;
-    });
+    if (!node->node.element) return;
+    for (const frelm::Atom& c : node->node.element->classes) callback(c);
 }
 
 bool NodeElement::match_attribute(const frelm::Atom& local, const frelm::AttrOperation& op) const {

@@ -383,6 +383,10 @@ void DocumentMutator::set_attribute(NodeId id, QualName name, std::string_view v
         e.id = frelm::Atom(value);
         return;
     }
+    if (attr == nm.class_) {
+        e.update_classes();
+        return;
+    }
     if (attr == nm.disabled || attr == nm.tabindex || attr == nm.href) {
         e.compute_focusability();
         if (attr == nm.disabled && is_form_control_name(nm, tag)) {
@@ -431,6 +435,7 @@ void DocumentMutator::remove_attribute(NodeId id, const QualName& name) {
     e.attrs.inner.erase(it);
     const frelm::Atom& attr = name.local;
     const frelm::Atom& tag = e.name.local;
+    if (attr == nm.class_) e.update_classes();
     if (attr == nm.id) {
         e.id.reset();
     } else if (attr == nm.value) {

@@ -181,6 +181,9 @@ struct ListItemLayout {
 struct ElementData {
     QualName name;
     std::optional<frelm::Atom> id;
+    /// The class attribute split into names (duplicates kept), made when the attribute is
+    /// set (make, set_attribute, remove_attribute): selector matching reads these.
+    std::vector<frelm::Atom> classes;
     Attributes attrs;
     bool is_focussable = false;
     std::shared_ptr<frelm::DeclarationBlock> style_attribute;
@@ -190,8 +193,11 @@ struct ElementData {
     std::unique_ptr<ListItemLayout> list_item_data;
     std::optional<NodeId> template_contents;
 
-    /// A new element: id from the attributes, focusability computed, nothing else set.
+    /// A new element: id and classes from the attributes, focusability computed, nothing
+    /// else set.
     static ElementData make(QualName name, std::vector<Attribute> attrs);
+    /// Splits the class attribute into `classes` again (after it changed).
+    void update_classes();
     ElementData clone() const;
 
     const std::string* attr(const frelm::Atom& local) const { return find_attribute_value(attrs, local); }

@@ -69,14 +69,21 @@ ElementData ElementData::make(QualName name, std::vector<Attribute> attrs) {
     d.name = std::move(name);
     d.attrs.inner = std::move(attrs);
     if (const std::string* id = d.attr(names().id)) d.id = frelm::Atom(*id);
+    d.update_classes();
     d.compute_focusability();
     return d;
+}
+
+void ElementData::update_classes() {
+    const std::string* cls = attr(names().class_);
+    classes = cls ? split_class_list(*cls) : std::vector<frelm::Atom>{};
 }
 
 ElementData ElementData::clone() const {
     ElementData d;
     d.name = name;
     d.id = id;
+    d.classes = classes;
     d.attrs = attrs;
     d.is_focussable = is_focussable;
     d.style_attribute = style_attribute;  // shared; edits copy it first
