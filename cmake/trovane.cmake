@@ -108,10 +108,11 @@ endfunction()
 # without.
 function(trovane_test_pch var)
   # With the standard headers precompiled, GCC 12 no longer keeps its flow warnings
-  # (-Warray-bounds, -Wstringop-overflow) quiet inside them, and reports false overflows
-  # there from some test units. Its fully optimising builds (Release, where a user's
-  # build checks the tests for those warnings) parse the headers in every unit; its
-  # others precompile them and leave those two warnings to that build.
+  # (-Warray-bounds, -Wstringop-overflow, -Wstringop-overread) quiet inside them, and
+  # reports false overflows there from some test units. Its fully optimising builds
+  # (Release, where a user's build checks the tests for those warnings) parse the
+  # headers in every unit; its others precompile them and leave those warnings to that
+  # build.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
     if(type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$" OR
@@ -119,7 +120,7 @@ function(trovane_test_pch var)
       set(${var} "" PARENT_SCOPE)
       return()
     endif()
-    set(gcc_quiet -Wno-array-bounds -Wno-stringop-overflow)
+    set(gcc_quiet -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
   set(kind base)
   if(TARGET quarn_dom)

@@ -89,11 +89,15 @@ LANE_PIDS=()
 start_lane() {
   local name=$1
   shift
-  # A session of its own, so that an early exit stops the whole lane (make, ninja, compilers).
+  # A process group of its own (job control on for the start), so that an early exit
+  # stops the whole lane; the same session, so that its low priority counts against the
+  # steps in front (a new session would be scheduled as a group of equal weight).
   # build/ci-logs/NAME.ended marks its end for wait_for_mark.
-  setsid nice -n 19 bash -c '"${@:2}"; status=$?; touch "build/ci-logs/$1.ended"; exit $status' lane "$name" "$@" \
+  set -m
+  nice -n 19 bash -c '"${@:2}"; status=$?; touch "build/ci-logs/$1.ended"; exit $status' lane "$name" "$@" \
     >"build/ci-logs/$name.log" 2>&1 &
   LANE_PID=$!
+  set +m
   LANE_PIDS+=("$LANE_PID")
 }
 # join_lane NAME PID : waits for a lane; a failed lane shows its log and stops the command.
