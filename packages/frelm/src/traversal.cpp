@@ -183,17 +183,21 @@ struct Stepper {
     }
 };
 
+// Steps the element on top of a walk's stack and pushes the children it goes on to, in
+// pre-order: the first child is stepped next.
+void step_top(Stepper& s, std::vector<const Element*>& stack, std::vector<const Element*>& children,
+              StyleCache& cache) {
+    const Element* e = stack.back();
+    stack.pop_back();
+    children.clear();
+    s.step(*e, children, cache);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+}
+
 void run_sequential(Stepper& s, const Element& root) {
     std::vector<const Element*> stack{&root}, children;
     StyleCache cache;
-    while (!stack.empty()) {
-        const Element* e = stack.back();
-        stack.pop_back();
-        children.clear();
-        s.step(*e, children, cache);
-        // pre-order: the first child is stepped next
-        stack.insert(stack.end(), children.rbegin(), children.rend());
-    }
+    while (!stack.empty()) step_top(s, stack, children, cache);
 }
 
 #if FRELM_HAVE_TBB
@@ -226,12 +230,7 @@ void run_parallel(Stepper& s, const Element& root, StylePool::Impl& pool) {
                 std::vector<const Element*> children;
                 std::size_t done = 0;
                 while (!stack.empty()) {
-                    const Element* e = stack.back();
-                    stack.pop_back();
-                    children.clear();
-                    s.step(*e, children, cache);
-                    // pre-order: the first child is stepped next
-                    stack.insert(stack.end(), children.rbegin(), children.rend());
+                    step_top(s, stack, children, cache);
                     if (++done % WORK_UNIT == 0 && stack.size() >= 2) {
                         const auto half = stack.begin() + std::ptrdiff_t(stack.size() / 2);
                         spawn(std::vector<const Element*>(stack.begin(), half));
