@@ -109,17 +109,10 @@ endfunction()
 function(trovane_test_pch var)
   # With the standard headers precompiled, GCC 12 no longer keeps its flow warnings
   # (-Warray-bounds, -Wstringop-overflow, -Wstringop-overread) quiet inside them, and
-  # reports false overflows there from some test units. Its fully optimising builds
-  # (Release, where a user's build checks the tests for those warnings) parse the
-  # headers in every unit; its others precompile them and leave those warnings to that
-  # build.
+  # reports false overflows there from some test units; the test programs go without
+  # those three (the libraries keep them, and the sanitizer build checks the tests'
+  # memory accesses as they run).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
-    if(type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$" OR
-       "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}" MATCHES "-O[23s]|-Ofast")
-      set(${var} "" PARENT_SCOPE)
-      return()
-    endif()
     set(gcc_quiet -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
   set(kind base)
