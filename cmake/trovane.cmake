@@ -12,8 +12,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
 find_program(CCACHE_PROGRAM ccache)
 find_program(ENV_PROGRAM env)
 if(CCACHE_PROGRAM AND ENV_PROGRAM)
-  # The test programs reuse one precompiled header (trovane_test_pch); ccache caches
-  # units that use it only when told not to look at its macros and time stamps.
+  # The test programs reuse precompiled headers (trovane_test_pch); ccache caches units
+  # that use one only when told not to look at its macros and time stamps.
   set(launcher ${ENV_PROGRAM} CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
                ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
