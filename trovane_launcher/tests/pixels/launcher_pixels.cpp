@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ const std::vector<State>& states() {
         {"failed", Failed{"The release folder answered 404 Not Found."}, "2.0.3"},
     };
     return all;
+}
+
+const State& state_named(const std::string& name) {
+    for (const State& s : states())
+        if (s.name == name) return s;
+    throw std::runtime_error("no state " + name);
 }
 
 // The launcher's page over a shared state, as the main task builds it; each use gives
@@ -186,26 +193,27 @@ nlohmann::json recording() {
     return nlohmann::json::parse(in);
 }
 
-const nlohmann::json& recorded_page(const nlohmann::json& all, const std::string& name) {
-    for (const auto& p : all.at("pages"))
+nlohmann::json& recorded_page(nlohmann::json& all, const std::string& name) {
+    for (auto& p : all.at("pages"))
         if (p.at("name") == name) return p;
     throw std::runtime_error("no recorded page " + name);
 }
 
 TEST(LauncherPixels, RecordedMarkupIsThePages) {
     nlohmann::json all = recording();
-    if (std::getenv("TROVANE_RECORD_LAUNCHER_PAGES")) {
-        for (auto& p : all.at("pages")) {
-            for (const State& s : states())
-                if (p.at("name") == s.name) p["markup"] = page_markup(s);
-        }
+    const bool record = std::getenv("TROVANE_RECORD_LAUNCHER_PAGES") != nullptr;
+    for (const State& s : states()) {
+        nlohmann::json& page = recorded_page(all, s.name);
+        if (record)
+            page["markup"] = page_markup(s);
+        else
+            EXPECT_EQ(page.at("markup").get<std::string>(), page_markup(s))
+                << s.name << ": the page changed since its images were made: run "
+                << "trovane_launcher/tests/pixels/generate.js";
+    }
+    if (record) {
         std::ofstream(std::string(LAUNCHER_PIXELS_DIR) + "/pages.json") << all.dump(1) << "\n";
         GTEST_SKIP() << "recorded the markup; run pixels/generate.js for the images";
-    }
-    for (const State& s : states()) {
-        SCOPED_TRACE(s.name);
-        EXPECT_EQ(recorded_page(all, s.name).at("markup").get<std::string>(), page_markup(s))
-            << "the page changed since its images were made: run trovane_launcher/tests/pixels/generate.js";
     }
 }
 
@@ -243,13 +251,11 @@ struct Comparison {
     int text_share = 0;
 
     explicit Comparison(const std::string& name) {
-        const nlohmann::json all = recording();
+        nlohmann::json all = recording();
         const nlohmann::json& page = recorded_page(all, name);
         std::optional<Image> ref = trovane_test::read_png(std::string(LAUNCHER_PIXELS_DIR) + "/" + name + ".png");
         if (ref) reference = std::move(*ref);
-        const State& state =
-            *std::find_if(states().begin(), states().end(), [&](const State& s) { return s.name == name; });
-        const LaidOutPage laid_out(state);
+        const LaidOutPage laid_out(state_named(name));
         auto d = laid_out.doc->inner();
         masked = rounded_corners(*d);
         for (const auto& m : page.value("masked", nlohmann::json::array()))
@@ -267,19 +273,26 @@ struct Comparison {
     }
 };
 
-class LauncherStatePixels : public ::testing::TestWithParam<std::string> {};
+// One state: its comparison, and our drawing of it.
+class LauncherStatePixels : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        TROVANE_REQUIRE_DISPLAY();
+        comparison.emplace(GetParam());
+        ASSERT_FALSE(comparison->reference.rgba.empty()) << "no reference image for " << GetParam();
+        ASSERT_TRUE(drawn().contains(GetParam())) << "page not drawn";
+        ours = &drawn().at(GetParam());
+    }
+
+    std::optional<Comparison> comparison;
+    const Image* ours = nullptr;
+};
 
 TEST_P(LauncherStatePixels, MatchesTheBrowser) {
-    TROVANE_REQUIRE_DISPLAY();
-    const std::string name = GetParam();
-    const Comparison comparison(name);
-    ASSERT_FALSE(comparison.reference.rgba.empty()) << "no reference image for " << name;
-    ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
-    const Image& ours = drawn().at(name);
-    const std::string shot = ::testing::TempDir() + "launcher-pixels-" + name + ".png";
-    trovane_test::write_png(shot, ours);
+    const std::string shot = ::testing::TempDir() + "launcher-pixels-" + GetParam() + ".png";
+    trovane_test::write_png(shot, *ours);
     std::vector<std::string> bad;
-    const std::size_t count = comparison.mismatches(ours, &bad);
+    const std::size_t count = comparison->mismatches(*ours, &bad);
     std::string first;
     for (const std::string& b : bad) first += "\n  " + b;
     EXPECT_EQ(count, 0u) << "pixels differ (ours: " << shot << "):" << first;
@@ -288,21 +301,21 @@ TEST_P(LauncherStatePixels, MatchesTheBrowser) {
 // The allowances for text and the masked regions leave the page checked: our own rendering
 // moved by one pixel in any direction is refused.
 TEST_P(LauncherStatePixels, RefusesOurPageMoved) {
-    TROVANE_REQUIRE_DISPLAY();
-    const std::string name = GetParam();
-    const Comparison comparison(name);
-    ASSERT_FALSE(comparison.reference.rgba.empty()) << "no reference image for " << name;
-    ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
-    const Image& ours = drawn().at(name);
-    if (comparison.mismatches(ours) != 0) {
+    if (comparison->mismatches(*ours) != 0) {
         GTEST_SKIP() << "the page itself differs (see MatchesTheBrowser)";
     }
     for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-        EXPECT_GT(comparison.mismatches(shifted(ours, dx, dy)), 0u) << "moved by " << dx << "," << dy;
+        EXPECT_GT(comparison->mismatches(shifted(*ours, dx, dy)), 0u) << "moved by " << dx << "," << dy;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, LauncherStatePixels, ::testing::Values("idle", "downloading", "failed"),
+std::vector<std::string> state_names() {
+    std::vector<std::string> names;
+    for (const State& s : states()) names.emplace_back(s.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, LauncherStatePixels, ::testing::ValuesIn(state_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
