@@ -18,9 +18,12 @@
 //   launcher's h1 rule. The browser is given both as the product applies them.
 // - "text_share": how far a pixel at a glyph edge may differ (text sits at fractional
 //   heights, which the two round differently).
+// - "moved": bands that the browser draws up to "rows" rows higher or lower as a whole, each
+//   with its reason: compared with the reference moved by the offset that fits best.
 // - "masked": regions left out, each with its reason; and the corners of every rounded box
 //   (the painter draws curves without anti-aliasing).
-// The comparison must still refuse our own rendering moved by one pixel.
+// The comparison must still refuse our own rendering moved by one pixel, and what lies in a
+// moved band changed.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -244,10 +248,26 @@ const std::map<std::string, Image>& drawn() {
     return result;
 }
 
-// What a state is compared with: the reference, the masked regions and the text's lines.
+// A region that the browser draws up to `rows` rows higher or lower as a whole.
+struct MovedBand {
+    trovane_test::Region region;
+    int rows = 0;
+};
+
+// Everything of a width x height image but `r`.
+std::vector<trovane_test::Region> around(const trovane_test::Region& r, int width, int height) {
+    return {{0, 0, width, r.y},
+            {0, r.y + r.height, width, height - r.y - r.height},
+            {0, r.y, r.x, r.height},
+            {r.x + r.width, r.y, width - r.x - r.width, r.height}};
+}
+
+// What a state is compared with: the reference, the masked regions, the moved bands and
+// the text's lines.
 struct Comparison {
     Image reference;
     std::vector<trovane_test::Region> masked, text;
+    std::vector<MovedBand> moved;
     int text_share = 0;
 
     explicit Comparison(const std::string& name) {
@@ -260,14 +280,46 @@ struct Comparison {
         masked = rounded_corners(*d);
         for (const auto& m : page.value("masked", nlohmann::json::array()))
             masked.push_back({m.at("x"), m.at("y"), m.at("width"), m.at("height")});
+        for (const auto& m : page.value("moved", nlohmann::json::array()))
+            moved.push_back({{m.at("x"), m.at("y"), m.at("width"), m.at("height")}, m.at("rows")});
         text = text_regions(*d);
         text_share = all.at("text_share").get<int>();
     }
 
+    // Outside the moved bands, each pixel against the reference in place; inside each band,
+    // each pixel against the reference moved by the band's best offset (the one that leaves
+    // the fewest pixels differing).
     std::size_t mismatches(const Image& ours, std::vector<std::string>* listed = nullptr) const {
+        std::vector<trovane_test::Region> outside = masked;
+        for (const MovedBand& b : moved) outside.push_back(b.region);
+        std::size_t count = compare(ours, reference, outside, listed);
+        for (const MovedBand& b : moved) {
+            std::vector<trovane_test::Region> elsewhere = around(b.region, reference.width, reference.height);
+            elsewhere.insert(elsewhere.end(), masked.begin(), masked.end());
+            std::size_t best = SIZE_MAX;
+            std::vector<std::string> best_listed;
+            for (int dy = -b.rows; dy <= b.rows; ++dy) {
+                std::vector<std::string> here;
+                const std::size_t n = compare(ours, shifted(reference, 0, dy), elsewhere, &here);
+                if (n >= best) continue;
+                best = n;
+                best_listed = std::move(here);
+                if (n > 0) best_listed.insert(best_listed.begin(), "in the band at y " + std::to_string(b.region.y) +
+                                                                       ", the reference moved by " +
+                                                                       std::to_string(dy) + " rows:");
+            }
+            count += best;
+            if (listed) listed->insert(listed->end(), best_listed.begin(), best_listed.end());
+        }
+        return count;
+    }
+
+private:
+    std::size_t compare(const Image& ours, const Image& ref, const std::vector<trovane_test::Region>& left_out,
+                        std::vector<std::string>* listed) const {
         std::size_t count = 0;
-        auto bad = trovane_test::browser_mismatches(ours, reference, trovane_test::EdgeRule::Page, masked, &count, 8,
-                                                    text, text_share);
+        auto bad = trovane_test::browser_mismatches(ours, ref, trovane_test::EdgeRule::Page, left_out, &count, 8, text,
+                                                    text_share);
         if (listed) *listed = std::move(bad);
         return count;
     }
@@ -307,6 +359,60 @@ TEST_P(LauncherStatePixels, RefusesOurPageMoved) {
     for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
         EXPECT_GT(comparison->mismatches(shifted(*ours, dx, dy)), 0u) << "moved by " << dx << "," << dy;
     }
+}
+
+// The box of the first element in tree order under `id` with the tag or class `name`.
+std::optional<quarn_dom::ClientRect> first_box(const quarn_dom::BaseDocument& d, NodeId id, const std::string& name) {
+    const Node& n = d.node(id);
+    if (n.is_element()) {
+        const std::string* c = n.element_data()->attr(frelm::Atom("class"));
+        if (n.element_data()->name.local.str() == name || (c && *c == name)) return d.client_rect_of(id);
+    }
+    for (NodeId child : n.children)
+        if (auto box = first_box(d, child, name)) return box;
+    return std::nullopt;
+}
+
+// The pixels a box covers.
+trovane_test::Region covered(const quarn_dom::ClientRect& box) {
+    const int x = int(std::floor(box.x)), y = int(std::floor(box.y));
+    return {x, y, int(std::ceil(box.x + box.width)) - x, int(std::ceil(box.y + box.height)) - y};
+}
+
+// The image with a region painted over, column by column, in the colour two rows above it.
+Image painted_over(const Image& image, const trovane_test::Region& r) {
+    Image out = image;
+    for (int x = r.x; x < r.x + r.width; ++x)
+        for (int y = r.y; y < r.y + r.height; ++y) std::copy_n(image.at(x, r.y - 2), 4, out.at(x, y));
+    return out;
+}
+
+// The image with a region's content moved right by `dx` pixels inside the region.
+Image moved_right(const Image& image, const trovane_test::Region& r, int dx) {
+    Image out = image;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x + dx; x < r.x + r.width; ++x) std::copy_n(image.at(x - dx, y), 4, out.at(x, y));
+    return out;
+}
+
+// The moved bands leave what lies in them checked: the heading painted over, the message
+// moved two pixels to the right (the text rule lets a move by one pass) or the bar's fill
+// ten pixels short is refused.
+TEST_P(LauncherStatePixels, RefusesTheStatusChanged) {
+    if (comparison->moved.empty()) GTEST_SKIP() << "no moved band in this state";
+    if (comparison->mismatches(*ours) != 0) GTEST_SKIP() << "the page itself differs (see MatchesTheBrowser)";
+    const LaidOutPage page(state_named(GetParam()));
+    auto d = page.doc->inner();
+    const auto region = [&](const char* name) {
+        const std::optional<quarn_dom::ClientRect> box = first_box(*d, 0, name);
+        EXPECT_TRUE(box) << "no " << name;
+        return box ? covered(*box) : trovane_test::Region{};
+    };
+    const trovane_test::Region heading = region("h1"), message = region("p"), fill = region("progress-value");
+    EXPECT_GT(comparison->mismatches(painted_over(*ours, heading)), 0u) << "heading painted over";
+    EXPECT_GT(comparison->mismatches(moved_right(*ours, message, 2)), 0u) << "message moved";
+    EXPECT_GT(comparison->mismatches(painted_over(*ours, {fill.x + fill.width - 10, fill.y, 10, fill.height})), 0u)
+        << "fill cut short";
 }
 
 std::vector<std::string> state_names() {
