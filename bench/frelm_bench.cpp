@@ -20,6 +20,12 @@ namespace {
 
 using bench_pages::bootstrap_css;
 
+// The time per item of `items` handled in each iteration.
+benchmark::Counter time_per(const benchmark::State& state, std::size_t items) {
+    return benchmark::Counter(double(items) * double(state.iterations()),
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 std::size_t count_rules(const std::vector<CssRule>& rules) {
     std::size_t n = 0;
     for (const auto& r : rules) {
@@ -31,10 +37,7 @@ std::size_t count_rules(const std::vector<CssRule>& rules) {
 
 void BM_ParseStylesheet(benchmark::State& state) {
     const std::string& css = bootstrap_css();
-    if (css.empty()) {
-        state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
-        return;
-    }
+    if (css.empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
     auto lock = SharedRwLock::create();
     std::size_t rules = 0;
     for (auto _ : state) {
@@ -46,9 +49,7 @@ void BM_ParseStylesheet(benchmark::State& state) {
         benchmark::DoNotOptimize(sheet);
     }
     state.counters["rules"] = double(rules);
-    state.counters["time_per_rule"] =
-        benchmark::Counter(double(rules) * double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                           benchmark::Counter::kInvert);
+    state.counters["time_per_rule"] = time_per(state, rules);
     state.SetBytesProcessed(std::int64_t(css.size()) * state.iterations());
 }
 BENCHMARK(BM_ParseStylesheet)->Unit(benchmark::kMillisecond);
@@ -71,17 +72,21 @@ std::unique_ptr<TestElement> build_document(std::size_t& count) {
     return root;
 }
 
-void BM_MatchAndCascade(benchmark::State& state) {
-    const std::string& css = bootstrap_css();
-    if (css.empty()) {
-        state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
-        return;
-    }
+// The page under the user agent's sheet and bootstrap's.
+struct Page {
     Styler styler;
-    styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-    styler.add_sheet(css, Origin::Author);
     std::size_t elements = 0;
-    auto doc = build_document(elements);
+    std::unique_ptr<TestElement> doc = build_document(elements);
+    Page() {
+        styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+        styler.add_sheet(bootstrap_css(), Origin::Author);
+    }
+};
+
+void BM_MatchAndCascade(benchmark::State& state) {
+    if (bootstrap_css().empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
+    Page page;
+    Styler& styler = page.styler;
     ReadGuard guard(styler.lock());
     styler.stylist().flush(guard);
     StyleCache::Stats stats;
@@ -92,30 +97,21 @@ void BM_MatchAndCascade(benchmark::State& state) {
             auto styles = styler.stylist().resolve_style(e, parent, guard, cache);
             for (const auto& c : e.children()) walk(*c, styles.primary);
         };
-        walk(*doc, nullptr);
+        walk(*page.doc, nullptr);
         stats = cache.stats();
     }
-    state.counters["elements"] = double(elements);
+    state.counters["elements"] = double(page.elements);
     state.counters["page"] = double(bench_pages::page_digest(bench_pages::bootstrap_page()));
     state.counters["shared"] = double(stats.shared);
     state.counters["matched"] = double(stats.matched);
     state.counters["cascaded"] = double(stats.cascaded);
-    state.counters["time_per_element"] =
-        benchmark::Counter(double(elements) * double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+    state.counters["time_per_element"] = time_per(state, page.elements);
 }
 BENCHMARK(BM_MatchAndCascade)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The page styled once, then restyled after one change per iteration.
-struct StyledPage {
-    Styler styler;
-    std::size_t elements = 0;
-    std::unique_ptr<TestElement> doc = build_document(elements);
-    StyledPage() {
-        styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-        styler.add_sheet(bootstrap_css(), Origin::Author);
-        pass(nullptr);
-    }
+struct StyledPage : Page {
+    StyledPage() { pass(nullptr); }
     TraversalStats pass(StylePool* pool, const std::vector<std::pair<TestElement*, ElementSnapshot>>& snaps = {}) {
         ReadGuard g(styler.lock());
         if (styler.stylist().flush(g)) invalidate_all(*doc);
@@ -169,8 +165,7 @@ void BM_RestyleAfterRootClass(benchmark::State& state) {
         restyled = page.pass(nullptr, {{&root, snap}}).restyled;
     }
     state.counters["restyled"] = double(restyled);
-    state.counters["time_per_element"] = benchmark::Counter(
-        double(page.elements) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_element"] = time_per(state, page.elements);
 }
 BENCHMARK(BM_RestyleAfterRootClass)->Unit(benchmark::kMillisecond);
 
@@ -195,8 +190,7 @@ void BM_PoolScaling(benchmark::State& state) {
         page.pass(pool.get());
         cpu += process_cpu_seconds() - start;
     }
-    state.counters["time_per_element"] = benchmark::Counter(
-        double(page.elements) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_element"] = time_per(state, page.elements);
     state.counters["cpu_per_element_us"] = cpu * 1e6 / (double(page.elements) * double(state.iterations()));
 }
 BENCHMARK(BM_PoolScaling)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -4,6 +4,7 @@
 // process, every thread's (the style pool's too); per element over the page's elements.
 // The browser engine's figures for the same page: bench/pages/chromium_style_times.mjs.
 #include "pages/bootstrap_page.hpp"
+#include "resolve_cold.hpp"
 
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/mutator.hpp>
@@ -53,20 +54,10 @@ struct Page {
 
 void BM_BootstrapPipelineCold(benchmark::State& state) {
     if (bootstrap_css().empty()) return state.SkipWithError(bench_pages::BOOTSTRAP_CSS_MISSING);
-    std::size_t elements = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = std::make_unique<Page>();
-        elements = page->elements;
-        state.ResumeTiming();
-        resolve(*page->doc, 0);
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
+    // per element of the page (the head and its style elements not counted)
+    bench_resolve::resolve_cold(state, [] { return std::make_unique<Page>(); },
+                                [](const Page& page) { return page.elements; });
     state.counters["page"] = double(bench_pages::page_digest(bench_pages::bootstrap_page()));
-    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(elements) * 1e-6,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BootstrapPipelineCold)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

@@ -25,6 +25,6 @@ if(TARGET quarn_dom)
                                       ${bench_pages}/bootstrap.html)
   add_dependencies(quarn_dom_layout_bench bench_pages)
   target_compile_definitions(quarn_dom_layout_bench PRIVATE BENCH_PAGES="${bench_pages}"
-                             BOOTSTRAP_CSS="${CMAKE_BINARY_DIR}/frelm-data/bootstrap.css")
+                             FRELM_BUILD_DATA="${CMAKE_BINARY_DIR}/frelm-data")
   trovane_warnings(quarn_dom_layout_bench)
 endif()

@@ -7,6 +7,9 @@
 // cold and re-rendered; litehtml has no incremental layout, so a text change there costs a
 // full render.
 // The conversion of computed styles alone is BM_ToLayoutStylePerNode in frelm_plokk_bench.
+#include "pages/bootstrap_page.hpp"
+#include "resolve_cold.hpp"
+
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/mutator.hpp>
 #include <quarn_dom/resolve.hpp>
@@ -25,6 +28,10 @@
 using namespace quarn_dom;
 
 namespace {
+
+using bench_resolve::count_elements;
+using bench_resolve::per_element;
+using bench_resolve::resolve_cold;
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -130,37 +137,6 @@ std::unique_ptr<MarkupPage> card_page(const std::string& markup, const std::stri
     return std::make_unique<MarkupPage>(markup, css, 620, 330, Sheet::UserAgent);
 }
 
-/// The elements of a built document (anonymous blocks and pseudo-elements not counted).
-std::size_t count_elements(const BaseDocument& doc) {
-    std::size_t n = 0;
-    doc.nodes->for_each([&](const Node& node) { n += node.is_element() ? 1 : 0; });
-    return n;
-}
-
-void per_element(benchmark::State& state, std::size_t elements) {
-    state.counters["elements"] = double(elements);
-    state.counters["per_element_us"] = benchmark::Counter(double(state.iterations()) * double(elements) * 1e-6,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-/// The first resolve of a page that `make` builds anew for each run (built and dropped
-/// outside the timing).
-template <typename Make>
-void resolve_cold(benchmark::State& state, Make make) {
-    std::size_t elements = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = make();
-        elements = count_elements(*page->doc);
-        state.ResumeTiming();
-        resolve(*page->doc, 0);
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
-    per_element(state, elements);
-}
-
 /// One text change in the target paragraph of a page, then resolve.
 void relayout_after_text_change(benchmark::State& state, MarkupPage& page) {
     if (!page.target) return state.SkipWithError("the page has no target paragraph");
@@ -193,6 +169,21 @@ BENCHMARK(BM_ResolveAfterOneTextChange)->Arg(500)->Arg(5000)->MeasureProcessCPUT
 // The fonts of the comparison: Outfit everywhere, in both engines.
 const char* BOOTSTRAP_FONTS = ":root { --bs-body-font-family: Outfit; --bs-font-sans-serif: Outfit } body { font-family: Outfit }";
 
+/// The bootstrap page of pages.py (the bench_pages target writes bootstrap.html), and its
+/// sheet: bootstrap's, then the comparison's fonts; empty when a file is missing.
+std::string bootstrap_markup() { return read_file(BENCH_PAGES "/bootstrap.html"); }
+std::string bootstrap_sheet() {
+    const std::string& css = bench_pages::bootstrap_css();
+    return css.empty() ? css : css + BOOTSTRAP_FONTS;
+}
+const char* BOOTSTRAP_MISSING = "bootstrap.html or bootstrap.css missing: build the bench_pages target and run "
+                                "packages/frelm/tests/data/fetch-bootstrap.sh";
+
+/// The bootstrap page at 1200 x 800 with its sheet in a style element.
+std::unique_ptr<MarkupPage> bootstrap_page(const std::string& markup, const std::string& css) {
+    return std::make_unique<MarkupPage>(markup, css, 1200, 800);
+}
+
 void BM_RelayoutAfterTextChangeCards(benchmark::State& state) {
     const std::string markup = card_markup(5000);
     if (markup.empty()) return state.SkipWithError(CARDS_MISSING);
@@ -202,20 +193,16 @@ void BM_RelayoutAfterTextChangeCards(benchmark::State& state) {
 BENCHMARK(BM_RelayoutAfterTextChangeCards)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RelayoutAfterTextChangeBootstrap(benchmark::State& state) {
-    const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
-    const std::string css = read_file(BOOTSTRAP_CSS);
-    if (markup.empty()) return state.SkipWithError("bootstrap.html missing: build the bench_pages target");
-    if (css.empty()) return state.SkipWithError("bootstrap.css missing: run packages/frelm/tests/data/fetch-bootstrap.sh");
-    MarkupPage page(markup, css + BOOTSTRAP_FONTS, 1200, 800);
-    relayout_after_text_change(state, page);
+    const std::string markup = bootstrap_markup(), css = bootstrap_sheet();
+    if (markup.empty() || css.empty()) return state.SkipWithError(BOOTSTRAP_MISSING);
+    relayout_after_text_change(state, *bootstrap_page(markup, css));
 }
 BENCHMARK(BM_RelayoutAfterTextChangeBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ResolveColdBootstrap(benchmark::State& state) {
-    const std::string markup = read_file(BENCH_PAGES "/bootstrap.html");
-    const std::string css = read_file(BOOTSTRAP_CSS);
-    if (markup.empty() || css.empty()) return state.SkipWithError("bootstrap.html or bootstrap.css missing");
-    resolve_cold(state, [&] { return std::make_unique<MarkupPage>(markup, css + BOOTSTRAP_FONTS, 1200, 800); });
+    const std::string markup = bootstrap_markup(), css = bootstrap_sheet();
+    if (markup.empty() || css.empty()) return state.SkipWithError(BOOTSTRAP_MISSING);
+    resolve_cold(state, [&] { return bootstrap_page(markup, css); });
 }
 BENCHMARK(BM_ResolveColdBootstrap)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 

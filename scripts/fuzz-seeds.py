@@ -92,7 +92,7 @@ packages = [
     zip_bytes([("x", b"stored", False, None), ("y/z", b"deflated " * 20, True, None)]),
     zip_bytes([("link", b"../target", False, 0o120777)]),
 ]
-write_all("launcher_zip_fuzzer", packages)
+write_all("launcher_fuzz_zip_reader", packages)
 # Raw packages (they start with "PK") and recipes of hostile entries.
 write_all("launcher_fuzz_zip", packages[:2] + [bytes(range(7, 7 + 96)), bytes((i * 73) % 256 for i in range(128))])
 

@@ -35,6 +35,13 @@ function outfitFaces(fontDir) {
   }).join('');
 }
 
+// A page in UTF-8 with the Outfit faces (outfitFaces(fontDir)) and `css` in its head, and
+// `body` as its body.
+function outfitPage(fontDir, css, body) {
+  return '<!DOCTYPE html><html><head><meta charset="utf-8"><style>' + outfitFaces(fontDir) + css +
+         '</style></head><body>' + body + '</body></html>';
+}
+
 // Calls use(work, pageFile) with `html` written to pageFile in the fresh folder `work`, and
 // removes the folder when it returns (or, when it returns a promise, when that settles).
 function withPage(html, use) {
@@ -84,6 +91,15 @@ function screenshot(chromium, html, window, crop, out) {
   });
 }
 
+// Writes <dir>/<name>.png for each of `pages` (objects with a `name`), and says so: the page
+// html(page) rendered by screenshot() in a window of `window`, cropped to crop(page).
+function renderPages(chromium, pages, dir, html, window, crop) {
+  for (const page of pages) {
+    screenshot(chromium, html(page), window, crop(page), path.join(dir, page.name + '.png'));
+    console.log('rendered', page.name);
+  }
+}
+
 // Writes recorded layout data as JSON, one line per box: number arrays (rects) stay on the
 // line they belong to.
 function writeLayoutJson(file, data) {
@@ -92,4 +108,4 @@ function writeLayoutJson(file, data) {
   fs.writeFileSync(file, text + '\n');
 }
 
-module.exports = { HEADLESS, outfitFaces, withPage, dumpDom, screenshot, writeLayoutJson };
+module.exports = { HEADLESS, outfitFaces, outfitPage, withPage, dumpDom, screenshot, renderPages, writeLayoutJson };

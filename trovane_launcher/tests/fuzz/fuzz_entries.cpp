@@ -17,6 +17,7 @@
 #include "updater/install.hpp"
 #include "updater/install_dir.hpp"
 #include "updater/records.hpp"
+#include "zip_fuzz_entry.hpp"
 
 namespace trovane::fuzz {
 namespace {
@@ -239,6 +240,11 @@ std::string zip(const std::uint8_t* data, std::size_t size) {
     QuietSink sink;
     Status status = install_release(sink, config, "1", artifact, paths.value(), options);
     return check_sandbox(sandbox, status.ok());
+}
+
+std::string zip_reader(const std::uint8_t* data, std::size_t size) {
+    test::fuzz_zip_reader(data, size);
+    return {};
 }
 
 }  // namespace trovane::fuzz

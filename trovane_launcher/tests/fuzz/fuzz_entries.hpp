@@ -11,6 +11,8 @@
 //           otherwise a recipe of hostile entries) installed from a loopback
 //           server; nothing is ever written outside the staging folder, which
 //           becomes the version's folder on success and is gone on failure.
+//  zip_reader: the input read by the zip reader as an archive, every entry to its
+//           end (a few MiB at most); nothing more than not crashing or looping.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@ namespace trovane::fuzz {
 std::string records(const std::uint8_t* data, std::size_t size);
 std::string link(const std::uint8_t* data, std::size_t size);
 std::string zip(const std::uint8_t* data, std::size_t size);
+std::string zip_reader(const std::uint8_t* data, std::size_t size);
 
 // The zip built from a recipe (exposed so that tests can start from recipes).
 std::string zip_from_recipe(const std::uint8_t* data, std::size_t size);

@@ -1,5 +1,5 @@
 // libFuzzer entry; the build chooses the target with TROVANE_FUZZ_ENTRY
-// (records, link or zip). A failed property aborts with its description.
+// (records, link, zip or zip_reader). A failed property aborts with its description.
 #include <cstdio>
 #include <cstdlib>
 

@@ -19,7 +19,7 @@
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { outfitFaces, screenshot } = require('../../../cmake/test_support/trovane_test/headless_browser.js');
+const { outfitPage, renderPages } = require('../../../cmake/test_support/trovane_test/headless_browser.js');
 
 const dir = __dirname;
 const root = path.resolve(dir, '../../..');
@@ -35,15 +35,9 @@ if (!process.env.SKIP_MARKUP) execFileSync(path.join(build, 'trovane_launcher/la
 const recording = JSON.parse(fs.readFileSync(path.join(dir, 'pages.json'), 'utf8'));
 const sheet = fs.readFileSync(path.join(root, 'trovane_launcher/src/main/launcher.css'), 'utf8');
 
-function render(page, out) {
-  const html = '<!DOCTYPE html><html><head><meta charset="utf-8"><style>' + outfitFaces(fontDir) + sheet + '\n' +
-               recording.browser_rules + '</style></head><body><main id="main">' + page.markup +
-               '</main></body></html>';
-  screenshot(chromium, html, SIZE, SIZE, out);
+function html(page) {
+  if (!page.markup) throw new Error('no markup recorded for ' + page.name);
+  return outfitPage(fontDir, sheet + '\n' + recording.browser_rules, '<main id="main">' + page.markup + '</main>');
 }
 
-for (const page of recording.pages) {
-  if (!page.markup) throw new Error('no markup recorded for ' + page.name);
-  render(page, path.join(dir, page.name + '.png'));
-  console.log('rendered', page.name);
-}
+renderPages(chromium, recording.pages, dir, html, SIZE, () => SIZE);

@@ -18,9 +18,12 @@
 //   launcher's h1 rule. The browser is given both as the product applies them.
 // - "text_share": how far a pixel at a glyph edge may differ (text sits at fractional
 //   heights, which the two round differently).
+// - "moved": bands that the browser draws up to "rows" rows higher or lower as a whole, each
+//   with its reason: compared with the reference moved by the offset that fits best.
 // - "masked": regions left out, each with its reason; and the corners of every rounded box
 //   (the painter draws curves without anti-aliasing).
-// The comparison must still refuse our own rendering moved by one pixel.
+// The comparison must still refuse our own rendering moved by one pixel, and what lies in a
+// moved band changed.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,11 +33,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,12 @@ const std::vector<State>& states() {
         {"failed", Failed{"The release folder answered 404 Not Found."}, "2.0.3"},
     };
     return all;
+}
+
+const State& state_named(const std::string& name) {
+    for (const State& s : states())
+        if (s.name == name) return s;
+    throw std::runtime_error("no state " + name);
 }
 
 // The launcher's page over a shared state, as the main task builds it; each use gives
@@ -186,26 +197,27 @@ nlohmann::json recording() {
     return nlohmann::json::parse(in);
 }
 
-const nlohmann::json& recorded_page(const nlohmann::json& all, const std::string& name) {
-    for (const auto& p : all.at("pages"))
+nlohmann::json& recorded_page(nlohmann::json& all, const std::string& name) {
+    for (auto& p : all.at("pages"))
         if (p.at("name") == name) return p;
     throw std::runtime_error("no recorded page " + name);
 }
 
 TEST(LauncherPixels, RecordedMarkupIsThePages) {
     nlohmann::json all = recording();
-    if (std::getenv("TROVANE_RECORD_LAUNCHER_PAGES")) {
-        for (auto& p : all.at("pages")) {
-            for (const State& s : states())
-                if (p.at("name") == s.name) p["markup"] = page_markup(s);
-        }
+    const bool record = std::getenv("TROVANE_RECORD_LAUNCHER_PAGES") != nullptr;
+    for (const State& s : states()) {
+        nlohmann::json& page = recorded_page(all, s.name);
+        if (record)
+            page["markup"] = page_markup(s);
+        else
+            EXPECT_EQ(page.at("markup").get<std::string>(), page_markup(s))
+                << s.name << ": the page changed since its images were made: run "
+                << "trovane_launcher/tests/pixels/generate.js";
+    }
+    if (record) {
         std::ofstream(std::string(LAUNCHER_PIXELS_DIR) + "/pages.json") << all.dump(1) << "\n";
         GTEST_SKIP() << "recorded the markup; run pixels/generate.js for the images";
-    }
-    for (const State& s : states()) {
-        SCOPED_TRACE(s.name);
-        EXPECT_EQ(recorded_page(all, s.name).at("markup").get<std::string>(), page_markup(s))
-            << "the page changed since its images were made: run trovane_launcher/tests/pixels/generate.js";
     }
 }
 
@@ -236,50 +248,103 @@ const std::map<std::string, Image>& drawn() {
     return result;
 }
 
-// What a state is compared with: the reference, the masked regions and the text's lines.
+// A region that the browser draws up to `rows` rows higher or lower as a whole.
+struct MovedBand {
+    trovane_test::Region region;
+    int rows = 0;
+};
+
+// Everything of a width x height image but `r`.
+std::vector<trovane_test::Region> around(const trovane_test::Region& r, int width, int height) {
+    return {{0, 0, width, r.y},
+            {0, r.y + r.height, width, height - r.y - r.height},
+            {0, r.y, r.x, r.height},
+            {r.x + r.width, r.y, width - r.x - r.width, r.height}};
+}
+
+// What a state is compared with: the reference, the masked regions, the moved bands and
+// the text's lines.
 struct Comparison {
     Image reference;
     std::vector<trovane_test::Region> masked, text;
+    std::vector<MovedBand> moved;
     int text_share = 0;
 
     explicit Comparison(const std::string& name) {
-        const nlohmann::json all = recording();
+        nlohmann::json all = recording();
         const nlohmann::json& page = recorded_page(all, name);
         std::optional<Image> ref = trovane_test::read_png(std::string(LAUNCHER_PIXELS_DIR) + "/" + name + ".png");
         if (ref) reference = std::move(*ref);
-        const State& state =
-            *std::find_if(states().begin(), states().end(), [&](const State& s) { return s.name == name; });
-        const LaidOutPage laid_out(state);
+        const LaidOutPage laid_out(state_named(name));
         auto d = laid_out.doc->inner();
         masked = rounded_corners(*d);
         for (const auto& m : page.value("masked", nlohmann::json::array()))
             masked.push_back({m.at("x"), m.at("y"), m.at("width"), m.at("height")});
+        for (const auto& m : page.value("moved", nlohmann::json::array()))
+            moved.push_back({{m.at("x"), m.at("y"), m.at("width"), m.at("height")}, m.at("rows")});
         text = text_regions(*d);
         text_share = all.at("text_share").get<int>();
     }
 
+    // Outside the moved bands, each pixel against the reference in place; inside each band,
+    // each pixel against the reference moved by the band's best offset (the one that leaves
+    // the fewest pixels differing).
     std::size_t mismatches(const Image& ours, std::vector<std::string>* listed = nullptr) const {
+        std::vector<trovane_test::Region> outside = masked;
+        for (const MovedBand& b : moved) outside.push_back(b.region);
+        std::size_t count = compare(ours, reference, outside, listed);
+        for (const MovedBand& b : moved) {
+            std::vector<trovane_test::Region> elsewhere = around(b.region, reference.width, reference.height);
+            elsewhere.insert(elsewhere.end(), masked.begin(), masked.end());
+            std::size_t best = SIZE_MAX;
+            std::vector<std::string> best_listed;
+            for (int dy = -b.rows; dy <= b.rows; ++dy) {
+                std::vector<std::string> here;
+                const std::size_t n = compare(ours, shifted(reference, 0, dy), elsewhere, &here);
+                if (n >= best) continue;
+                best = n;
+                best_listed = std::move(here);
+                if (n > 0) best_listed.insert(best_listed.begin(), "in the band at y " + std::to_string(b.region.y) +
+                                                                       ", the reference moved by " +
+                                                                       std::to_string(dy) + " rows:");
+            }
+            count += best;
+            if (listed) listed->insert(listed->end(), best_listed.begin(), best_listed.end());
+        }
+        return count;
+    }
+
+private:
+    std::size_t compare(const Image& ours, const Image& ref, const std::vector<trovane_test::Region>& left_out,
+                        std::vector<std::string>* listed) const {
         std::size_t count = 0;
-        auto bad = trovane_test::browser_mismatches(ours, reference, trovane_test::EdgeRule::Page, masked, &count, 8,
-                                                    text, text_share);
+        auto bad = trovane_test::browser_mismatches(ours, ref, trovane_test::EdgeRule::Page, left_out, &count, 8, text,
+                                                    text_share);
         if (listed) *listed = std::move(bad);
         return count;
     }
 };
 
-class LauncherStatePixels : public ::testing::TestWithParam<std::string> {};
+// One state: its comparison, and our drawing of it.
+class LauncherStatePixels : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        TROVANE_REQUIRE_DISPLAY();
+        comparison.emplace(GetParam());
+        ASSERT_FALSE(comparison->reference.rgba.empty()) << "no reference image for " << GetParam();
+        ASSERT_TRUE(drawn().contains(GetParam())) << "page not drawn";
+        ours = &drawn().at(GetParam());
+    }
+
+    std::optional<Comparison> comparison;
+    const Image* ours = nullptr;
+};
 
 TEST_P(LauncherStatePixels, MatchesTheBrowser) {
-    TROVANE_REQUIRE_DISPLAY();
-    const std::string name = GetParam();
-    const Comparison comparison(name);
-    ASSERT_FALSE(comparison.reference.rgba.empty()) << "no reference image for " << name;
-    ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
-    const Image& ours = drawn().at(name);
-    const std::string shot = ::testing::TempDir() + "launcher-pixels-" + name + ".png";
-    trovane_test::write_png(shot, ours);
+    const std::string shot = ::testing::TempDir() + "launcher-pixels-" + GetParam() + ".png";
+    trovane_test::write_png(shot, *ours);
     std::vector<std::string> bad;
-    const std::size_t count = comparison.mismatches(ours, &bad);
+    const std::size_t count = comparison->mismatches(*ours, &bad);
     std::string first;
     for (const std::string& b : bad) first += "\n  " + b;
     EXPECT_EQ(count, 0u) << "pixels differ (ours: " << shot << "):" << first;
@@ -288,21 +353,75 @@ TEST_P(LauncherStatePixels, MatchesTheBrowser) {
 // The allowances for text and the masked regions leave the page checked: our own rendering
 // moved by one pixel in any direction is refused.
 TEST_P(LauncherStatePixels, RefusesOurPageMoved) {
-    TROVANE_REQUIRE_DISPLAY();
-    const std::string name = GetParam();
-    const Comparison comparison(name);
-    ASSERT_FALSE(comparison.reference.rgba.empty()) << "no reference image for " << name;
-    ASSERT_TRUE(drawn().contains(name)) << "page not drawn";
-    const Image& ours = drawn().at(name);
-    if (comparison.mismatches(ours) != 0) {
+    if (comparison->mismatches(*ours) != 0) {
         GTEST_SKIP() << "the page itself differs (see MatchesTheBrowser)";
     }
     for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-        EXPECT_GT(comparison.mismatches(shifted(ours, dx, dy)), 0u) << "moved by " << dx << "," << dy;
+        EXPECT_GT(comparison->mismatches(shifted(*ours, dx, dy)), 0u) << "moved by " << dx << "," << dy;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, LauncherStatePixels, ::testing::Values("idle", "downloading", "failed"),
+// The box of the first element in tree order under `id` with the tag or class `name`.
+std::optional<quarn_dom::ClientRect> first_box(const quarn_dom::BaseDocument& d, NodeId id, const std::string& name) {
+    const Node& n = d.node(id);
+    if (n.is_element()) {
+        const std::string* c = n.element_data()->attr(frelm::Atom("class"));
+        if (n.element_data()->name.local.str() == name || (c && *c == name)) return d.client_rect_of(id);
+    }
+    for (NodeId child : n.children)
+        if (auto box = first_box(d, child, name)) return box;
+    return std::nullopt;
+}
+
+// The pixels a box covers.
+trovane_test::Region covered(const quarn_dom::ClientRect& box) {
+    const int x = int(std::floor(box.x)), y = int(std::floor(box.y));
+    return {x, y, int(std::ceil(box.x + box.width)) - x, int(std::ceil(box.y + box.height)) - y};
+}
+
+// The image with a region painted over, column by column, in the colour two rows above it.
+Image painted_over(const Image& image, const trovane_test::Region& r) {
+    Image out = image;
+    for (int x = r.x; x < r.x + r.width; ++x)
+        for (int y = r.y; y < r.y + r.height; ++y) std::copy_n(image.at(x, r.y - 2), 4, out.at(x, y));
+    return out;
+}
+
+// The image with a region's content moved right by `dx` pixels inside the region.
+Image moved_right(const Image& image, const trovane_test::Region& r, int dx) {
+    Image out = image;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x + dx; x < r.x + r.width; ++x) std::copy_n(image.at(x - dx, y), 4, out.at(x, y));
+    return out;
+}
+
+// The moved bands leave what lies in them checked: the heading painted over, the message
+// moved two pixels to the right (the text rule lets a move by one pass) or the bar's fill
+// ten pixels short is refused.
+TEST_P(LauncherStatePixels, RefusesTheStatusChanged) {
+    if (comparison->moved.empty()) GTEST_SKIP() << "no moved band in this state";
+    if (comparison->mismatches(*ours) != 0) GTEST_SKIP() << "the page itself differs (see MatchesTheBrowser)";
+    const LaidOutPage page(state_named(GetParam()));
+    auto d = page.doc->inner();
+    const auto region = [&](const char* name) {
+        const std::optional<quarn_dom::ClientRect> box = first_box(*d, 0, name);
+        EXPECT_TRUE(box) << "no " << name;
+        return box ? covered(*box) : trovane_test::Region{};
+    };
+    const trovane_test::Region heading = region("h1"), message = region("p"), fill = region("progress-value");
+    EXPECT_GT(comparison->mismatches(painted_over(*ours, heading)), 0u) << "heading painted over";
+    EXPECT_GT(comparison->mismatches(moved_right(*ours, message, 2)), 0u) << "message moved";
+    EXPECT_GT(comparison->mismatches(painted_over(*ours, {fill.x + fill.width - 10, fill.y, 10, fill.height})), 0u)
+        << "fill cut short";
+}
+
+std::vector<std::string> state_names() {
+    std::vector<std::string> names;
+    for (const State& s : states()) names.emplace_back(s.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, LauncherStatePixels, ::testing::ValuesIn(state_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

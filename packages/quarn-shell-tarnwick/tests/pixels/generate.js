@@ -24,7 +24,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { outfitFaces, screenshot } = require('../../../../cmake/test_support/trovane_test/headless_browser.js');
+const { outfitPage, renderPages } = require('../../../../cmake/test_support/trovane_test/headless_browser.js');
 
 const chromium = process.argv[2] || '/usr/bin/chromium';
 const dir = __dirname;
@@ -44,18 +44,12 @@ function markup(el) {
   return `<${el.tag}${id}>${el.text ? escape(el.text) : ''}${kids}</${el.tag}>`;
 }
 
-function render(page, out) {
-  const css = outfitFaces(fontDir) +
-    'html { font-family: Outfit; font-size: 16px; background: white } body { margin: 0 } ' + page.css;
-  const html = '<!DOCTYPE html><html><head><style>' + css + '</style></head><body>' +
-               page.body.map(markup).join('') + '</body></html>';
-  screenshot(chromium, html, WINDOW, [page.width, page.height], out);
+function html(page) {
+  return outfitPage(fontDir, 'html { font-family: Outfit; font-size: 16px; background: white } body { margin: 0 } ' +
+                    page.css, page.body.map(markup).join(''));
 }
 
 const pages = JSON.parse(fs.readFileSync(path.join(dir, 'pages.json'), 'utf8'));
 const only = process.argv.slice(3);
-for (const page of pages) {
-  if (only.length && !only.includes(page.name)) continue;
-  render(page, path.join(dir, page.name + '.png'));
-  console.log('rendered', page.name);
-}
+renderPages(chromium, pages.filter((page) => !only.length || only.includes(page.name)), dir, html, WINDOW,
+            (page) => [page.width, page.height]);
