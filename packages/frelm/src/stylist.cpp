@@ -75,6 +75,11 @@ bool reads_more_than_names(const ComplexSelector& sel) {
     return false;
 }
 
+// The pseudo-elements whose styles resolve_style gives (rules for the others never count).
+bool styled_pseudo(PseudoElement pe) {
+    return pe == PseudoElement::Before || pe == PseudoElement::After || pe == PseudoElement::Marker;
+}
+
 // Rank of a declaration in the cascade: origin and importance (higher wins).
 enum Rank : std::uint8_t {
     UA_NORMAL, USER_NORMAL, PRES_HINT, AUTHOR_NORMAL, STYLE_ATTR_NORMAL, AUTHOR_IMPORTANT, STYLE_ATTR_IMPORTANT,
@@ -1372,12 +1377,13 @@ ElementStyles Stylist::resolve_style(const Element& element, const ComputedStyle
     auto applicable = [&](const RuleEntry& r) {
         return Applicable{r.block, normal_rank(r.origin), important_rank(r.origin), r.specificity, r.order};
     };
-    // the results of the rules to revalidate: element rules, then the pseudo-element rules
-    // that can make a pseudo-element (those that set `content`, and ::marker rules)
+    // the results of the rules to revalidate: element rules, then the rules of the
+    // pseudo-elements that are styled (::before, ::after, ::marker), whatever they declare:
+    // a shared element takes the candidate's pseudo-element styles along with its own
     auto pseudo_revalidation = [&](BitList& results) {
         gather(im.pseudo_map, cache.candidates, &results);
         for (const MapEntry* c : cache.candidates)
-            if (c->revalidate && (c->sets_content || c->pseudo == PseudoElement::Marker)) results.push_back(matching(c));
+            if (c->revalidate && styled_pseudo(c->pseudo)) results.push_back(matching(c));
     };
     auto revalidation = [&](BitList& results) {
         results.clear();

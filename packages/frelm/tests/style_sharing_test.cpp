@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -302,6 +303,99 @@ TEST(StyleSharing, SubstitutedCustomPropertiesFollowWhatTheyRead) {
     }
     Pass pass(styler, *root);
     pass.expect_same_as_alone();
+}
+
+// Pseudo-element rules that read attributes, state, position or siblings, each alone on a
+// page of lists whose items differ in one such input from their neighbours (and every item
+// has a ::before, an ::after and a ::marker): each rule, on each pseudo-element, must leave
+// every element with what its own cascade gives, whether or not the rule sets `content`.
+TEST(StyleSharing, PseudoElementRulesOfEveryKindStyleAsEachElementAlone) {
+    struct Kind {
+        const char* what;
+        const char* rule;  // "::P" stands for the pseudo-element
+    };
+    const Kind kinds[] = {
+        {"an attribute value", R"(li[aria-expanded="true"]::P { color: rgb(200, 0, 0) })"},
+        {"an attribute's presence", "li[data-open]::P { letter-spacing: 2px }"},
+        {"an attribute through :not()", "li:not([data-open])::P { word-spacing: 3px }"},
+        {"an attribute through :is()", "li:is([aria-expanded], .x)::P { color: rgb(0, 0, 200) }"},
+        {"hover", "li:hover::P { color: rgb(0, 120, 0) }"},
+        {"focus", "li:focus::P { text-decoration: underline }"},
+        {"a child through :has()", "li:has(> b)::P { font-style: italic }"},
+        {":first-child", "li:first-child::P { margin-left: 3px }"},
+        {":last-child", "li:last-child::P { margin-right: 4px }"},
+        {":nth-child()", "li:nth-child(3n)::P { padding-left: 5px }"},
+        {":nth-last-child()", "li:nth-last-child(2)::P { padding-right: 6px }"},
+        {"a next-sibling combinator", "[data-open] + li::P { opacity: 0.5 }"},
+        {"a subsequent-sibling combinator", ".x ~ li::P { font-weight: bold }"},
+        {"a sibling combinator left of the parent", "ul + ul li::P { color: rgb(1, 2, 3) }"},
+        {"an ancestor's attribute", "[dir=rtl] li::P { text-indent: 7px }"},
+        {"display: none under an attribute", "li[data-hide]::P { display: none }"},
+        {"content: none under a class", "li.x::P { content: none }"},
+        {"content under an attribute", R"(li[data-more]::P { content: "+" })"},
+    };
+    // the items of each list: each differs from its neighbours in one input
+    struct Item {
+        std::vector<std::pair<std::string, std::string>> attrs;
+        std::uint64_t state = 0;
+        bool bold_child = false;
+    };
+    const std::vector<Item> items = {
+        {},
+        {},
+        {{{"aria-expanded", "true"}}},
+        {{{"aria-expanded", "false"}}},
+        {{{"data-open", ""}}},
+        {},
+        {{}, ElementState::HOVER},
+        {{}, ElementState::FOCUS},
+        {{{"class", "x"}}},
+        {},
+        {{}, 0, true},
+        {{{"data-hide", ""}}},
+        {{{"data-more", ""}}},
+        {},
+        {},
+    };
+    auto page = [&] {
+        auto root = std::make_unique<TestElement>("html");
+        TestElement& body = root->add("body");
+        std::vector<TestElement*> lists{&body.add("ul"), &body.add("ul"), &body.add("ol"),
+                                        &body.add("div", {{"dir", "rtl"}}).add("ul")};
+        for (TestElement* list : lists)
+            for (const Item& item : items) {
+                TestElement& li = list->add("li", item.attrs);
+                li.text();
+                li.set_state(item.state, true);
+                if (item.bold_child) li.add("b").text();
+            }
+        return root;
+    };
+    for (const Kind& kind : kinds)
+        for (const char* pseudo : {"::before", "::after", "::marker"}) {
+            std::string rule = kind.rule;
+            rule.replace(rule.find("::P"), 3, pseudo);
+            SCOPED_TRACE(std::string(kind.what) + ": " + rule);
+            Styler styler;
+            styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+            styler.add_sheet(R"(li::before { content: ">" } li::after { content: "<" } li::marker { color: gray })");
+            styler.add_sheet(rule);
+            const auto root = page();
+            Pass pass(styler, *root);
+            pass.expect_same_as_alone();
+            // the rule tells some items apart from the others on their own
+            auto of = [&](const ElementStyles& s) -> const ComputedStyle& {
+                return pseudo[2] == 'b' ? s.before : pseudo[2] == 'a' ? s.after : s.marker;
+            };
+            std::vector<ComputedStyle> styles;
+            for (const auto& [e, s] : pass.alone)
+                if (e->local_name().str() == "li") styles.push_back(of(s));
+            ASSERT_FALSE(styles.empty());
+            const bool told_apart = std::any_of(styles.begin(), styles.end(), [&](const ComputedStyle& s) {
+                return !(s == styles[0] || (s && styles[0] && *s == *styles[0]));
+            });
+            EXPECT_TRUE(told_apart) << "the page no longer tells the items apart by this rule";
+        }
 }
 
 std::string bootstrap_css() {
