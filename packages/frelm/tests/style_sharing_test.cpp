@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -117,77 +118,151 @@ std::unique_ptr<TestElement> tricky_page() {
     return root;
 }
 
-// The tricky page styled in one pass under the user agent's sheet and TRICKY_CSS.
-struct TrickyPass {
+// A page styled in one pass under its sheets (the user agent's first, when asked).
+struct StyledPage {
     Styler styler;
-    std::unique_ptr<TestElement> root = tricky_page();
-    Pass pass{with_tricky_sheets(styler), *root};
+    std::unique_ptr<TestElement> root;
+    Pass pass;
 
-    static Styler& with_tricky_sheets(Styler& styler) {
-        styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
-        styler.add_sheet(TRICKY_CSS);
+    StyledPage(std::unique_ptr<TestElement> page, std::vector<std::string_view> sheets, bool user_agent = false)
+        : root(std::move(page)), pass(with_sheets(styler, sheets, user_agent), *root) {}
+
+    // The element reached from the root through these child indices.
+    const TestElement& at(const std::vector<std::size_t>& path) const {
+        const TestElement* e = root.get();
+        for (std::size_t i : path) e = &e->child(i);
+        return *e;
+    }
+
+private:
+    static Styler& with_sheets(Styler& styler, const std::vector<std::string_view>& sheets, bool user_agent) {
+        if (user_agent) styler.add_sheet(user_agent_stylesheet(), Origin::UserAgent);
+        for (auto css : sheets) styler.add_sheet(css);
         return styler;
     }
 };
 
+// The tricky page styled under the user agent's sheet and TRICKY_CSS. Paths: the lists are
+// {0, n, 0}, their items {0, n, 0, i}, with a paragraph {.., 0} holding a span {.., 0, 0}.
+std::unique_ptr<StyledPage> styled_tricky_page() {
+    return std::make_unique<StyledPage>(tricky_page(), std::vector<std::string_view>{TRICKY_CSS}, true);
+}
+
 TEST(StyleSharing, TrickyPageStylesAsEachElementAlone) {
-    const TrickyPass tricky;
-    const Pass& pass = tricky.pass;
+    const auto tricky = styled_tricky_page();
+    const Pass& pass = tricky->pass;
     pass.expect_same_as_alone();
     // plenty is handed on: the lists repeat their items
     EXPECT_GT(pass.stats.shared + pass.stats.matched, pass.stats.cascaded);
 }
 
-// Pairs of elements alike in all but one input that a selector reads: each must keep its
-// own style (the page is built so that their own cascades differ).
-TEST(StyleSharing, ElementsThatDifferInWhatSelectorsReadDoNotShare) {
-    const TrickyPass tricky;
-    const Pass& pass = tricky.pass;
-    const TestElement* root = tricky.root.get();
-    auto list = [&](std::size_t n) -> const TestElement& { return *root->children()[0]->children()[n]->children()[0]; };
-    auto item = [&](std::size_t n, std::size_t i) -> const TestElement& { return *list(n).children()[i]; };
-    auto para = [&](std::size_t n, std::size_t i) -> const TestElement& { return *item(n, i).children()[0]; };
-    auto span = [&](std::size_t n, std::size_t i) -> const TestElement& { return *para(n, i).children()[0]; };
+// Paragraphs under parents whose own properties differ (padding, margin) but who pass on
+// the same values, and under parents that pass on something else. Paths: the paragraph
+// under the n-th div is {0, n, 0}.
+std::unique_ptr<StyledPage> styled_parents_page() {
+    auto root = std::make_unique<TestElement>("html");
+    TestElement& body = root->add("body");
+    for (const char* cls : {"a", "b", "c", "a d"}) body.add("div", {{"class", cls}}).add("p");
+    return std::make_unique<StyledPage>(std::move(root), std::vector<std::string_view>{R"(
+        .a { padding: 3px; --w: 10px }
+        .b { margin: 2px; --w: 10px; --unused: 1 }
+        .c { --w: 12px }
+        .d { color: blue }
+        p { width: var(--w) }
+    )"});
+}
+
+// Siblings alike in name and classes, each matching one rule that only an attribute or a
+// state of its own lets it meet (the other has its own, told apart by value), after a
+// first child so that both are alike in position. Paths: the two are {0, 0, 1} and {0, 0, 2}.
+std::unique_ptr<StyledPage> styled_siblings_page(std::vector<std::pair<std::string, std::string>> a,
+                                                 std::vector<std::pair<std::string, std::string>> b,
+                                                 std::uint64_t state_a = 0, std::uint64_t state_b = 0) {
+    auto root = std::make_unique<TestElement>("html");
+    TestElement& ul = root->add("body").add("ul");
+    ul.add("li").text();
+    ul.add("li", std::move(a)).set_state(state_a, true);
+    ul.add("li", std::move(b)).set_state(state_b, true);
+    return std::make_unique<StyledPage>(std::move(root), std::vector<std::string_view>{R"(
+        [data-a] { opacity: 0.5 }
+        [data-b] { opacity: 0.25 }
+        [data-c="x"] { z-index: 3 }
+        [data-d="x"] { z-index: 4 }
+        :hover { width: 10px }
+        :focus { width: 20px }
+        li:is(li, ol)[data-a] { padding-left: 1px }
+    )"});
+}
+
+// Pairs of elements alike in all but one input that their style reads (what a selector
+// reads, what a parent passes on): neither may take the other's style, however their rules
+// line up in the lists compared for sharing (each page is built so that their own cascades
+// differ).
+TEST(StyleSharing, ElementsThatDifferInWhatTheirStyleReadsDoNotShare) {
+    const auto tricky = styled_tricky_page();
+    const auto parents = styled_parents_page();
+    const auto attribute_each = styled_siblings_page({{"data-a", ""}}, {{"data-b", ""}});
+    const auto value_each = styled_siblings_page({{"data-c", "x"}}, {{"data-d", "x"}});
+    const auto state_each = styled_siblings_page({}, {}, ElementState::HOVER, ElementState::FOCUS);
+    const auto attribute_state = styled_siblings_page({{"data-a", ""}}, {}, 0, ElementState::HOVER);
+    using Path = std::vector<std::size_t>;
+    auto item = [](std::size_t n, std::size_t i) { return Path{0, n, 0, i}; };
+    auto para = [](std::size_t n, std::size_t i) { return Path{0, n, 0, i, 0}; };
+    auto span = [](std::size_t n, std::size_t i) { return Path{0, n, 0, i, 0, 0}; };
+    const Path first_sibling{0, 0, 1}, second_sibling{0, 0, 2};
     struct Case {
         const char* what;
-        const TestElement& a;
-        const TestElement& b;
+        const StyledPage& page;
+        Path a, b;
     };
     const Case cases[] = {
-        {"first child and second child", item(0, 0), item(0, 1)},
-        {"the third child (nth-child)", item(0, 1), item(0, 2)},
-        {"an attribute read by a selector", item(0, 3), item(0, 4)},
-        {"an attribute value read by a selector", item(0, 4), item(0, 5)},
-        {"hover", item(0, 2), item(1, 2)},
-        {"a parent with :has() true", item(0, 3), item(11, 3)},
-        {"an ancestor's attribute (dir)", item(0, 3), item(5, 3)},
-        {"a parent matched only through :not()", item(0, 3), item(6, 3)},
-        {"custom properties read through var()", item(0, 3), item(2, 3)},
-        {"a custom property the item reads", item(0, 3), item(4, 3)},
-        {"a non-inherited property inherited explicitly", item(0, 3), item(7, 3)},
-        {"the same rules inheriting a non-inherited property", item(0, 3), item(12, 3)},
-        {"an inherited font size under em units", para(0, 3), para(8, 3)},
-        {"a flex parent (blockified children)", span(0, 3), span(9, 3)},
-        {"a grid parent (blockified children)", span(0, 3), span(10, 3)},
-        {"a later sibling combinator", item(0, 3), item(0, 6)},
+        {"first child and second child", *tricky, item(0, 0), item(0, 1)},
+        {"the third child (nth-child)", *tricky, item(0, 1), item(0, 2)},
+        {"an attribute read by a selector", *tricky, item(0, 3), item(0, 4)},
+        {"an attribute value read by a selector", *tricky, item(0, 4), item(0, 5)},
+        {"hover", *tricky, item(0, 2), item(1, 2)},
+        {"a parent with :has() true", *tricky, item(0, 3), item(11, 3)},
+        {"an ancestor's attribute (dir)", *tricky, item(0, 3), item(5, 3)},
+        {"a parent matched only through :not()", *tricky, item(0, 3), item(6, 3)},
+        {"custom properties read through var()", *tricky, item(0, 3), item(2, 3)},
+        {"a custom property the item reads", *tricky, item(0, 3), item(4, 3)},
+        {"a non-inherited property inherited explicitly", *tricky, item(0, 3), item(7, 3)},
+        {"the same rules inheriting a non-inherited property", *tricky, item(0, 3), item(12, 3)},
+        {"an inherited font size under em units", *tricky, para(0, 3), para(8, 3)},
+        {"a flex parent (blockified children)", *tricky, span(0, 3), span(9, 3)},
+        {"a grid parent (blockified children)", *tricky, span(0, 3), span(10, 3)},
+        {"a later sibling combinator", *tricky, item(0, 3), item(0, 6)},
+        {"parents with other custom property sets (--unused)", *parents, Path{0, 0, 0}, Path{0, 1, 0}},
+        {"parents giving another value to a custom property read (--w)", *parents, Path{0, 0, 0}, Path{0, 2, 0}},
+        {"parents passing on another inherited colour", *parents, Path{0, 0, 0}, Path{0, 3, 0}},
+        {"siblings with one attribute each", *attribute_each, first_sibling, second_sibling},
+        {"siblings with one attribute value each", *value_each, first_sibling, second_sibling},
+        {"siblings with one state each", *state_each, first_sibling, second_sibling},
+        {"siblings with an attribute against a state", *attribute_state, first_sibling, second_sibling},
     };
+    for (const auto* page : {parents.get(), attribute_each.get(), value_each.get(), state_each.get(),
+                             attribute_state.get()})
+        page->pass.expect_same_as_alone();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ElementStyles& a = pass.cached.at(&c.a);
-        const ElementStyles& b = pass.cached.at(&c.b);
-        ASSERT_FALSE(pass.alone.at(&c.a) == pass.alone.at(&c.b)) << "the fixture no longer tells these apart";
+        const Pass& pass = c.page.pass;
+        const TestElement& ea = c.page.at(c.a);
+        const TestElement& eb = c.page.at(c.b);
+        const ElementStyles& a = pass.cached.at(&ea);
+        const ElementStyles& b = pass.cached.at(&eb);
+        ASSERT_FALSE(pass.alone.at(&ea) == pass.alone.at(&eb)) << "the fixture no longer tells these apart";
         EXPECT_NE(a.primary, b.primary);
-        EXPECT_EQ(a, pass.alone.at(&c.a));
-        EXPECT_EQ(b, pass.alone.at(&c.b));
+        EXPECT_FALSE(*a.primary == *b.primary);
+        EXPECT_EQ(a, pass.alone.at(&ea));
+        EXPECT_EQ(b, pass.alone.at(&eb));
     }
 }
 
 TEST(StyleSharing, AlikeElementsTakeOneStyleObject) {
-    const TrickyPass tricky;
-    const Pass& pass = tricky.pass;
-    const TestElement* root = tricky.root.get();
-    const TestElement& ul = *root->children()[0]->children()[0]->children()[0];
-    const TestElement& ul2 = *root->children()[0]->children()[1]->children()[0];
+    const auto tricky = styled_tricky_page();
+    const Pass& pass = tricky->pass;
+    const TestElement& ul = tricky->at({0, 0, 0});
+    const TestElement& ul2 = tricky->at({0, 1, 0});
     // siblings alike in every input a selector reads (items 4 and 5 of the list differ only
     // in data-x, items 1 and 3 not at all but for position, which only :nth-child(3n) and
     // :first-child read)
@@ -201,73 +276,13 @@ TEST(StyleSharing, AlikeElementsTakeOneStyleObject) {
 }
 
 // Under parents whose own properties differ but who pass on the same values, a child's
-// style is the same object; where a custom property it reads differs, it is not.
+// style is the same; where what they pass on differs, it is not (in the table above).
 TEST(StyleSharing, MatchedPropertiesCacheComparesWhatParentsPassOn) {
-    Styler styler;
-    styler.add_sheet(R"(
-        .a { padding: 3px; --w: 10px }
-        .b { margin: 2px; --w: 10px; --unused: 1 }
-        .c { --w: 12px }
-        .d { color: blue }
-        p { width: var(--w) }
-    )");
-    auto root = std::make_unique<TestElement>("html");
-    TestElement& body = root->add("body");
-    const TestElement& pa = body.add("div", {{"class", "a"}}).add("p");
-    const TestElement& pb = body.add("div", {{"class", "b"}}).add("p");
-    const TestElement& pc = body.add("div", {{"class", "c"}}).add("p");
-    const TestElement& pd = body.add("div", {{"class", "a d"}}).add("p");
-    Pass pass(styler, *root);
+    const auto parents = styled_parents_page();
+    const Pass& pass = parents->pass;
     pass.expect_same_as_alone();
-    const ComputedValues& a = *pass.cached.at(&pa).primary;
-    EXPECT_EQ(pass.cached.at(&pb).primary->width, a.width);
-    // Paragraphs whose parents pass on something else than the first's.
-    const std::pair<const TestElement&, const char*> apart[] = {
-        {pb, "the custom property sets differ (--unused)"},
-        {pc, "--w differs"},
-        {pd, "the inherited colour differs"},
-    };
-    for (const auto& [p, why] : apart) EXPECT_FALSE(*pass.cached.at(&p).primary == a) << why;
-}
-
-// Siblings alike in name and classes, each matching one rule that only an attribute or a
-// state of its own lets it meet (the other has its own, told apart by value): neither
-// takes the other's style, however their rules line up in the lists compared for sharing.
-TEST(StyleSharing, SiblingsMeetingDifferentAttributeOrStateRulesDoNotShare) {
-    Styler styler;
-    styler.add_sheet(R"(
-        [data-a] { opacity: 0.5 }
-        [data-b] { opacity: 0.25 }
-        [data-c="x"] { z-index: 3 }
-        [data-d="x"] { z-index: 4 }
-        :hover { width: 10px }
-        :focus { width: 20px }
-        li:is(li, ol)[data-a] { padding-left: 1px }
-    )");
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, std::string>> a, b;
-        std::uint64_t state_a = 0, state_b = 0;
-    };
-    const std::vector<Case> cases = {
-        {"one attribute each", {{"data-a", ""}}, {{"data-b", ""}}},
-        {"one attribute value each", {{"data-c", "x"}}, {{"data-d", "x"}}},
-        {"one state each", {}, {}, ElementState::HOVER, ElementState::FOCUS},
-        {"an attribute against a state", {{"data-a", ""}}, {}, 0, ElementState::HOVER},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto root = std::make_unique<TestElement>("html");
-        TestElement& ul = root->add("body").add("ul");
-        ul.add("li").text();  // a first child, so that both below are alike in position
-        TestElement& a = ul.add("li", c.a);
-        TestElement& b = ul.add("li", c.b);
-        a.set_state(c.state_a, true);
-        b.set_state(c.state_b, true);
-        Pass pass(styler, *root);
-        pass.expect_same_as_alone();
-        EXPECT_NE(pass.cached.at(&a).primary, pass.cached.at(&b).primary);
-    }
+    const ComputedValues& a = *pass.cached.at(&parents->at({0, 0, 0})).primary;
+    EXPECT_EQ(pass.cached.at(&parents->at({0, 1, 0})).primary->width, a.width);
 }
 
 // Custom properties whose values hold var() are substituted once per pass for the values
@@ -302,6 +317,97 @@ TEST(StyleSharing, SubstitutedCustomPropertiesFollowWhatTheyRead) {
     }
     Pass pass(styler, *root);
     pass.expect_same_as_alone();
+}
+
+// Pseudo-element rules that read attributes, state, position or siblings, each alone on a
+// page of lists whose items differ in one such input from their neighbours (and every item
+// has a ::before, an ::after and a ::marker): each rule, on each pseudo-element, must leave
+// every element with what its own cascade gives, whether or not the rule sets `content`.
+TEST(StyleSharing, PseudoElementRulesOfEveryKindStyleAsEachElementAlone) {
+    struct Kind {
+        const char* what;
+        const char* rule;  // "::P" stands for the pseudo-element
+    };
+    const Kind kinds[] = {
+        {"an attribute value", R"(li[aria-expanded="true"]::P { color: rgb(200, 0, 0) })"},
+        {"an attribute's presence", "li[data-open]::P { letter-spacing: 2px }"},
+        {"an attribute through :not()", "li:not([data-open])::P { word-spacing: 3px }"},
+        {"an attribute through :is()", "li:is([aria-expanded], .x)::P { color: rgb(0, 0, 200) }"},
+        {"hover", "li:hover::P { color: rgb(0, 120, 0) }"},
+        {"focus", "li:focus::P { text-decoration: underline }"},
+        {"a child through :has()", "li:has(> b)::P { font-style: italic }"},
+        {":first-child", "li:first-child::P { margin-left: 3px }"},
+        {":last-child", "li:last-child::P { margin-right: 4px }"},
+        {":nth-child()", "li:nth-child(3n)::P { padding-left: 5px }"},
+        {":nth-last-child()", "li:nth-last-child(2)::P { padding-right: 6px }"},
+        {"a next-sibling combinator", "[data-open] + li::P { opacity: 0.5 }"},
+        {"a subsequent-sibling combinator", ".x ~ li::P { font-weight: bold }"},
+        {"a sibling combinator left of the parent", "ul + ul li::P { color: rgb(1, 2, 3) }"},
+        {"an ancestor's attribute", "[dir=rtl] li::P { text-indent: 7px }"},
+        {"display: none under an attribute", "li[data-hide]::P { display: none }"},
+        {"content: none under a class", "li.x::P { content: none }"},
+        {"content under an attribute", R"(li[data-more]::P { content: "+" })"},
+    };
+    // the items of each list: each differs from its neighbours in one input
+    struct Item {
+        std::vector<std::pair<std::string, std::string>> attrs;
+        std::uint64_t state = 0;
+        bool bold_child = false;
+    };
+    const std::vector<Item> items = {
+        {},
+        {},
+        {{{"aria-expanded", "true"}}},
+        {{{"aria-expanded", "false"}}},
+        {{{"data-open", ""}}},
+        {},
+        {{}, ElementState::HOVER},
+        {{}, ElementState::FOCUS},
+        {{{"class", "x"}}},
+        {},
+        {{}, 0, true},
+        {{{"data-hide", ""}}},
+        {{{"data-more", ""}}},
+        {},
+        {},
+    };
+    auto page = [&] {
+        auto root = std::make_unique<TestElement>("html");
+        TestElement& body = root->add("body");
+        std::vector<TestElement*> lists{&body.add("ul"), &body.add("ul"), &body.add("ol"),
+                                        &body.add("div", {{"dir", "rtl"}}).add("ul")};
+        for (TestElement* list : lists)
+            for (const Item& item : items) {
+                TestElement& li = list->add("li", item.attrs);
+                li.text();
+                li.set_state(item.state, true);
+                if (item.bold_child) li.add("b").text();
+            }
+        return root;
+    };
+    for (const Kind& kind : kinds)
+        for (const char* pseudo : {"::before", "::after", "::marker"}) {
+            std::string rule = kind.rule;
+            rule.replace(rule.find("::P"), 3, pseudo);
+            SCOPED_TRACE(std::string(kind.what) + ": " + rule);
+            const StyledPage styled(
+                page(), {R"(li::before { content: ">" } li::after { content: "<" } li::marker { color: gray })", rule},
+                true);
+            const Pass& pass = styled.pass;
+            pass.expect_same_as_alone();
+            // the rule tells some items apart from the others on their own
+            auto of = [&](const ElementStyles& s) -> const ComputedStyle& {
+                return pseudo[2] == 'b' ? s.before : pseudo[2] == 'a' ? s.after : s.marker;
+            };
+            std::vector<ComputedStyle> styles;
+            for (const auto& [e, s] : pass.alone)
+                if (e->local_name().str() == "li") styles.push_back(of(s));
+            ASSERT_FALSE(styles.empty());
+            const bool told_apart = std::any_of(styles.begin(), styles.end(), [&](const ComputedStyle& s) {
+                return !(s == styles[0] || (s && styles[0] && *s == *styles[0]));
+            });
+            EXPECT_TRUE(told_apart) << "the page no longer tells the items apart by this rule";
+        }
 }
 
 std::string bootstrap_css() {
