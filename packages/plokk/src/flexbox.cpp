@@ -447,7 +447,12 @@ void resolve_flexible_lengths(FlexContainer& c, const FlexLine& line) {
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
     for (FlexItem& it : c.items) {
-        const OptionalFloat cross_known = is_stretched(c, it) ? it.size.get(c.cross) : fit_content_cross(c, it);
+        // In a multi-line column an auto width counts as fit-content, a stretched item's too:
+        // its line, as wide as its widest item, stretches it later. (Measured against the
+        // container's width, a block-level item would fill it.) A single line takes the
+        // container's width where that is definite, which a stretched item takes too.
+        const bool fit = !is_stretched(c, it) || (!c.is_row && !c.single_line);
+        const OptionalFloat cross_known = fit ? fit_content_cross(c, it) : it.size.get(c.cross);
         const OptionalSize known = make_opt_size(c.main, it.target_main, cross_known);
         const Size<AvailableSpace> avail =
             make_space(c.main, AvailableSpace::definite(it.target_main), c.available.get(c.cross));

@@ -544,7 +544,18 @@ void Shaper::shape_item(std::size_t start, std::size_t end, std::size_t style_in
     hb_buffer_set_direction(buffer_, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer_, hb_script_of(script));
     hb_buffer_set_language(buffer_, hb_language_get_default());
-    hb_shape(hf, buffer_, nullptr, 0);
+    // Spaced letters are not joined, as browsers do it: a letter spacing other than 0 turns
+    // the optional ligatures and contextual alternates off (the required ones stay), so that
+    // every letter gets its spacing.
+    static const hb_feature_t unjoined[] = {
+        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('h', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'a', 'l', 't'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    const bool spaced = style.letter_spacing != 0.0f;
+    hb_shape(hf, buffer_, spaced ? unjoined : nullptr, spaced ? unsigned(std::size(unjoined)) : 0u);
     hb_font_destroy(hf);
 
     unsigned n = 0;
