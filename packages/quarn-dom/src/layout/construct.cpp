@@ -96,7 +96,7 @@ public:
             // The old list's anonymous blocks go first, so that the new ones reuse their slots.
             std::optional<std::vector<NodeId>> old = std::move(*n.layout_children.borrow_mut());
             *n.layout_children.borrow_mut() = std::nullopt;
-            if (old) free_anonymous_blocks(*old);
+            if (old) free_anonymous_blocks(id, *old);
             std::vector<NodeId> out;
             std::optional<NodeId> slot;
             collect_layout_children(id, out, slot);
@@ -138,15 +138,15 @@ private:
     }
 
     // Anonymous blocks are made anew at each rebuild of their container: those of the old list
-    // are freed (pseudo-element nodes belong to their element and stay).
-    void free_anonymous_blocks(const std::vector<NodeId>& old) {
+    // are freed (pseudo-element nodes belong to their element and stay). The old list may
+    // still name a child dropped since, whose id may name another container's block by now:
+    // only the container's own blocks go.
+    void free_anonymous_blocks(NodeId container, const std::vector<NodeId>& old) {
+        const Node& owner = doc_.node(container);
         for (NodeId c : old) {
             Node* n = doc_.get(c);
-            if (!n || n->type() != NodeType::AnonymousBlock) continue;
-            if (n->parent) {
-                const Node* owner = doc_.get(*n->parent);
-                if (owner && (owner->before_pseudo == c || owner->after_pseudo == c)) continue;
-            }
+            if (!n || n->type() != NodeType::AnonymousBlock || n->parent != container) continue;
+            if (owner.before_pseudo == c || owner.after_pseudo == c) continue;
             free_anonymous_block(c);
         }
     }
