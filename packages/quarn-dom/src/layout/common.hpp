@@ -34,6 +34,12 @@ inline void clear_construction_bits(Node& n) {
     if (n.frelm_element_data) n.frelm_element_data->damage &= std::uint16_t(~CONSTRUCTION_BITS);
 }
 
+/// Damages a node that box construction finds stale below the node it is rebuilding, after
+/// the propagation has run: adds `bits` and RELAYOUT, and empties the layout caches from the
+/// node up to `rebuilding` (whose own cache, and its ancestors', the propagation emptied for
+/// its rebuild).
+void damage_during_construction(BaseDocument& doc, NodeId node, std::uint16_t bits, NodeId rebuilding);
+
 inline bool is_hidden_input(const Node& n) {
     static const frelm::Atom input("input"), type("type");
     if (!n.is_named(input)) return false;
@@ -41,6 +47,8 @@ inline bool is_hidden_input(const Node& n) {
     return t && *t == "hidden";
 }
 
+/// Whether the marker walk of `resolve_list_item_markers` gives the node a marker (and a number).
+bool is_list_item(const Node& n);
 /// Appends the alphabetic numeral of a zero-based ordinal ("a" .. "z", "aa", ...).
 void alpha_marker(std::uint64_t ordinal, std::string& out);
 /// The marker of a node for an ordinal; none when the node is not a list item.

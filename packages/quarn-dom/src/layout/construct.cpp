@@ -151,6 +151,18 @@ private:
         }
     }
 
+    // A node whose children are built into its container's boxes (display: contents, an
+    // inline run) has no boxes of its own: what it built while it was a box goes, and the
+    // damage walk follows its DOM children (see walks_dom_children).
+    void absorb(NodeId id) {
+        Node& n = doc_.node(id);
+        clear_construction_bits(n);
+        if (const frelm::ComputedValues* s = n.computed_style()) n.constructed_display = s->display;
+        std::optional<std::vector<NodeId>> old = std::move(*n.layout_children.borrow_mut());
+        *n.layout_children.borrow_mut() = std::nullopt;
+        if (old) free_anonymous_blocks(id, *old);
+    }
+
     void free_anonymous_block(NodeId id) {
         if (doc_.hover_node == id) doc_.hover_node.reset();
         if (doc_.active_node == id) doc_.active_node.reset();
@@ -167,8 +179,7 @@ private:
         ensure_pseudo_element_node(id);
         Node& m = doc_.node(id);
         if (!m.is_element_like()) return true;
-        static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type"), ol("ol"),
-            start("start"), reversed_name("reversed");
+        static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type");
         if (m.is_named(svg)) {
             build_inline_svg(doc_, id);
             return false;
@@ -192,6 +203,14 @@ private:
                 return false;
             }
         }
+        number_list_items(id);
+        return true;
+    }
+
+    // Gives the list items among the node's children their markers.
+    void number_list_items(NodeId id) {
+        static const frelm::Atom ol("ol"), start("start"), reversed_name("reversed");
+        const Node& m = doc_.node(id);
         std::uint64_t counter = 0;
         bool reversed = false;
         if (m.is_named(ol)) {
@@ -204,7 +223,6 @@ private:
             if (reversed) counter = first ? *first - count_list_items(doc_, id) : 0;  // wraps below 0
         }
         resolve_list_item_markers(doc_, counter, reversed, id);
-        return true;
     }
 
     void collect_layout_children(NodeId id, std::vector<NodeId>& out, std::optional<NodeId>& slot) {
@@ -332,7 +350,10 @@ private:
             return;
         }
         if (kind == InlineItemKind::Text || n.type() == NodeType::Comment || is_hidden_input(n)) return;
-        clear_construction_bits(n);
+        absorb(id);
+        // The children of a run or a display: contents element are built here, not by a
+        // construction of their parent's own: a list item among them gets its marker here.
+        if (kind == InlineItemKind::Contents || kind == InlineItemKind::Span) number_list_items(id);
         if (kind == InlineItemKind::Contents) {
             std::vector<NodeId> children = std::move(n.children);
             for (NodeId c : children) collect_inline_root_boxes(parent, c, out);
@@ -391,8 +412,8 @@ private:
         if (mode == WhiteSpaceMode::Hidden && n.is_whitespace_text()) return;
         if (n.is_element_like() && display_of(n).is_contents()) {
             if (!prepare(item)) return;
+            absorb(item);
             Node& m = doc_.node(item);
-            clear_construction_bits(m);
             std::vector<NodeId> children = std::move(m.children);
             for (NodeId c : children) child_step(mode, container, out, slot, c);
             doc_.node(item).children = std::move(children);

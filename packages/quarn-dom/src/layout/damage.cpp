@@ -136,9 +136,14 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         // style of an item (a new `order`, say) sorts the list built afresh.
         const bool item_restyled =
             flex_or_grid && child->is_element() && child->frelm_element_data && child->frelm_element_data->damage;
+        // A list item's marker is made when its parent builds its boxes, from the item's style:
+        // a new style that lays the item out anew (a new list-style or font, say) makes it again.
+        const bool marker_restyled = child->frelm_element_data && (child->frelm_element_data->damage & 0x08) &&
+                                     (layout_detail::is_list_item(*child) ||
+                                      (child->is_element_like() && child->node.element->list_item_data));
         std::uint16_t r = propagate_damage_flags(doc, c);
         if (table_part_restyled) r |= damage::REBUILD_CHILDREN;
-        if (item_restyled) d |= damage::REBUILD_CHILDREN;
+        if (item_restyled || marker_restyled) d |= damage::REBUILD_CHILDREN;
         const Node& after = doc.node(c);
         const bool absorbed = is_absorbed(after);
         // Text, spans and the like are part of this node's boxes (its anonymous blocks, its
@@ -179,6 +184,18 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     n.frelm_element_data->damage = stored;
     return d;
 }
+
+namespace layout_detail {
+
+void damage_during_construction(BaseDocument& doc, NodeId id, std::uint16_t bits, NodeId rebuilding) {
+    doc.node(id).add_damage(std::uint16_t(bits | damage::RELAYOUT));
+    for (Node* n = doc.get(id); n && n->id != rebuilding; n = n->parent ? doc.get(*n->parent) : nullptr) {
+        if (!n->layout_cache.is_empty()) n->layout_cache.clear();
+        if (holds_text_layout(*n)) n->node.element->inline_layout_data->content_widths.reset();
+    }
+}
+
+}  // namespace layout_detail
 
 void BaseDocument::invalidate_inline_layouts() {
     const float scale = viewport.scale * viewport.zoom;
