@@ -720,6 +720,58 @@ TEST(Relayout, InsideMarkersFollowTheNewNumbers) {
     }
 }
 
+TEST(Relayout, GeneratedContentRebuiltWithItsOwnerIsLaidOutAnew) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool new_child;  // a child added to the owner
+    };
+    const Case cases[] = {
+        {"new content", "box short", "box long", false},
+        {"the owner's children change", "box long", "box long", true},
+    };
+    const auto page = [](const char* cls, bool new_child, NodeId& box) {
+        auto doc = make_document();
+        doc->add_user_agent_stylesheet(".box { width: 100px } .short::before { content: 'x'; display: block }"
+                                       ".long::before { content: 'many words in a line that wraps'; display: block }");
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        box = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), cls}});
+        for (int i = 0; i < (new_child ? 2 : 1); ++i) {
+            const NodeId inner = m.create_element(QualName::html("div"), {});
+            const NodeId text = m.create_text_node("after");
+            m.append_children(inner, {text});
+            m.append_children(box, {inner});
+        }
+        m.append_children(body, {box});
+        return doc;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeId box = 0;
+        auto live = page(c.before, false, box);
+        resolve(*live, 0);
+        {
+            DocumentMutator m(*live);
+            m.set_attribute(box, QualName::html("class"), c.after);
+            if (c.new_child) {
+                const NodeId inner = m.create_element(QualName::html("div"), {});
+                const NodeId text = m.create_text_node("after");
+                m.append_children(inner, {text});
+                m.append_children(box, {inner});
+            }
+        }
+        resolve(*live, 0);
+        auto fresh = page(c.after, c.new_child, box);
+        resolve(*fresh, 0);
+        EXPECT_EQ(Comparer(*live, *fresh).compare(), "");
+    }
+}
+
 TEST(Relayout, OneTextChangeRebuildsOneParagraphOnly) {
     auto doc = make_document();
     std::vector<NodeId> paragraphs, cards, texts;

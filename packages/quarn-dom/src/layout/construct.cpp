@@ -494,7 +494,9 @@ private:
     void refresh_pseudo(NodeId id, frelm::ComputedStyle style) {
         Node& p = doc_.node(id);
         if (!p.frelm_element_data) fatal("pseudo-element node without style data");
-        p.frelm_element_data->damage |= damage::ALL;
+        // Built anew with its owner, after the damage walk has passed: what its layouts
+        // measured goes now.
+        if (p.parent) damage_during_construction(doc_, id, damage::ALL, *p.parent);
         if (p.frelm_element_data->styles.primary == style) return;
         std::optional<std::string> text = generated_text(*style);
         p.constructed_display = style->display;
