@@ -34,10 +34,17 @@ inline void clear_construction_bits(Node& n) {
     if (n.frelm_element_data) n.frelm_element_data->damage &= std::uint16_t(~CONSTRUCTION_BITS);
 }
 
-/// Damages a node that box construction finds stale below the node it is rebuilding, after
-/// the propagation has run: adds `bits` and RELAYOUT, and empties the layout caches from the
-/// node up to `rebuilding` (whose own cache, and its ancestors', the propagation emptied for
-/// its rebuild).
+/// Empties what a node's layouts measured: its layout cache and its text layout's content widths.
+inline void empty_measurements(Node& n) {
+    if (!n.layout_cache.is_empty()) n.layout_cache.clear();
+    if (n.node.element && n.node.element->inline_layout_data) n.node.element->inline_layout_data->content_widths.reset();
+}
+
+/// Damage that box construction writes, propagation being past (the third phase of damage,
+/// see node.hpp): `bits` and RELAYOUT are added as a writer of the first phase adds them (the
+/// path marked), and GEOMETRY's promise is kept at once: the node's measurements are emptied,
+/// and its ancestors' up to `rebuilding` (the node whose construction finds it stale, whose
+/// own and whose ancestors' measurements propagation emptied for its rebuild).
 void damage_during_construction(BaseDocument& doc, NodeId node, std::uint16_t bits, NodeId rebuilding);
 
 inline bool is_hidden_input(const Node& n) {

@@ -77,6 +77,8 @@ class Constructor {
 public:
     explicit Constructor(BaseDocument& doc) : doc_(doc) {}
 
+    // The third phase of damage (see node.hpp): the nodes with REBUILD_BOX or
+    // REBUILD_CHILDREN are built anew and lose their rebuild bits; the others keep their boxes.
     void resolve_recursive(NodeId id) {
         Node& n = doc_.node(id);
         std::uint16_t d = n.frelm_element_data ? n.frelm_element_data->damage : damage::ALL;
@@ -131,8 +133,7 @@ private:
             Node* n = doc_.get(stack.back());
             stack.pop_back();
             if (!n || !n->frelm_element_data) continue;
-            n->frelm_element_data->damage |= damage::REBUILD_BOX | damage::RELAYOUT;
-            n->layout_cache.clear();
+            damage_during_construction(doc_, n->id, damage::REBUILD_BOX, n->id);
             stack.insert(stack.end(), n->children.begin(), n->children.end());
         }
     }
@@ -442,7 +443,7 @@ private:
         Node& block = doc_.node(id);
         block.frelm_element_data.emplace();
         block.frelm_element_data->styles.primary = std::move(style);
-        block.frelm_element_data->damage = damage::ALL;
+        block.frelm_element_data->damage = damage::ALL;  // made afresh, found through its container
         block.constructed_display = frelm::Display::block();
         block.flags |= doc_.node(container).flags & node_flags::IN_DOCUMENT;
         block.parent = container;
@@ -465,12 +466,12 @@ private:
                 field.reset();
                 doc_.forget_subtree(pseudo);
                 doc_.take_node(pseudo);
-                doc_.node(id).add_damage(damage::ALL);
+                damage_during_construction(doc_, id, damage::ALL, id);
             } else if (style) {
                 NodeId pseudo = make_pseudo(id, std::move(style));
                 Node& owner = doc_.node(id);
                 (before ? owner.before_pseudo : owner.after_pseudo) = pseudo;
-                owner.add_damage(damage::ALL);
+                damage_during_construction(doc_, id, damage::ALL, id);
             }
         }
     }
@@ -483,7 +484,7 @@ private:
         p.constructed_display = style->display;
         p.frelm_element_data.emplace();
         p.frelm_element_data->styles.primary = std::move(style);
-        p.frelm_element_data->damage = damage::ALL;
+        p.frelm_element_data->damage = damage::ALL;  // made afresh, found through its owner
         p.flags |= in_doc;
         p.parent = owner;
         p.layout_parent = owner;
@@ -496,7 +497,7 @@ private:
         if (!p.frelm_element_data) fatal("pseudo-element node without style data");
         // Built anew with its owner, after the damage walk has passed: what its layouts
         // measured goes now.
-        if (p.parent) damage_during_construction(doc_, id, damage::ALL, *p.parent);
+        damage_during_construction(doc_, id, damage::ALL, p.parent.value_or(id));
         if (p.frelm_element_data->styles.primary == style) return;
         std::optional<std::string> text = generated_text(*style);
         p.constructed_display = style->display;
