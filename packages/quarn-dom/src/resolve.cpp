@@ -4,6 +4,8 @@
 #include <quarn_dom/resolve.hpp>
 #include <quarn_dom/traversal.hpp>
 
+#include "layout/common.hpp"
+
 #include <frelm/traversal.h>
 #include <profiler/profiler.h>
 
@@ -29,13 +31,9 @@ void handle_messages(BaseDocument& doc, const ResolveOptions& options) {
     for (DocumentMessage& m : doc.messages->drain()) options.handle_message(doc, std::move(m));
 }
 
-void empty_layout_cache(Node& n) {
-    if (!n.layout_cache.is_empty()) n.layout_cache.clear();
-    if (n.node.element && n.node.element->inline_layout_data) n.node.element->inline_layout_data->content_widths.reset();
-}
-
-// Damage lives only on the marked paths (and on the boxes built this frame, found through
-// their containers): the walk clears it there, then the frame's marks expire together.
+// The last phase of damage (see node.hpp): it lives only on the marked paths (and on the
+// boxes built this frame, found through their containers); the walk clears it there, then
+// the frame's marks expire together.
 void clear_damage_below(BaseDocument& doc, Node& n) {
     if (n.frelm_element_data && n.frelm_element_data->damage) {
         n.frelm_element_data->damage = 0;
@@ -199,11 +197,13 @@ void resolve(BaseDocument& doc, double now, const ResolveOptions& options) {
         d = propagate_damage_flags(doc, root);
     }
     if (doc.relayout_all) {
-        doc.nodes->for_each([](Node& n) { empty_layout_cache(n); });
+        // A change that concerns every box (a style sheet, the viewport): every measurement goes.
+        doc.nodes->for_each([](Node& n) { layout_detail::empty_measurements(n); });
         doc.relayout_all = false;
-    } else if (d & 0x08) {
-        // The document node is the initial containing block above the root element.
-        empty_layout_cache(doc.document_node());
+    } else if (d & damage::GEOMETRY) {
+        // The document node is the initial containing block above the root element, where
+        // propagation starts: GEOMETRY's promise is kept for it here.
+        layout_detail::empty_measurements(doc.document_node());
     }
     {
         PROFILER_SCOPE(RESOLVE_FN, "resolve: layout_children (box construction)");

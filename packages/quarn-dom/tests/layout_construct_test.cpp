@@ -169,5 +169,27 @@ TEST(LayoutConstruct, DroppedContainerTakesItsAnonymousBlocksAlong) {
     EXPECT_EQ(d->nodes->len(), empty_len) << "no anonymous block outlives its container";
 }
 
+TEST(LayoutConstruct, AChildDroppedSinceTheLastBuildTakesNoOtherContainersBlock) {
+    LayoutDoc d(CSS);
+    NodeId first = d.el("div", "", {d.txt("x"), d.el("div")});
+    NodeId dropped = d.el("p");
+    NodeId second = d.el("div", "", {dropped, d.el("p")});
+    d.add({first, second});
+    d.construct();
+    {
+        DocumentMutator m(*d);
+        const std::vector<NodeId> more = {d.el("div"), d.txt("y")};
+        m.append_children(first, more);
+        m.detach_node(dropped);
+        m.drop_node_if_detached(dropped);
+    }
+    // The first container's new block for "y" takes the id the dropped child left, which the
+    // second container's list from the last build still names.
+    d.construct();
+    for (NodeId k : d.kids(first)) ASSERT_NE(d->get(k), nullptr) << "a block of the first container was freed";
+    EXPECT_EQ(d.describe(first), "anon('x') div div anon('y')");
+    EXPECT_EQ(d.describe(second), "p");
+}
+
 }  // namespace
 }  // namespace quarn_dom::testing

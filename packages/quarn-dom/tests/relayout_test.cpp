@@ -1,7 +1,8 @@
 // Incremental relayout against a fresh layout. A page is edited step by step through the
-// mutator (texts, classes, attributes, insertions, removals) and resolved after each step;
-// the same page is then built anew from a model of it and resolved once. Box for box, the
-// two must agree: layout children, geometry, and every inline root's line boxes.
+// mutator (texts, classes, attributes, insertions, removals, and the items and numbering of
+// lists) and resolved after each step; the same page is then built anew from a model of it
+// and resolved once. Box for box, the two must agree: layout children, geometry, list
+// markers, and every inline root's line boxes.
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/layout.hpp>
 #include <quarn_dom/mutator.hpp>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -44,6 +47,9 @@ table { border-collapse: collapse }
 td { padding: 2px 3px }
 [data-w="1"] { width: 90px }
 [data-w="2"] { margin-left: 12px }
+ol, ul { margin: 0 0 4px; padding-left: 30px }
+.in { list-style-position: inside }
+.alpha { list-style-type: lower-alpha }
 )";
 
 const std::vector<std::string> CLASSES = {"",     "flex",  "wrap", "grid", "inl",    "ib",     "blk", "none", "contents",
@@ -133,6 +139,20 @@ private:
     }
     int failures_ = 0;
 
+    // An inside marker is part of the item's text (compared with its lines); an outside one
+    // has a text layout of its own.
+    bool same_marker(const std::string& path, const Node& x, const Node& y) {
+        const ListItemLayout* mx = x.is_element_like() ? x.element_data()->list_item_data.get() : nullptr;
+        const ListItemLayout* my = y.is_element_like() ? y.element_data()->list_item_data.get() : nullptr;
+        if (!mx || !my) return (!mx && !my) || fail(path, "list marker on one side only");
+        if (marker_string(mx->marker) != marker_string(my->marker))
+            return fail(path, "marker '" + marker_string(mx->marker) + "' against '" + marker_string(my->marker) + "'");
+        if (mx->outside.has_value() != my->outside.has_value()) return fail(path, "marker inside on one side only");
+        if (mx->outside && (mx->outside->width() != my->outside->width() || mx->outside->height() != my->outside->height()))
+            return fail(path, "outside marker size");
+        return true;
+    }
+
     bool same_lines(const std::string& path, const Node& x, const Node& y) {
         const TextLayout* tx = x.is_element_like() ? x.element_data()->inline_layout_data.get() : nullptr;
         const TextLayout* ty = y.is_element_like() ? y.element_data()->inline_layout_data.get() : nullptr;
@@ -177,6 +197,7 @@ private:
             return true;
         }
         if (x.is_inline_root() != y.is_inline_root()) return fail(path, "inline root on one side only");
+        if (!same_marker(path, x, y)) return false;
         if (!same_lines(path, x, y)) return false;
         // The children first: the deepest difference comes first.
         const bool children_same = walk_children(x, y, path);
@@ -222,11 +243,12 @@ public:
         std::string what;
         {
             DocumentMutator m(*doc_);
-            switch (pick(5)) {
+            switch (pick(6)) {
             case 0: what = edit_text(m); break;
             case 1: what = edit_class(m); break;
             case 2: what = edit_attribute(m); break;
             case 3: what = size() > MAX_NODES ? remove(m) : insert(m); break;
+            case 4: what = edit_list(m); break;
             default: what = remove(m); break;
             }
         }
@@ -338,9 +360,29 @@ private:
         return t;
     }
 
-    /// A flex row, a grid, a table, or a box of paragraphs and mixed content.
+    /// An item of a list: text or a paragraph, now and then with a list of its own.
+    std::unique_ptr<Model> list_item(int depth) {
+        auto li = element("li", pick(5) == 0 ? "in" : "");
+        add_child(*li, pick(4) == 0 ? paragraph() : text_item());
+        if (depth < 2 && pick(5) == 0) add_child(*li, list(depth + 1));
+        return li;
+    }
+
+    /// An ordered list (its own start now and then, or reversed) or an unordered one, its
+    /// markers outside or inside the items.
+    std::unique_ptr<Model> list(int depth) {
+        const bool ordered = pick(3) != 0;
+        auto l = element(ordered ? "ol" : "ul", pick(3) == 0 ? "in" : pick(5) == 0 ? "alpha" : "");
+        if (ordered && pick(3) == 0) set_attr(*l, "start", std::to_string(pick(12)));
+        if (ordered && pick(4) == 0) set_attr(*l, "reversed", "");
+        const int n = 2 + pick(4);
+        for (int i = 0; i < n; ++i) add_child(*l, list_item(depth));
+        return l;
+    }
+
+    /// A flex row, a grid, a table, a list, or a box of paragraphs and mixed content.
     std::unique_ptr<Model> random_section(int depth) {
-        switch (depth > 1 ? 4 : pick(5)) {
+        switch (depth > 1 ? 4 : pick(6)) {
         case 0: {
             auto row = element("div", pick(2) ? "flex row" : "wrap");
             const int n = 2 + pick(3);
@@ -373,6 +415,8 @@ private:
             add_child(*box, std::move(rel));
             return box;
         }
+        case 5:
+            return list(depth);
         default:
             return paragraph();
         }
@@ -399,6 +443,32 @@ private:
                 return;
             }
         m.attrs.push_back(Attribute{QualName::html(name), value});
+    }
+
+    static bool has_attr(const Model& m, const std::string& name) {
+        return std::any_of(m.attrs.begin(), m.attrs.end(), [&](const Attribute& a) { return a.name.local.str() == name; });
+    }
+
+    static void remove_attr(Model& m, const std::string& name) {
+        std::erase_if(m.attrs, [&](const Attribute& a) { return a.name.local.str() == name; });
+    }
+
+    void collect_tag(Model& m, const std::string& tag, std::vector<Model*>& out) {
+        for (auto& c : m.children) {
+            if (c->tag == tag) out.push_back(c.get());
+            collect_tag(*c, tag, out);
+        }
+    }
+
+    /// Inserts `item` among the children of `parent` at `at`, in the model and in the page.
+    Model& insert_at(DocumentMutator& m, Model& parent, std::unique_ptr<Model> item, std::size_t at) {
+        Model& added = add_child(parent, std::move(item), at);
+        const NodeId id = build_live(m, added);
+        if (at + 1 < parent.children.size())
+            m.insert_nodes_before(parent.children[at + 1]->live, std::span<const NodeId>(&id, 1));
+        else
+            m.append_children(parent.live, {id});
+        return added;
     }
 
     std::string edit_text(DocumentMutator& m) {
@@ -450,13 +520,86 @@ private:
         default: item = random_section(1); break;
         }
         const std::size_t at = std::size_t(pick(int(parent.children.size()) + 1));
-        Model& added = add_child(parent, std::move(item), at);
-        const NodeId id = build_live(m, added);
-        if (at + 1 < parent.children.size())
-            m.insert_nodes_before(parent.children[at + 1]->live, std::span<const NodeId>(&id, 1));
-        else
-            m.append_children(parent.live, {id});
+        Model& added = insert_at(m, parent, std::move(item), at);
         return "insert " + (added.tag.empty() ? "text" : added.tag) + " into " + parent.tag;
+    }
+
+    /// An edit that renumbers a list or restyles its markers: an item inserted (before others,
+    /// mostly), removed, hidden or shown, its marker moved inside or outside, or the list's new
+    /// start, order or marker style, or an item's value.
+    std::string edit_list(DocumentMutator& m) {
+        std::vector<Model*> lists;
+        collect_tag(root_, "ol", lists);
+        collect_tag(root_, "ul", lists);
+        if (lists.empty() || size() > MAX_NODES) return insert(m);
+        Model& l = *lists[std::size_t(pick(int(lists.size())))];
+        std::vector<Model*> items;
+        for (auto& c : l.children)
+            if (c->tag == "li") items.push_back(c.get());
+        Model* item = items.empty() ? nullptr : items[std::size_t(pick(int(items.size())))];
+        const std::string& name = l.tag;
+        switch (pick(8)) {
+        case 0: {
+            if (pick(3) == 0 && has_attr(l, "start")) {
+                remove_attr(l, "start");
+                m.remove_attribute(l.live, QualName::html("start"));
+                return name + " loses start";
+            }
+            const std::string v = std::to_string(pick(12));
+            set_attr(l, "start", v);
+            m.set_attribute(l.live, QualName::html("start"), v);
+            return name + " start " + v;
+        }
+        case 1:
+            if (has_attr(l, "reversed")) {
+                remove_attr(l, "reversed");
+                m.remove_attribute(l.live, QualName::html("reversed"));
+                return name + " not reversed";
+            }
+            set_attr(l, "reversed", "");
+            m.set_attribute(l.live, QualName::html("reversed"), "");
+            return name + " reversed";
+        case 2:
+        case 3: {
+            // Before the others most of the time: every item after it gets a new number.
+            const std::size_t at = pick(3) ? std::size_t(pick(2)) : l.children.size();
+            insert_at(m, l, list_item(1), at);
+            return "insert li at " + std::to_string(at) + " into " + name;
+        }
+        case 4: {
+            if (!item || items.size() < 2) return name + " keeps its items";
+            const std::string what = "remove li from " + name;
+            const NodeId id = item->live;
+            std::erase_if(l.children, [&](const std::unique_ptr<Model>& c) { return c.get() == item; });
+            m.detach_node(id);
+            m.drop_node_if_detached(id);
+            return what;
+        }
+        case 5: {
+            if (!item) return name + " has no item";
+            static const std::string ITEM_CLASSES[] = {"", "none", "in", "none in"};
+            const std::string cls = ITEM_CLASSES[pick(4)];
+            set_attr(*item, "class", cls);
+            m.set_attribute(item->live, QualName::html("class"), cls);
+            return "li class '" + cls + "' in " + name;
+        }
+        case 6: {
+            // Every item takes the list's new marker style.
+            static const std::string LIST_CLASSES[] = {"", "in", "alpha", "in alpha"};
+            const std::string cls = LIST_CLASSES[pick(4)];
+            set_attr(l, "class", cls);
+            m.set_attribute(l.live, QualName::html("class"), cls);
+            return name + " class '" + cls + "'";
+        }
+        default: {
+            // The numbering does not read an item's value: the edit must change nothing.
+            if (!item) return name + " has no item";
+            const std::string v = std::to_string(pick(20));
+            set_attr(*item, "value", v);
+            m.set_attribute(item->live, QualName::html("value"), v);
+            return "li value " + v + " in " + name;
+        }
+        }
     }
 
     std::string remove(DocumentMutator& m) {
@@ -497,6 +640,135 @@ TEST(Relayout, RandomEditsLayOutAsAFreshDocument) {
                 FAIL() << "seed " << seed << ", step " << i << ": " << diff << "\nlast steps:" << trail;
             }
         }
+    }
+}
+
+TEST(Relayout, InsideMarkersFollowTheNewNumbers) {
+    struct Case {
+        const char* name;
+        std::function<void(DocumentMutator&, NodeId list, const std::vector<NodeId>& items)> edit;
+        std::vector<std::string> texts;  // of the items still shown, in order
+    };
+    const auto item = [](DocumentMutator& m, const char* text) {
+        const NodeId li = m.create_element(QualName::html("li"), {});
+        const NodeId t = m.create_text_node(text);
+        m.append_children(li, {t});
+        return li;
+    };
+    const std::vector<Case> cases = {
+        {"an item inserted before the others",
+         [&](DocumentMutator& m, NodeId, const std::vector<NodeId>& items) {
+             const NodeId li = item(m, "new");
+             m.insert_nodes_before(items[0], std::span<const NodeId>(&li, 1));
+         },
+         {"1. new", "2. a", "3. b", "4. c"}},
+        {"the first item removed",
+         [](DocumentMutator& m, NodeId, const std::vector<NodeId>& items) {
+             m.detach_node(items[0]);
+             m.drop_node_if_detached(items[0]);
+         },
+         {"1. b", "2. c"}},
+        {"the first item hidden",
+         [](DocumentMutator& m, NodeId, const std::vector<NodeId>& items) {
+             m.set_attribute(items[0], QualName::html("class"), "none");
+         },
+         {"1. b", "2. c"}},
+        {"a new start",
+         [](DocumentMutator& m, NodeId list, const std::vector<NodeId>&) {
+             m.set_attribute(list, QualName::html("start"), "7");
+         },
+         {"7. a", "8. b", "9. c"}},
+        {"reversed",
+         [](DocumentMutator& m, NodeId list, const std::vector<NodeId>&) {
+             m.set_attribute(list, QualName::html("reversed"), "");
+         },
+         {"3. a", "2. b", "1. c"}},
+        {"a new marker style on the list",
+         [](DocumentMutator& m, NodeId list, const std::vector<NodeId>&) {
+             m.set_attribute(list, QualName::html("class"), "in alpha");
+         },
+         {"a. a", "b. b", "c. c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make_document();
+        NodeId list;
+        std::vector<NodeId> items;
+        {
+            DocumentMutator m(*doc);
+            const NodeId html = m.create_element(QualName::html("html"), {});
+            const NodeId body = m.create_element(QualName::html("body"), {});
+            m.append_children(html, {body});
+            m.append_children(0, {html});
+            list = m.create_element(QualName::html("ol"), {Attribute{QualName::html("class"), "in"}});
+            for (const char* text : {"a", "b", "c"}) items.push_back(item(m, text));
+            m.append_children(list, std::span<const NodeId>(items));
+            m.append_children(body, {list});
+        }
+        resolve(*doc, 0);
+        {
+            DocumentMutator m(*doc);
+            c.edit(m, list, items);
+        }
+        resolve(*doc, 0);
+        std::vector<std::string> texts;
+        for (NodeId id : *doc->node(list).layout_children.peek()) {
+            const Node& li = doc->node(id);
+            if (li.layout_style.display != plokk::Display::NONE) texts.push_back(li.element_data()->inline_layout_data->text);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST(Relayout, GeneratedContentRebuiltWithItsOwnerIsLaidOutAnew) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool new_child;  // a child added to the owner
+    };
+    const Case cases[] = {
+        {"new content", "box short", "box long", false},
+        {"the owner's children change", "box long", "box long", true},
+    };
+    const auto page = [](const char* cls, bool new_child, NodeId& box) {
+        auto doc = make_document();
+        doc->add_user_agent_stylesheet(".box { width: 100px } .short::before { content: 'x'; display: block }"
+                                       ".long::before { content: 'many words in a line that wraps'; display: block }");
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        box = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), cls}});
+        for (int i = 0; i < (new_child ? 2 : 1); ++i) {
+            const NodeId inner = m.create_element(QualName::html("div"), {});
+            const NodeId text = m.create_text_node("after");
+            m.append_children(inner, {text});
+            m.append_children(box, {inner});
+        }
+        m.append_children(body, {box});
+        return doc;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeId box = 0;
+        auto live = page(c.before, false, box);
+        resolve(*live, 0);
+        {
+            DocumentMutator m(*live);
+            m.set_attribute(box, QualName::html("class"), c.after);
+            if (c.new_child) {
+                const NodeId inner = m.create_element(QualName::html("div"), {});
+                const NodeId text = m.create_text_node("after");
+                m.append_children(inner, {text});
+                m.append_children(box, {inner});
+            }
+        }
+        resolve(*live, 0);
+        auto fresh = page(c.after, c.new_child, box);
+        resolve(*fresh, 0);
+        EXPECT_EQ(Comparer(*live, *fresh).compare(), "");
     }
 }
 

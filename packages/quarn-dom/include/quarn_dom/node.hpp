@@ -257,19 +257,77 @@ inline constexpr std::uint16_t RESTYLE_IF_AFFECTED_BY_STYLE_QUERIES = 0x800;
 inline constexpr std::uint16_t RESTYLE_SUBTREE = RESTYLE_SELF | RESTYLE_DESCENDANTS;
 }  // namespace hint
 
-/// What changed since the last layout and paint (cumulative masks for the first four).
+/// What changed in a node since the last frame: the bits of `FrelmData::damage`.
+///
+/// One frame of `resolve` takes the damage through four phases, in this order; each bit
+/// below says what it promises to the phases after the one that set it.
+///
+/// 1. Marking, between frames and in the style pass. The mutator, the style pass (by the
+///    properties that changed, the rebuild bits onto the parent too), finished loads and
+///    scale changes only ever add bits, and mark the path from the node up to the root for
+///    the frame (`Node::add_damage`; `Node::mark_damaged` after a direct write): every later
+///    walk goes down only along marked paths and nodes with damage. A node made afresh
+///    starts with ALL and is found through the node that takes it in.
+/// 2. Propagation (`propagate_damage_flags`), bottom-up along the marked paths. A node takes
+///    all the damage of a child whose boxes are part of its own (text, inline runs,
+///    display: contents, anonymous blocks, table parts) and all but the rebuild bits of a
+///    child with a box of its own. It adds REBUILD_CHILDREN where it builds its children
+///    from a style that changed: its anonymous blocks and pseudo-elements, a table's grid,
+///    the order of flex and grid items, an inline root's text, a list item's marker; and
+///    REBUILD_BOX to a text control whose layout changes (its editors shape its text). A
+///    rebuild implies RELAYOUT. It keeps GEOMETRY's promise (below) and stores the damage
+///    without it.
+/// 3. Construction (`construct_boxes`), top-down. It builds anew the boxes of each node with
+///    REBUILD_BOX or REBUILD_CHILDREN, and clears the rebuild bits there, on the children it
+///    places or absorbs and on the subtrees it builds no boxes for. What it finds stale itself
+///    (a node entering a list, a pseudo-element made, dropped or built anew with its owner, a
+///    list item whose marker text changes) it damages as in phase 1 and keeps GEOMETRY's
+///    promise at once, propagation being past
+///    (`layout_detail::damage_during_construction`). The text layouts, the style flush (to
+///    every node with damage or on a marked path) and layout follow; they read no bits.
+/// 4. Clearing (`resolve`'s last step): every node on the marked paths goes back to 0, and the
+///    frame's marks expire together.
+///
+/// The style engine writes the four low bits as cumulative masks (REPAINT, ...,
+/// RELAYOUT) and the rebuild bits as one (ALL).
 namespace damage {
+/// It paints differently. Read by no phase but as "has damage".
 inline constexpr std::uint16_t REPAINT = 0x01;
-inline constexpr std::uint16_t REBUILD_STACKING_CONTEXT = 0x03;
-inline constexpr std::uint16_t RECALCULATE_OVERFLOW = 0x07;
-inline constexpr std::uint16_t RELAYOUT = 0x0F;
+/// Its place in the paint order may change (z-index; opacity leaving or reaching 1): the
+/// style flush rebuilds the stacking lists it visits. As REPAINT for the phases.
+inline constexpr std::uint16_t STACKING_ORDER = 0x02;
+/// Its overflow area moves without a new layout (a transform, a shadow). As REPAINT for the
+/// phases.
+inline constexpr std::uint16_t OVERFLOW_AREA = 0x04;
+/// Its size or position, its children's, or the shaping of its text may change. Set before
+/// propagation: propagation empties what its layouts measured (its layout cache and text
+/// widths) and, through the bit it hands up, its ancestors'; an inline root it reaches
+/// builds its text anew. Set after propagation: only where the writer has emptied them.
+inline constexpr std::uint16_t GEOMETRY = 0x08;
+/// Its own box is built anew (with its text layout, its control's state, its children's
+/// markers): its measurements are emptied in propagation, and construction rebuilds it.
 inline constexpr std::uint16_t REBUILD_BOX = 0x10;
+/// Its list of layout children is built anew; construction treats it as REBUILD_BOX.
 inline constexpr std::uint16_t REBUILD_CHILDREN = 0x20;
+/// Set with the two above (a new display); read alone by no phase, cleared with them.
 inline constexpr std::uint16_t REBUILD_DESCENDANTS = 0x40;
-inline constexpr std::uint16_t ALL = 0x7F;
+
+inline constexpr std::uint16_t REBUILD_STACKING_CONTEXT = REPAINT | STACKING_ORDER;
+inline constexpr std::uint16_t RECALCULATE_OVERFLOW = REBUILD_STACKING_CONTEXT | OVERFLOW_AREA;
+inline constexpr std::uint16_t RELAYOUT = RECALCULATE_OVERFLOW | GEOMETRY;
+inline constexpr std::uint16_t ALL = RELAYOUT | REBUILD_BOX | REBUILD_CHILDREN | REBUILD_DESCENDANTS;
+
+static_assert(REBUILD_STACKING_CONTEXT == frelm::RestyleDamage::REBUILD_STACKING_CONTEXT &&
+                  RECALCULATE_OVERFLOW == frelm::RestyleDamage::RECALCULATE_OVERFLOW &&
+                  RELAYOUT == frelm::RestyleDamage::RELAYOUT && REBUILD_BOX == frelm::RestyleDamage::REBUILD_BOX &&
+                  REBUILD_CHILDREN == frelm::RestyleDamage::REBUILD_CHILDREN &&
+                  REBUILD_DESCENDANTS == frelm::RestyleDamage::REBUILD_DESCENDANTS &&
+                  ALL == frelm::RestyleDamage::ALL_DAMAGE,
+              "the style engine writes these bits");
 }  // namespace damage
 
-/// The style engine's per-element data (styles, damage, hint, flags), kept beside the node.
+/// The style engine's per-element data (styles, damage, hint, flags), kept beside the node;
+/// its damage follows the phases written above `damage`.
 using FrelmData = frelm::ElementData;
 
 struct ZIndexChild {
@@ -457,7 +515,8 @@ public:
     /// past its border and padding, and down by its text layout's `content_top`.
     plokk::Point<float> inline_content_origin() const;
 
-    /// Adds damage when the node has style data (and marks the path to it, see mark_damaged).
+    /// Adds damage when the node has style data (and marks the path to it, see mark_damaged);
+    /// the phases of damage are written above `damage`.
     void add_damage(std::uint16_t bits);
     /// Marks this node and its DOM ancestors as leading to damage in the current frame;
     /// the upward walk stops at the first ancestor already marked in it.

@@ -38,7 +38,7 @@ void step_scroll_animation(BaseDocument& doc);
 void restyle_document(BaseDocument& doc, double now);
 
 /// Carries damage from each subtree to its ancestors (emptying the layout caches on the way)
-/// and answers the subtree's damage.
+/// and answers the subtree's damage: the second of the phases of damage written in node.hpp.
 std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId node);
 
 }  // namespace quarn_dom

@@ -34,6 +34,19 @@ inline void clear_construction_bits(Node& n) {
     if (n.frelm_element_data) n.frelm_element_data->damage &= std::uint16_t(~CONSTRUCTION_BITS);
 }
 
+/// Empties what a node's layouts measured: its layout cache and its text layout's content widths.
+inline void empty_measurements(Node& n) {
+    if (!n.layout_cache.is_empty()) n.layout_cache.clear();
+    if (n.node.element && n.node.element->inline_layout_data) n.node.element->inline_layout_data->content_widths.reset();
+}
+
+/// Damage that box construction writes, propagation being past (the third phase of damage,
+/// see node.hpp): `bits` and RELAYOUT are added as a writer of the first phase adds them (the
+/// path marked), and GEOMETRY's promise is kept at once: the node's measurements are emptied,
+/// and its ancestors' up to `rebuilding` (the node whose construction finds it stale, whose
+/// own and whose ancestors' measurements propagation emptied for its rebuild).
+void damage_during_construction(BaseDocument& doc, NodeId node, std::uint16_t bits, NodeId rebuilding);
+
 inline bool is_hidden_input(const Node& n) {
     static const frelm::Atom input("input"), type("type");
     if (!n.is_named(input)) return false;
@@ -41,6 +54,8 @@ inline bool is_hidden_input(const Node& n) {
     return t && *t == "hidden";
 }
 
+/// Whether the marker walk of `resolve_list_item_markers` gives the node a marker (and a number).
+bool is_list_item(const Node& n);
 /// Appends the alphabetic numeral of a zero-based ordinal ("a" .. "z", "aa", ...).
 void alpha_marker(std::uint64_t ordinal, std::string& out);
 /// The marker of a node for an ordinal; none when the node is not a list item.

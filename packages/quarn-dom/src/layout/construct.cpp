@@ -77,6 +77,8 @@ class Constructor {
 public:
     explicit Constructor(BaseDocument& doc) : doc_(doc) {}
 
+    // The third phase of damage (see node.hpp): the nodes with REBUILD_BOX or
+    // REBUILD_CHILDREN are built anew and lose their rebuild bits; the others keep their boxes.
     void resolve_recursive(NodeId id) {
         Node& n = doc_.node(id);
         std::uint16_t d = n.frelm_element_data ? n.frelm_element_data->damage : damage::ALL;
@@ -96,7 +98,7 @@ public:
             // The old list's anonymous blocks go first, so that the new ones reuse their slots.
             std::optional<std::vector<NodeId>> old = std::move(*n.layout_children.borrow_mut());
             *n.layout_children.borrow_mut() = std::nullopt;
-            if (old) free_anonymous_blocks(*old);
+            if (old) free_anonymous_blocks(id, *old);
             std::vector<NodeId> out;
             std::optional<NodeId> slot;
             collect_layout_children(id, out, slot);
@@ -131,24 +133,35 @@ private:
             Node* n = doc_.get(stack.back());
             stack.pop_back();
             if (!n || !n->frelm_element_data) continue;
-            n->frelm_element_data->damage |= damage::REBUILD_BOX | damage::RELAYOUT;
-            n->layout_cache.clear();
+            damage_during_construction(doc_, n->id, damage::REBUILD_BOX, n->id);
             stack.insert(stack.end(), n->children.begin(), n->children.end());
         }
     }
 
     // Anonymous blocks are made anew at each rebuild of their container: those of the old list
-    // are freed (pseudo-element nodes belong to their element and stay).
-    void free_anonymous_blocks(const std::vector<NodeId>& old) {
+    // are freed (pseudo-element nodes belong to their element and stay). The old list may
+    // still name a child dropped since, whose id may name another container's block by now:
+    // only the container's own blocks go.
+    void free_anonymous_blocks(NodeId container, const std::vector<NodeId>& old) {
+        const Node& owner = doc_.node(container);
         for (NodeId c : old) {
             Node* n = doc_.get(c);
-            if (!n || n->type() != NodeType::AnonymousBlock) continue;
-            if (n->parent) {
-                const Node* owner = doc_.get(*n->parent);
-                if (owner && (owner->before_pseudo == c || owner->after_pseudo == c)) continue;
-            }
+            if (!n || n->type() != NodeType::AnonymousBlock || n->parent != container) continue;
+            if (owner.before_pseudo == c || owner.after_pseudo == c) continue;
             free_anonymous_block(c);
         }
+    }
+
+    // A node whose children are built into its container's boxes (display: contents, an
+    // inline run) has no boxes of its own: what it built while it was a box goes, and the
+    // damage walk follows its DOM children (see walks_dom_children).
+    void absorb(NodeId id) {
+        Node& n = doc_.node(id);
+        clear_construction_bits(n);
+        if (const frelm::ComputedValues* s = n.computed_style()) n.constructed_display = s->display;
+        std::optional<std::vector<NodeId>> old = std::move(*n.layout_children.borrow_mut());
+        *n.layout_children.borrow_mut() = std::nullopt;
+        if (old) free_anonymous_blocks(id, *old);
     }
 
     void free_anonymous_block(NodeId id) {
@@ -167,8 +180,7 @@ private:
         ensure_pseudo_element_node(id);
         Node& m = doc_.node(id);
         if (!m.is_element_like()) return true;
-        static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type"), ol("ol"),
-            start("start"), reversed_name("reversed");
+        static const frelm::Atom svg("svg"), textarea("textarea"), input("input"), type("type");
         if (m.is_named(svg)) {
             build_inline_svg(doc_, id);
             return false;
@@ -192,6 +204,14 @@ private:
                 return false;
             }
         }
+        number_list_items(id);
+        return true;
+    }
+
+    // Gives the list items among the node's children their markers.
+    void number_list_items(NodeId id) {
+        static const frelm::Atom ol("ol"), start("start"), reversed_name("reversed");
+        const Node& m = doc_.node(id);
         std::uint64_t counter = 0;
         bool reversed = false;
         if (m.is_named(ol)) {
@@ -204,7 +224,6 @@ private:
             if (reversed) counter = first ? *first - count_list_items(doc_, id) : 0;  // wraps below 0
         }
         resolve_list_item_markers(doc_, counter, reversed, id);
-        return true;
     }
 
     void collect_layout_children(NodeId id, std::vector<NodeId>& out, std::optional<NodeId>& slot) {
@@ -332,7 +351,10 @@ private:
             return;
         }
         if (kind == InlineItemKind::Text || n.type() == NodeType::Comment || is_hidden_input(n)) return;
-        clear_construction_bits(n);
+        absorb(id);
+        // The children of a run or a display: contents element are built here, not by a
+        // construction of their parent's own: a list item among them gets its marker here.
+        if (kind == InlineItemKind::Contents || kind == InlineItemKind::Span) number_list_items(id);
         if (kind == InlineItemKind::Contents) {
             std::vector<NodeId> children = std::move(n.children);
             for (NodeId c : children) collect_inline_root_boxes(parent, c, out);
@@ -391,8 +413,8 @@ private:
         if (mode == WhiteSpaceMode::Hidden && n.is_whitespace_text()) return;
         if (n.is_element_like() && display_of(n).is_contents()) {
             if (!prepare(item)) return;
+            absorb(item);
             Node& m = doc_.node(item);
-            clear_construction_bits(m);
             std::vector<NodeId> children = std::move(m.children);
             for (NodeId c : children) child_step(mode, container, out, slot, c);
             doc_.node(item).children = std::move(children);
@@ -421,7 +443,7 @@ private:
         Node& block = doc_.node(id);
         block.frelm_element_data.emplace();
         block.frelm_element_data->styles.primary = std::move(style);
-        block.frelm_element_data->damage = damage::ALL;
+        block.frelm_element_data->damage = damage::ALL;  // made afresh, found through its container
         block.constructed_display = frelm::Display::block();
         block.flags |= doc_.node(container).flags & node_flags::IN_DOCUMENT;
         block.parent = container;
@@ -444,12 +466,12 @@ private:
                 field.reset();
                 doc_.forget_subtree(pseudo);
                 doc_.take_node(pseudo);
-                doc_.node(id).add_damage(damage::ALL);
+                damage_during_construction(doc_, id, damage::ALL, id);
             } else if (style) {
                 NodeId pseudo = make_pseudo(id, std::move(style));
                 Node& owner = doc_.node(id);
                 (before ? owner.before_pseudo : owner.after_pseudo) = pseudo;
-                owner.add_damage(damage::ALL);
+                damage_during_construction(doc_, id, damage::ALL, id);
             }
         }
     }
@@ -462,7 +484,7 @@ private:
         p.constructed_display = style->display;
         p.frelm_element_data.emplace();
         p.frelm_element_data->styles.primary = std::move(style);
-        p.frelm_element_data->damage = damage::ALL;
+        p.frelm_element_data->damage = damage::ALL;  // made afresh, found through its owner
         p.flags |= in_doc;
         p.parent = owner;
         p.layout_parent = owner;
@@ -473,7 +495,9 @@ private:
     void refresh_pseudo(NodeId id, frelm::ComputedStyle style) {
         Node& p = doc_.node(id);
         if (!p.frelm_element_data) fatal("pseudo-element node without style data");
-        p.frelm_element_data->damage |= damage::ALL;
+        // Built anew with its owner, after the damage walk has passed: what its layouts
+        // measured goes now.
+        damage_during_construction(doc_, id, damage::ALL, p.parent.value_or(id));
         if (p.frelm_element_data->styles.primary == style) return;
         std::optional<std::string> text = generated_text(*style);
         p.constructed_display = style->display;

@@ -1,4 +1,6 @@
-// Damage: how a subtree's damage reaches its ancestors, and the invalidation of inline layouts.
+// Damage: how a subtree's damage reaches its ancestors (the second of the phases written
+// beside the damage bits in node.hpp), damage written during construction, and the
+// invalidation of inline layouts.
 #include <quarn_dom/datetime_input.hpp>
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/resolve.hpp>
@@ -112,7 +114,7 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
                               n.constructed_display.inside == frelm::DisplayInside::Grid;
     const bool dom = walks_dom_children(n, n.layout_children.peek().has_value());
     // A new style of the root itself (its font, say) is a new root style of the text layout.
-    bool inline_content_changed = inline_root && (d & 0x08);
+    bool inline_content_changed = inline_root && (d & damage::GEOMETRY);
     // Anonymous blocks and pseudo-element boxes take their styles from this node's when they
     // are built: a new style builds them again.
     if (d && (n.before_pseudo || n.after_pseudo || has_anonymous_child(doc, n))) d |= damage::REBUILD_CHILDREN;
@@ -131,14 +133,19 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         if (!child || !child->needs_layout_visit()) return;
         // The table builds its grid from the styles of its rows and cells.
         const bool table_part_restyled =
-            is_table_part(*child) && child->frelm_element_data && (child->frelm_element_data->damage & 0x08);
+            is_table_part(*child) && child->frelm_element_data && (child->frelm_element_data->damage & damage::GEOMETRY);
         // Flex and grid items are sorted by `order` from the order they were built in: a new
         // style of an item (a new `order`, say) sorts the list built afresh.
         const bool item_restyled =
             flex_or_grid && child->is_element() && child->frelm_element_data && child->frelm_element_data->damage;
+        // A list item's marker is made when its parent builds its boxes, from the item's style:
+        // a new style that lays the item out anew (a new list-style or font, say) makes it again.
+        const bool marker_restyled = child->frelm_element_data && (child->frelm_element_data->damage & damage::GEOMETRY) &&
+                                     (layout_detail::is_list_item(*child) ||
+                                      (child->is_element_like() && child->node.element->list_item_data));
         std::uint16_t r = propagate_damage_flags(doc, c);
         if (table_part_restyled) r |= damage::REBUILD_CHILDREN;
-        if (item_restyled) d |= damage::REBUILD_CHILDREN;
+        if (item_restyled || marker_restyled) d |= damage::REBUILD_CHILDREN;
         const Node& after = doc.node(c);
         const bool absorbed = is_absorbed(after);
         // Text, spans and the like are part of this node's boxes (its anonymous blocks, its
@@ -147,7 +154,7 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         d |= absorbed ? r : std::uint16_t(r & ~layout_detail::CONSTRUCTION_BITS);
         // A styled run of this node's text laid out anew (a new font size, say) is shaped
         // anew too.
-        if (inline_root && absorbed && (r & 0x08)) inline_content_changed = true;
+        if (inline_root && absorbed && (r & damage::GEOMETRY)) inline_content_changed = true;
     };
     if (dom) {
         for (NodeId c : children) walk(c);
@@ -168,10 +175,11 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     // New layout children need a new layout too.
     if (d & (damage::REBUILD_BOX | damage::REBUILD_CHILDREN)) d |= damage::RELAYOUT;
     std::uint16_t stored = d;
-    if (d & (0x08 | damage::REBUILD_BOX)) {
-        if (!n.layout_cache.is_empty()) n.layout_cache.clear();
-        if (holds_text_layout(n)) n.node.element->inline_layout_data->content_widths.reset();
-        stored = std::uint16_t(d & ~0x08);
+    // GEOMETRY's promise, kept here: what this node's layouts measured goes (its ancestors'
+    // go with theirs, the bit being handed up), and the stored damage no longer asks for it.
+    if (d & (damage::GEOMETRY | damage::REBUILD_BOX)) {
+        layout_detail::empty_measurements(n);
+        stored = std::uint16_t(d & ~damage::GEOMETRY);
         // A text control shapes its text in its own editors from its style, and construction
         // refreshes them: a style change that needs a new layout rebuilds the control's box.
         if (n.is_element_like() && n.node.element->special_data.text_input()) stored |= damage::REBUILD_BOX;
@@ -179,6 +187,19 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     n.frelm_element_data->damage = stored;
     return d;
 }
+
+namespace layout_detail {
+
+void damage_during_construction(BaseDocument& doc, NodeId id, std::uint16_t bits, NodeId rebuilding) {
+    doc.node(id).add_damage(std::uint16_t(bits | damage::RELAYOUT));
+    for (Node* n = doc.get(id); n;) {
+        empty_measurements(*n);
+        if (n->id == rebuilding || !n->parent || *n->parent == rebuilding) break;
+        n = doc.get(*n->parent);
+    }
+}
+
+}  // namespace layout_detail
 
 void BaseDocument::invalidate_inline_layouts() {
     const float scale = viewport.scale * viewport.zoom;
@@ -189,8 +210,7 @@ void BaseDocument::invalidate_inline_layouts() {
         ElementData& e = *n.node.element;
         if (e.inline_layout_data) {
             if (!n.is_inline_root()) return;
-            e.inline_layout_data->content_widths.reset();
-            n.layout_cache.clear();
+            layout_detail::empty_measurements(n);
             n.add_damage(damage::RELAYOUT);
             deferred_tasks.push_back(n.id);
             return;
@@ -207,7 +227,7 @@ void BaseDocument::invalidate_inline_layouts() {
             input->placeholder->refresh_layout(*fonts, layout_context);
         }
         if (input->date_time) refresh_date_popup_editors(*input->date_time, input->editor, *fonts, layout_context);
-        n.add_damage(0x08);
+        n.add_damage(damage::GEOMETRY);
     });
 }
 

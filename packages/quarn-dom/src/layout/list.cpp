@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
 
 namespace quarn_dom {
 
@@ -23,17 +25,12 @@ void alpha_marker(std::uint64_t n, std::string& out) {
     out.append(letters.rbegin(), letters.rend());
 }
 
-namespace {
-
-/// Whether the walk gives the node a marker (and a number).
 bool is_list_item(const Node& n) {
     const frelm::ComputedValues* cs = n.computed_style();
     static const frelm::Atom ul("ul"), ol("ol");
     if (!cs || !cs->display.list_item || n.is_named(ul) || n.is_named(ol)) return false;
     return cs->list_style_type_is_string || cs->list_style_type.view() != "none";
 }
-
-}  // namespace
 
 std::unique_ptr<ListItemLayout> list_marker_text(BaseDocument& doc, NodeId id, std::uint64_t ordinal) {
     const Node& n = doc.node(id);
@@ -99,20 +96,46 @@ std::uint64_t count_list_items(BaseDocument& doc, NodeId parent) {
     return count;
 }
 
-void resolve_list_item_markers(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent) {
+namespace {
+
+/// The text an item's marker puts at the start of the item's own text: none for an outside
+/// marker (laid out apart) and for no marker.
+std::optional<std::string> inside_marker_text(const ListItemLayout* item) {
+    if (!item || item->outside) return std::nullopt;
+    std::string text = marker_string(item->marker);
+    if (std::holds_alternative<char32_t>(item->marker.value)) text += ' ';
+    return text;
+}
+
+/// Gives a list item a marker (or none), and rebuilds the item when the text its marker puts
+/// into its own text changes: that text is built with the item's boxes, and the item keeps
+/// its boxes unless it is damaged itself.
+void set_marker(BaseDocument& doc, NodeId id, std::unique_ptr<ListItemLayout> item, NodeId numbered_by) {
+    Node& n = doc.node(id);
+    if (!n.is_element_like()) return;
+    std::unique_ptr<ListItemLayout>& slot = n.element_data()->list_item_data;
+    const bool text_changes = inside_marker_text(slot.get()) != inside_marker_text(item.get());
+    slot = std::move(item);
+    if (text_changes) damage_during_construction(doc, id, damage::REBUILD_CHILDREN, numbered_by);
+}
+
+void number_items(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent, NodeId numbered_by) {
     std::vector<NodeId> children = doc.node(parent).children;
     if (reversed) std::reverse(children.begin(), children.end());
     for (NodeId c : children) {
         std::unique_ptr<ListItemLayout> item = list_marker_text(doc, c, counter);
-        Node& child = doc.node(c);
-        if (!item) {
-            if (child.is_element_like()) child.element_data()->list_item_data.reset();
-            continue;
-        }
-        child.element_data()->list_item_data = std::move(item);
+        const bool is_item = item != nullptr;
+        set_marker(doc, c, std::move(item), numbered_by);
+        if (!is_item) continue;
         ++counter;
-        resolve_list_item_markers(doc, counter, reversed, c);
+        number_items(doc, counter, reversed, c, numbered_by);
     }
+}
+
+}  // namespace
+
+void resolve_list_item_markers(BaseDocument& doc, std::uint64_t& counter, bool reversed, NodeId parent) {
+    number_items(doc, counter, reversed, parent, parent);
 }
 
 }  // namespace layout_detail
