@@ -316,16 +316,18 @@ protected:
 
     // Clicks the enabled Update or Run button once the launcher shows it under the
     // pointer: a window that has taken the pointer's move takes its click too (a
-    // new window under Wine may drop the first events it is sent).
-    void click_button(PageLayout& layout, const std::string& label) {
+    // new window under Wine may drop the first events it is sent). `scale`: the
+    // page's scale in the window (high DPI).
+    void click_button(PageLayout& layout, const std::string& label, float scale = 1.0f) {
         const std::string what = "button:" + label;
         const Rgb hover = label == "Run" ? BUTTON_HOVER : SECONDARY_HOVER;
+        auto scaled = [scale](Point p) { return Point{int(float(p.x) * scale), int(float(p.y) * scale)}; };
         for (int attempt = 0; attempt < 10; ++attempt) {
             // Somewhere else on the button each time, so that each is a move.
-            move_to(attempt % 2 ? layout.offset(what, 4, 4) : layout.centre(what));
-            if (shows(layout.inside(what), hover, 1000)) break;
+            move_to(scaled(attempt % 2 ? layout.offset(what, 4, 4) : layout.centre(what)));
+            if (shows(scaled(layout.inside(what)), hover, 1000)) break;
         }
-        click(layout.centre(what));
+        click(scaled(layout.centre(what)));
     }
 
     // Writes the window as a binary PPM under build/launcher-e2e/.
@@ -622,7 +624,9 @@ TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
     click_button(idle, "Update");
+    // The card shows (Checking) before the request: Ready, with Run enabled, comes after it.
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << "Ready: Run enabled; " << at(card.inside("button:Run"));
     ASSERT_EQ(server.requests("/native-releases/manifest.json"), 1);
 
     // The menu opens below the button and pushes the card down.
@@ -695,8 +699,16 @@ TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
         // 330-pixel page covers whole (at 1.25 it covers half of the window's last row).
         const Point last{c.width - 1, int(330 * c.scale) - 1};
         EXPECT_TRUE(shows(last, rgb(0x111422))) << at(last);
-        // Nothing is published: Update ends in the failure card.
-        click(scaled(idle.centre("button:Update")));
+        // Nothing is published: Update ends in the failure card. Under Wine the new
+        // window may drop the first click it is sent, so the click waits for Update to
+        // show the pointer over it there. (Here a click made that way at 96 DPI left
+        // the launcher started next, at 120 DPI, unpainted at Update in 5 runs of 5:
+        // not looked into yet.)
+        if (UNDER_WINE) {
+            click_button(idle, "Update", c.scale);
+        } else {
+            click(scaled(idle.centre("button:Update")));
+        }
         EXPECT_TRUE(shows(scaled(icon()), ERROR_ICON)) << at(scaled(icon()));
         close();
     }
