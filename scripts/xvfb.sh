@@ -1,6 +1,20 @@
 # Sourced: when there is no DISPLAY, starts Xvfb on a free display, waits until it
 # answers, and stops it when the calling script exits. Fails (returns non-zero, which
 # stops a `set -e` caller) when no server could be started.
+#
+# Two runs that start together see the same number free: both start a server on it,
+# and the one that loses the display's lock file exits at once. A display is taken
+# only when the server answering there is ours (alive, its process id in the lock
+# file): otherwise the loser's tests would draw on the winner's server, sharing its
+# input and focus, and lose it when the winner's run ends and stops it.
+
+# trovane_xvfb_owns N PID : whether the Xvfb with that process id holds display N.
+trovane_xvfb_owns() {
+  local holder
+  holder=$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null) || return 1
+  [ "$holder" = "$2" ] && kill -0 "$2" 2>/dev/null
+}
+
 trovane_start_xvfb() {
   local n log tries=0
   for n in $(seq 90 140); do
@@ -13,7 +27,7 @@ trovane_start_xvfb() {
     local _
     for _ in $(seq 1 100); do
       if ! kill -0 "$TROVANE_XVFB_PID" 2>/dev/null; then break; fi
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && trovane_xvfb_owns "$n" "$TROVANE_XVFB_PID"; then
         export DISPLAY=":$n"
         trap 'kill $TROVANE_XVFB_PID 2>/dev/null || true' EXIT
         rm -f "$log"

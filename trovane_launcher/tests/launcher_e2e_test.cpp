@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -315,16 +316,18 @@ protected:
 
     // Clicks the enabled Update or Run button once the launcher shows it under the
     // pointer: a window that has taken the pointer's move takes its click too (a
-    // new window under Wine may drop the first events it is sent).
-    void click_button(PageLayout& layout, const std::string& label) {
+    // new window under Wine may drop the first events it is sent). `scale`: the
+    // page's scale in the window (high DPI).
+    void click_button(PageLayout& layout, const std::string& label, float scale = 1.0f) {
         const std::string what = "button:" + label;
         const Rgb hover = label == "Run" ? BUTTON_HOVER : SECONDARY_HOVER;
+        auto scaled = [scale](Point p) { return Point{int(float(p.x) * scale), int(float(p.y) * scale)}; };
         for (int attempt = 0; attempt < 10; ++attempt) {
             // Somewhere else on the button each time, so that each is a move.
-            move_to(attempt % 2 ? layout.offset(what, 4, 4) : layout.centre(what));
-            if (shows(layout.inside(what), hover, 1000)) break;
+            move_to(scaled(attempt % 2 ? layout.offset(what, 4, 4) : layout.centre(what)));
+            if (shows(scaled(layout.inside(what)), hover, 1000)) break;
         }
-        click(layout.centre(what));
+        click(scaled(layout.centre(what)));
     }
 
     // Writes the window as a binary PPM under build/launcher-e2e/.
@@ -437,7 +440,6 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1) << "no fetch before the link's launch";
 }
 
-#ifndef TROVANE_E2E_WINE
 // A release whose version has the longest valid length (128 characters): the
 // buttons stay where a short version puts them, in the Ready card and on the
 // next start, and Run starts the game.
@@ -465,8 +467,6 @@ TEST_F(LauncherE2e, LongestVersionStillRuns) {
     ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
     EXPECT_TRUE(fs::is_directory(install_dir / "versions" / version));
 }
-
-#endif
 
 // A link with nothing installed, and a release folder that answers 404: the
 // failure card.
@@ -531,20 +531,44 @@ TEST_F(LauncherE2e, UpdateToANewVersionThenUpToDate) {
 
 // Two launchers on one installation: while the first one installs, the second
 // one's Update reports the installation busy; once the first has ended, the
-// second one's Update finds the first one's version up to date.
+// second one's Update finds the first one's version up to date. The first one's
+// package is held back until the second one has reported it busy, however long
+// the second window takes to come up on a busy machine.
 TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
+    const std::string package = "/native-releases/game.zip";
     publish("1.0.0", true);
+    server.hold(package);
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
     // The first launcher holds the installation from before its manifest request. A
-    // click lost by a window that has only just appeared is sent again: the Update
-    // button ignores clicks while a command runs, so a second one never starts another.
-    bool requested = false;
-    for (int attempt = 0; attempt < 3 && !requested; ++attempt) {
+    // window that has only just appeared may lose a click (seen under Wine); the page
+    // tells: a click that is taken brings up the status card at once, before any
+    // request. Only a click the page shows lost is sent again; once the page shows
+    // the update running, its manifest request must follow, however slowly the first
+    // HTTPS connection of a Wine process starts.
+    auto requested = [&] { return server.requests("/native-releases/manifest.json") >= 1; };
+    auto card_shown = [&] {
+        const auto c = pixel(icon());
+        return c && (near(*c, ICON) || near(*c, ERROR_ICON));
+    };
+    int clicks = 0;
+    bool taken = false;
+    while (!taken && clicks < 3) {
         click_button(idle, "Update");
-        requested = test::wait_until([&] { return server.requests("/native-releases/manifest.json") >= 1; }, 5000);
+        ++clicks;
+        taken = test::wait_until([&] { return requested() || card_shown(); }, 10000);
     }
-    ASSERT_TRUE(requested);
+    if (clicks > 1) {
+        std::printf("SecondLauncherOnTheSameInstallation: Update was clicked %d times: the page showed the "
+                    "earlier click%s lost (no status card within 10 s)\n",
+                    clicks, clicks > 2 ? "s" : "");
+        std::fflush(stdout);
+    }
+    ASSERT_TRUE(taken) << clicks << " clicks on Update, and the page never showed the update running; the card's "
+                       << "icon shows " << at(icon()) << ", Update " << at(idle.inside("button:Update"));
+    ASSERT_TRUE(test::wait_until(requested, 60000))
+        << "the page shows the update running (the status card's icon: " << at(icon())
+        << "), but no manifest request followed within 60 s";
     ASSERT_EQ(server.requests("/native-releases/manifest.json"), 1);
     auto first = std::move(launcher);
     const Window first_win = win;
@@ -557,6 +581,7 @@ TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
     ASSERT_TRUE(shows(icon(), ERROR_ICON)) << "busy; " << at(icon());
     screenshot("10-second-launcher-busy");
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
+    server.let_go(package);
 
     // The first one finishes its install and is closed.
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(install_dir / "current.json"); }, 30000));
@@ -572,11 +597,10 @@ TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
     ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << at(card.inside("button:Run"));
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 2);
-    EXPECT_EQ(server.requests("/native-releases/game.zip"), 1) << "the first launcher's version is up to date";
+    EXPECT_EQ(server.requests(package), 1) << "the first launcher's version is up to date";
     screenshot("10-second-launcher-ready");
 }
 
-#ifndef TROVANE_E2E_WINE
 // The channel menu opens below its button; choosing Staging closes it without a request.
 TEST_F(LauncherE2e, ChannelMenu) {
     start();
@@ -600,7 +624,9 @@ TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY));
     click_button(idle, "Update");
+    // The card shows (Checking) before the request: Ready, with Run enabled, comes after it.
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << "Ready: Run enabled; " << at(card.inside("button:Run"));
     ASSERT_EQ(server.requests("/native-releases/manifest.json"), 1);
 
     // The menu opens below the button and pushes the card down.
@@ -614,9 +640,11 @@ TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
 }
 
-// On a high-DPI screen (Xft.dpi) the window's client area is 620 x 330 times the
-// scale, and the page keeps its 620 x 330 layout, drawn at the scale: each control
-// where the page puts it, times the scale, and a click there reaches it.
+// On a high-DPI screen the window's client area is 620 x 330 times the scale, and
+// the page keeps its 620 x 330 layout, drawn at the scale: each control where the
+// page puts it, times the scale, and a click there reaches it. The screen's DPI is
+// the server's Xft.dpi here; under Wine, which takes no notice of Xft.dpi, it is the
+// prefix's LogPixels, read by a Windows program when it starts (put back at the end).
 TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
     struct Case {
         int dpi;
@@ -624,9 +652,40 @@ TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
         int width, height;
     };
     const Case cases[] = {{96, 1.0f, 620, 330}, {120, 1.25f, 775, 413}, {144, 1.5f, 930, 495}, {192, 2.0f, 1240, 660}};
+    const std::string desktop = "HKCU\\Control Panel\\Desktop";
+    auto reg = [&](std::vector<std::string> args) -> std::optional<std::string> {
+        args.insert(args.begin(), "reg");
+        auto result = test::Program(target.program, args, target.base_env(dir.path())).wait(60000);
+        if (!result || result->exit_code != 0) return std::nullopt;
+        return result->out;
+    };
+    struct PutBack {
+        std::function<void()> put_back;
+        ~PutBack() {
+            if (put_back) put_back();
+        }
+    } log_pixels;
+    if (UNDER_WINE) {
+        std::optional<unsigned long> old;
+        if (auto out = reg({"query", desktop, "/v", "LogPixels"})) {
+            if (auto pos = out->find("REG_DWORD"); pos != std::string::npos) {
+                if (auto hex = out->find("0x", pos); hex != std::string::npos) old = std::stoul(out->substr(hex + 2), nullptr, 16);
+            }
+        }
+        log_pixels.put_back = [reg, desktop, old] {
+            if (old) reg({"add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(*old), "/f"});
+            else reg({"delete", desktop, "/v", "LogPixels", "/f"});
+        };
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
-        test::ScopedResources resources(dpy.get(), "Xft.dpi:\t" + std::to_string(c.dpi) + "\n");
+        std::optional<test::ScopedResources> resources;
+        if (UNDER_WINE) {
+            ASSERT_TRUE(reg({"add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(c.dpi), "/f"}))
+                << "LogPixels could not be set";
+        } else {
+            resources.emplace(dpy.get(), "Xft.dpi:\t" + std::to_string(c.dpi) + "\n");
+        }
         auto scaled = [&](Point p) { return Point{int(float(p.x) * c.scale), int(float(p.y) * c.scale)}; };
         fs::remove_all(install_dir);
         start();
@@ -640,14 +699,20 @@ TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
         // 330-pixel page covers whole (at 1.25 it covers half of the window's last row).
         const Point last{c.width - 1, int(330 * c.scale) - 1};
         EXPECT_TRUE(shows(last, rgb(0x111422))) << at(last);
-        // Nothing is published: Update ends in the failure card.
-        click(scaled(idle.centre("button:Update")));
+        // Nothing is published: Update ends in the failure card. Under Wine the new
+        // window may drop the first click it is sent, so the click waits for Update to
+        // show the pointer over it there. (Here a click made that way at 96 DPI left
+        // the launcher started next, at 120 DPI, unpainted at Update in 5 runs of 5:
+        // not looked into yet.)
+        if (UNDER_WINE) {
+            click_button(idle, "Update", c.scale);
+        } else {
+            click(scaled(idle.centre("button:Update")));
+        }
         EXPECT_TRUE(shows(scaled(icon()), ERROR_ICON)) << at(scaled(icon()));
         close();
     }
 }
-
-#endif
 
 #ifdef TROVANE_E2E_WINE
 // The downloading page drawn by the launcher under Wine against the same state drawn

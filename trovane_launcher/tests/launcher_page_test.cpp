@@ -209,7 +209,9 @@ TEST(LauncherPage, IdleShowsHeaderAndFooterOnly) {
 
     // The footer names this build's own target, the one the release folder is asked for.
     EXPECT_EQ(p.text(p.by_class("target")), ARTIFACT_TARGET);
-#if !defined(_WIN32)
+#ifdef _WIN32
+    EXPECT_EQ(p.text(p.by_class("target")), "x86_64-pc-windows-msvc");
+#else
     EXPECT_EQ(p.text(p.by_class("target")), "x86_64-unknown-linux-gnu");
 #endif
 

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "test_support.hpp"
@@ -120,7 +121,13 @@ struct ReleaseServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<const ServedFile>> files;
     std::map<std::string, int> counts;
+    std::set<std::string> held;
     std::atomic<bool> stopping{false};
+
+    bool is_held(const std::string& path) const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return held.count(path) > 0;
+    }
 
     void handle(const httplib::Request& request, httplib::Response& response) {
         std::shared_ptr<const ServedFile> file;
@@ -153,7 +160,14 @@ struct ReleaseServer::Impl {
         } else {
             response.set_content_provider(
                 file->body.size(), "application/octet-stream",
-                [this, file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                [this, file, path = request.path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+                        while (is_held(path) && !stopping && sink.is_writable() &&
+                               std::chrono::steady_clock::now() < give_up) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        }
+                    }
                     std::size_t end = file->cut_after.value_or(file->body.size());
                     if (offset >= end) {
                         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -223,6 +237,16 @@ int ReleaseServer::port() const { return impl_->port; }
 
 std::filesystem::path ReleaseServer::ca_file() const {
     return impl_->certificates ? impl_->certificates->ca_file : std::filesystem::path();
+}
+
+void ReleaseServer::hold(const std::string& path) {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    impl_->held.insert(path);
+}
+
+void ReleaseServer::let_go(const std::string& path) {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    impl_->held.erase(path);
 }
 
 int ReleaseServer::requests(const std::string& path) const {

@@ -65,6 +65,11 @@ public:
     int port() const;
     // The CA the TLS server's certificate chains to (empty without TLS).
     std::filesystem::path ca_file() const;
+    // While a path is held, its answers send their headers and then nothing of the
+    // body until it is let go (or 45 s have passed: under the launcher's 60-second
+    // stall limit).
+    void hold(const std::string& path);
+    void let_go(const std::string& path);
 
 private:
     struct Impl;

@@ -49,9 +49,20 @@ TEST_F(TelemetryTest, UnpairedEndZoneIsIgnoredWhileSwitchedOff) {
     Framework fw;
     end_zone();
     end_zone();
+    EXPECT_TRUE(profiler().frame.zones.empty());
+    EXPECT_EQ(profiler().frame.active_zone, nullptr);
+    // A query not switched on is known by name and paired, but never reaches the GPU.
     begin_gpu_query("GPU");
+    EXPECT_EQ(profiler().active_query, std::optional<std::string>("GPU"));
     end_gpu_query();
-    SUCCEED();
+    EXPECT_FALSE(profiler().active_query.has_value());
+    ASSERT_EQ(profiler().gpu_queries.count("GPU"), 1u);
+    EXPECT_FALSE(profiler().gpu_queries.at("GPU").in_progress);
+    EXPECT_EQ(profiler().gpu_queries.at("GPU").query.gl_query(), 0u) << "no GL query was made";
+    // The next frame starts with no zone left open and records none.
+    fw.stage->draw();
+    EXPECT_TRUE(profiler().prev_frame.zones.empty());
+    EXPECT_EQ(profiler().frame.active_zone, nullptr);
 }
 
 TEST_F(TelemetryTest, CaptureCoversTheFrameAfterTheRequest) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "ordane/virtual_dom.hpp"
@@ -112,8 +113,10 @@ TEST(RenderRequest, AWakerKeptByAnIdlePollIsCalledOnceByTheNextRequest) {
 }
 
 TEST(RenderRequest, RequestAfterTheVirtualDomIsGoneIsHarmless) {
+    std::atomic<int> wakes{0};
+    auto owner = std::make_shared<int>(0);  // stands for what the owner's waker holds
+    const std::weak_ptr<int> held = owner;
     RenderRequest request;
-    request();  // an empty request asks nothing
     {
         VirtualDom vdom([](Scope& scope) {
             scope.use_hook([] { return 0; });
@@ -122,13 +125,18 @@ TEST(RenderRequest, RequestAfterTheVirtualDomIsGoneIsHarmless) {
         RecordingWriter writer;
         vdom.rebuild(writer);
         request = vdom.render_request(0);
-        request();
+        EXPECT_FALSE(vdom.poll_work([&wakes, owner = std::move(owner)] { ++wakes; }));
+        RenderRequest()();  // an empty request asks nothing
+        EXPECT_EQ(wakes.load(), 0);
+        EXPECT_FALSE(vdom.poll_work());
     }
+    EXPECT_TRUE(held.expired()) << "the virtual DOM's end drops the waker it kept, and what the waker holds";
     request();
     std::thread other([request] {
         for (int i = 0; i < 100; ++i) request();
     });
     other.join();
+    EXPECT_EQ(wakes.load(), 0) << "requests after the virtual DOM is gone wake no one";
 }
 
 // A shared state kept as root context holds the component's render request;

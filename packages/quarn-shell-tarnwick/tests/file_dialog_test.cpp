@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -54,15 +56,14 @@ TEST(FileDialog, ZenityArguments) {
     EXPECT_EQ(zenity_arguments(false, FileDialogFilter{"Nothing", {"*"}}).size(), 1u);
 }
 
-// A stand-in dialog program: a shell script in a fresh folder.
+// A stand-in dialog program: a shell script in a fresh folder of its own.
 struct Script {
     std::filesystem::path dir;
     std::filesystem::path path;
     explicit Script(const std::string& body) {
-        dir = std::filesystem::temp_directory_path() /
-              ("quarn-dialog-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-dialog-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+        dir = pattern;
         path = dir / "dialog";
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);

@@ -66,7 +66,9 @@ std::wstring combo_text(HWND combo, int index) {
 struct Folder {
     fs::path dir;
     Folder() {
-        dir = fs::temp_directory_path() / "quarn-dialog-test";
+        // A folder of this process's own: another test run can share the temporary folder.
+        dir = fs::temp_directory_path() / ("quarn-dialog-test-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(dir);
         fs::create_directories(dir);
         for (const char* name : {"a.png", "b.png", "c.txt"}) std::ofstream(dir / name) << "x";
     }

@@ -7,6 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <tarnwick/window.hpp>
 
@@ -133,7 +140,14 @@ TEST_F(DisplayTest, MeasurementsReportSizeFirstThenAMoveAndKeepFractionalSizes) 
 }
 
 TEST(ReadWholeFileTest, FilesAreReadFoldersAndMissingFilesAreNot) {
-    auto dir = std::filesystem::temp_directory_path() / "tarnwick_read_whole_file";
+#ifdef _WIN32
+    const int pid = ::_getpid();
+#else
+    const int pid = int(::getpid());
+#endif
+    // A folder of this process's own: another test run can share the temporary folder.
+    auto dir = std::filesystem::temp_directory_path() / ("tarnwick_read_whole_file_" + std::to_string(pid));
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
         std::ofstream(dir / "a.bin", std::ios::binary) << "abc";

@@ -340,7 +340,8 @@ HGLOBAL make_drop(const std::vector<std::wstring>& paths) {
 }  // namespace
 
 TEST(Win32WindowTest, DroppedFilesAreRecordedAndFoldersSkipped) {
-    auto dir = std::filesystem::temp_directory_path() / "tarnwick_drop_test";
+    // A folder of this process's own: another test run can share the temporary folder.
+    auto dir = std::filesystem::temp_directory_path() / ("tarnwick_drop_test_" + std::to_string(GetCurrentProcessId()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "folder");
     std::ofstream(dir / "a.txt", std::ios::binary) << "alpha";
