@@ -7,7 +7,8 @@
 # examples). The result is cached by version outside the source tree, in
 # ${TROVANE_TSAN_TBB_CACHE:-$HOME/.cache/trovane-tsan-tbb}/<version>, and the
 # script prints the prefix (the directory to hand to CMAKE_PREFIX_PATH) as its
-# last line of output. A second call with the same version only prints it.
+# last line of output. A second call with the same version only prints it; a call
+# while another builds waits for it (a lock in the cache folder), then only prints it.
 #
 # The source is fetched through a sources list, package lists and cache of its
 # own (deb-src lines for the suites of /etc/apt), so the system's apt set-up is
@@ -21,6 +22,14 @@ if [[ -z "$VERSION" ]]; then
 fi
 CACHE=${TROVANE_TSAN_TBB_CACHE:-$HOME/.cache/trovane-tsan-tbb}
 PREFIX="$CACHE/$VERSION"
+if [[ -f "$PREFIX/.complete" ]]; then
+  echo "$PREFIX"
+  exit 0
+fi
+# One build at a time per cache (a second caller waits, then finds the prefix made).
+mkdir -p "$CACHE"
+exec 9>"$CACHE/lock"
+flock 9
 if [[ -f "$PREFIX/.complete" ]]; then
   echo "$PREFIX"
   exit 0

@@ -8,6 +8,10 @@
 # are seen; frelm_pool_race_probe proves it. The system OpenGL driver is not
 # instrumented; scripts/tsan.supp names its libraries and nothing else.
 # With --build-only it builds them and stops (the test command builds in the background).
+# Other arguments go to ctest (the test command adds --output-junit to count the cases).
+# The style engine's tests read build/tsan/frelm-data/bootstrap.css, fetched when missing.
+# Fails when a listed test is not defined in the build (renamed or left out): every one
+# of them runs, or the run fails.
 set -euo pipefail
 BUILD_ONLY=0
 if [ "${1:-}" = --build-only ]; then
@@ -51,9 +55,19 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$FL
   -DTROVANE_BENCHMARKS=OFF -DTROVANE_PACKAGES="profiler;url;geom;text;frelm;plokk;frelm_plokk;svg-tree;quarn-dom;tarnwick;orbispane;trovane_launcher" >/dev/null
 cmake --build build/tsan -j "$JOBS" --target "${TESTS[@]}"
 [ "$BUILD_ONLY" -eq 0 ] || exit 0
+bash packages/frelm/tests/data/fetch-bootstrap.sh build/tsan
 
 REGEX="^($(IFS='|'; echo "${TESTS[*]}"))\$"
+mapfile -t DEFINED < <(ctest --test-dir build/tsan -N -R "$REGEX" | sed -n 's/^ *Test *#[0-9]*: //p')
+MISSING=()
+for t in "${TESTS[@]}"; do
+  printf '%s\n' "${DEFINED[@]}" | grep -qxF "$t" || MISSING+=("$t")
+done
+if [ ${#MISSING[@]} -gt 0 ]; then
+  echo "test-tsan: not defined as tests in build/tsan: ${MISSING[*]}" >&2
+  exit 1
+fi
 # A few kill points are enough here: the run looks for races, not for torn installations.
 TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
 TROVANE_KILL_POINTS="${TROVANE_KILL_POINTS:-6}" \
-  ctest --test-dir build/tsan -R "$REGEX" -j "$JOBS" --timeout 900 --output-on-failure "$@"
+  ctest --test-dir build/tsan -R "$REGEX" --no-tests=error -j "$JOBS" --timeout 900 --output-on-failure "$@"

@@ -8,6 +8,10 @@
 #   prefix=$(bash scripts/windows-deps.sh)
 #   cmake ... -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTROVANE_WINDOWS_DEPS="$prefix"
 # Settings: TROVANE_CACHE (default ~/.cache/trovane), TROVANE_DEPS_JOBS (default nproc).
+# One build at a time per cache (a lock). After a build, what other keys left in the
+# cache goes: their prefixes, half-made builds and the sources only they used. A build
+# that uses a prefix holds a shared lock on its `complete` file meanwhile (flock -s, as
+# scripts/windows-build.sh does), and that prefix stays.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SCRIPT="$ROOT/scripts/windows-deps.sh"
@@ -407,6 +411,38 @@ run() {
   printf '%-9s %6.2f CPU-minutes\n' "$name" "$(echo "($u + $s) / 60" | bc -l)" >>"$PREFIX/build-times.txt"
   say "$name ready"
 }
+# prune : removes what other keys left in the cache, once this key's prefix is made.
+# Runs under the cache lock, so no other build is under way.
+prune() {
+  local dir name
+  local -A keep=()
+  while read -r name; do keep[$name]=1; done <"$PREFIX/sources.txt"
+  for dir in "$CACHE"/*/; do
+    dir=${dir%/}
+    name=${dir##*/}
+    [ "$name" != "$KEY" ] || continue
+    if [[ "$name" =~ ^[0-9a-f]{16}$ ]] && [ -f "$dir/complete" ]; then
+      # Taken only when no build holds it; removed while taken.
+      if ! (exec 7<"$dir/complete" && flock -n -x 7 && rm -rf "$dir"); then
+        say "keeping $dir: a build uses it"
+        if [ -f "$dir/sources.txt" ]; then
+          while read -r name; do keep[$name]=1; done <"$dir/sources.txt"
+        fi
+        continue
+      fi
+      say "removed the prefix $name"
+    elif [[ "$name" =~ ^(build-)?[0-9a-f]{16}$ ]]; then
+      rm -rf "$dir"
+    fi
+  done
+  for dir in "$CACHE"/sources/*/; do
+    [ -d "$dir" ] || continue
+    dir=${dir%/}
+    name=${dir##*/}
+    [ -n "${keep[$name]:-}" ] || rm -rf "$dir"
+  done
+}
+
 main() {
   setup
   if [ -f "$PREFIX/complete" ]; then
@@ -457,6 +493,7 @@ main() {
   cat "$PREFIX/build-times.txt" >&2
   touch "$PREFIX/complete"
   rm -rf "$BUILD"
+  prune
   echo "$PREFIX"
 }
 
