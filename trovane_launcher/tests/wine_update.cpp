@@ -13,6 +13,7 @@
 #include "common/config.hpp"
 #include "test_support.hpp"
 #include "updater/check.hpp"
+#include "updater/http.hpp"
 #include "updater/records.hpp"
 #include "wine_update_cases.hpp"
 
@@ -92,6 +93,41 @@ TEST(WineUpdateTrust, AServerTheStoreDoesNotTrustIsRefused) {
     // Refused in the TLS handshake, not by anything the server answered.
     EXPECT_EQ(status.error().find("HTTP status"), std::string::npos) << status.error();
     EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
+}
+
+// Redirects to the other scheme's server: WinHTTP follows them, except from https
+// to http, which ends in the launcher's own message (not in a success with the
+// redirect's body, nor in the stall time-out's failure), with nothing installed.
+TEST(WineUpdateRedirects, FollowedUnlessFromHttpsToHttp) {
+    auto settings = server_settings();
+    if (!settings.count("http") || !settings.count("https")) GTEST_SKIP() << "no release server announced";
+    for (const std::string scheme : {"http", "https"}) {
+        for (const auto& c : test::WINE_REDIRECT_CASES) {
+            SCOPED_TRACE(scheme + " " + c.folder);
+            test::TempDir dir;
+            LauncherConfig config;
+            config.release_url = scheme + "://localhost:" + settings[scheme] + "/" + c.folder;
+            config.install_dir = dir / "install";
+            config.target = ARTIFACT_TARGET;
+            test::RecordingSink sink;
+            Status status = check_and_update(sink, config);
+
+            const std::string to = c.to_scheme;
+            if (!(scheme == "https" && to == "http")) {
+                ASSERT_TRUE(status.ok()) << status.error();
+                EXPECT_EQ(read_installed_version(config.install_dir), std::string("1.0.0"));
+                continue;
+            }
+            const std::string location = "http://localhost:" + settings["http"] +
+                                         (c.package ? "/moved/game-1.0.0.zip" : "/moved/manifest.json");
+            const std::string asked = config.release_url + (c.package ? "/packages/game-1.0.0.zip" : "/manifest.json");
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error(), (c.package ? "Could not download " : "Could not check for updates at ") + asked +
+                                          ": " + https_to_http_redirect_refused(location));
+            EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
+            EXPECT_FALSE(fs::exists(config.install_dir / "versions" / "1.0.0"));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, WineUpdate, ::testing::Values("http", "https"),
