@@ -132,7 +132,8 @@ TEST_F(Launch, AnExecutablePathWithADriveOrAStreamStartsNothing) {
     }
 #endif
     const std::string decoy_folder = drive + ":trovane-decoy-" + std::to_string(platform::process_id());
-    const fs::path decoy = config.install_dir / "versions" / "1.2.3" / "bin" / decoy_folder / "game";
+    // (Made absolute: the standard library cannot create folders on a drive-relative path.)
+    const fs::path decoy = fs::absolute(config.install_dir / "versions" / "1.2.3" / "bin" / decoy_folder / "game");
     fs::create_directories(decoy.parent_path());
     fs::copy_file(test::self_executable(), decoy);
     struct RemoveDecoy {

@@ -97,6 +97,9 @@ struct Target {
         if (windows) {
             for (const char* keep : {"HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
                 if (const char* v = std::getenv(keep)) env[keep] = v;
+            // Wine reads the arguments and the environment in the locale's character
+            // set; the driver's are UTF-8.
+            env["LC_ALL"] = "C.UTF-8";
             return env;
         }
         env["HOME"] = test::path_to_string(home);

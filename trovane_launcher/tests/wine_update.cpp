@@ -13,7 +13,6 @@
 #include "common/config.hpp"
 #include "test_support.hpp"
 #include "updater/check.hpp"
-#include "updater/http.hpp"
 #include "updater/records.hpp"
 #include "wine_update_cases.hpp"
 
@@ -96,8 +95,8 @@ TEST(WineUpdateTrust, AServerTheStoreDoesNotTrustIsRefused) {
 }
 
 // Redirects to the other scheme's server: WinHTTP follows them, except from https
-// to http, which ends in the launcher's own message (not in a success with the
-// redirect's body, nor in the stall time-out's failure), with nothing installed.
+// to http, which it refuses with its own error (not a success with the redirect's
+// body, nor the stall time-out's failure), and nothing is installed.
 TEST(WineUpdateRedirects, FollowedUnlessFromHttpsToHttp) {
     auto settings = server_settings();
     if (!settings.count("http") || !settings.count("https")) GTEST_SKIP() << "no release server announced";
@@ -118,12 +117,12 @@ TEST(WineUpdateRedirects, FollowedUnlessFromHttpsToHttp) {
                 EXPECT_EQ(read_installed_version(config.install_dir), std::string("1.0.0"));
                 continue;
             }
-            const std::string location = "http://localhost:" + settings["http"] +
-                                         (c.package ? "/moved/game-1.0.0.zip" : "/moved/manifest.json");
             const std::string asked = config.release_url + (c.package ? "/packages/game-1.0.0.zip" : "/manifest.json");
             ASSERT_FALSE(status.ok());
-            EXPECT_EQ(status.error(), (c.package ? "Could not download " : "Could not check for updates at ") + asked +
-                                          ": " + https_to_http_redirect_refused(location));
+            // ERROR_WINHTTP_REDIRECT_FAILED, in the words of the system's WinHTTP.
+            const std::string start = (c.package ? "Could not download " : "Could not check for updates at ") + asked + ": ";
+            EXPECT_EQ(status.error().rfind(start, 0), 0u) << status.error();
+            EXPECT_TRUE(status.error().ends_with(" (error 12156)")) << status.error();
             EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
             EXPECT_FALSE(fs::exists(config.install_dir / "versions" / "1.0.0"));
         }

@@ -46,8 +46,9 @@ private:
 };
 
 // A request made over https follows redirects only to https: the checksums of a
-// manifest asked for over https must not come in the clear. This is the failure of
-// a redirect to `location` that would leave it, the same on every system.
+// manifest asked for over https must not come in the clear. On Linux this is the
+// failure of a redirect to `location` that would leave it; WinHTTP refuses such a
+// redirect itself ("The redirection failed", error 12156, without the location).
 inline std::string https_to_http_redirect_refused(const std::string& location) {
     return "Refused a redirect from HTTPS to HTTP (" + location + ")";
 }

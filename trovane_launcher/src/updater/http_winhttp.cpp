@@ -118,28 +118,6 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
     return out;
 }
 
-// Whether a URL starts with the given scheme and its colon (schemes ignore case).
-bool has_scheme(std::string_view url, std::string_view scheme) {
-    if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-    }
-    return true;
-}
-
-// The response's Location when it sends an https request to http. WinHTTP refuses
-// to follow it (the redirect policy below): some versions fail the request, others
-// hand the redirect itself back as the response.
-std::optional<std::string> downgrade_location(HINTERNET request) {
-    auto location = query_text(request, WINHTTP_QUERY_LOCATION);
-    if (!location) return std::nullopt;
-    std::string text(trim(narrow(*location)));
-    if (!has_scheme(text, "http")) return std::nullopt;
-    return text;
-}
-
 // WinHTTP checks the certificate against the system store; some versions
 // accept a chain that stops short of a trusted root, so the chain's own trust
 // status and the TLS server policy (host name included) are checked again.
@@ -264,15 +242,7 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
                             0)) {
         return fail(t->describe_failure(GetLastError()));
     }
-    if (!WinHttpReceiveResponse(t->request.handle, nullptr)) {
-        const DWORD error = GetLastError();
-        if (secure && error == ERROR_WINHTTP_REDIRECT_FAILED) {
-            if (auto location = downgrade_location(t->request.handle)) {
-                return fail(https_to_http_redirect_refused(*location));
-            }
-        }
-        return fail(t->describe_failure(error));
-    }
+    if (!WinHttpReceiveResponse(t->request.handle, nullptr)) return fail(t->describe_failure(GetLastError()));
     if (secure) TROVANE_TRY(check_server_certificate(t->request.handle, host));
 
     DWORD code = 0;
@@ -282,9 +252,6 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
         return fail(describe(GetLastError()));
     }
     t->status = static_cast<long>(code);
-    if (secure && t->status >= 300 && t->status < 400) {
-        if (auto location = downgrade_location(t->request.handle)) return fail(https_to_http_redirect_refused(*location));
-    }
     if (t->status >= 400) {
         std::string text = "HTTP status " + std::to_string(t->status);
         if (auto reason = query_text(t->request.handle, WINHTTP_QUERY_STATUS_TEXT)) {
