@@ -81,8 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"two_links_after_double_dash", {"--", "quendal://open/a", "quendal://open/b"}, DIR, 2, "",
             E + "Only one Quendal link can be opened at a time.\n"},
         // Arguments outside ASCII (Latin accents, CJK) arrive whole, as UTF-8.
-        Row{"install_dir_outside_ascii", {"--install-dir", "/tmp/J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC", "--print-target"},
-            DIR, 0, TARGET_LINE, ""},
+        Row{"install_dir_outside_ascii",
+            {"--install-dir", "/tmp/J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC", "--print-target"}, DIR, 0,
+            TARGET_LINE, ""},
         Row{"link_outside_ascii", {"quendal://open/watch?name=\xE6\x9D\xB1\xE4\xBA\xAC", "--print-target"}, DIR, 0,
             TARGET_LINE, ""},
         Row{"unknown_argument_outside_ascii", {"--J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC"}, DIR, 2, "",
@@ -168,7 +169,8 @@ TEST(CommandLineArguments, ReadFromTheWideCommandLine) {
     EXPECT_EQ(*args, (std::vector<std::string>{"--install-dir", "C:\\J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC", "--",
                                                "quendal://open/x?\xF0\x9F\x98\x80"}));
     EXPECT_EQ(platform::arguments_from_command_line(L"launcher.exe"), std::vector<std::string>{});
-    for (const wchar_t* line : {L"launcher.exe --install-dir C:\\\xD800x", L"launcher.exe \xDC00", L"launcher.exe a \xD83D"}) {
+    for (const wchar_t* line :
+         {L"launcher.exe --install-dir C:\\\xD800x", L"launcher.exe \xDC00", L"launcher.exe a \xD83D"}) {
         EXPECT_FALSE(platform::arguments_from_command_line(line));
     }
 }

@@ -120,7 +120,8 @@ TEST(WineUpdateRedirects, FollowedUnlessFromHttpsToHttp) {
             const std::string asked = config.release_url + (c.package ? "/packages/game-1.0.0.zip" : "/manifest.json");
             ASSERT_FALSE(status.ok());
             // ERROR_WINHTTP_REDIRECT_FAILED, in the words of the system's WinHTTP.
-            const std::string start = (c.package ? "Could not download " : "Could not check for updates at ") + asked + ": ";
+            const std::string start =
+                (c.package ? "Could not download " : "Could not check for updates at ") + asked + ": ";
             EXPECT_EQ(status.error().rfind(start, 0), 0u) << status.error();
             EXPECT_TRUE(status.error().ends_with(" (error 12156)")) << status.error();
             EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
