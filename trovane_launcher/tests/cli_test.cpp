@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/cli.hpp"
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 
 namespace trovane {
@@ -78,7 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
             E + "Unknown argument: quendal://launch/stream/abc\n"},
         Row{"options_after_double_dash_are_links", {"--", "--help"}, DIR, 2, "", E + "Unknown argument: --help\n"},
         Row{"two_links_after_double_dash", {"--", "quendal://open/a", "quendal://open/b"}, DIR, 2, "",
-            E + "Only one Quendal link can be opened at a time.\n"}),
+            E + "Only one Quendal link can be opened at a time.\n"},
+        // Arguments outside ASCII (Latin accents, CJK) arrive whole, as UTF-8.
+        Row{"install_dir_outside_ascii",
+            {"--install-dir", "/tmp/J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC", "--print-target"}, DIR, 0,
+            TARGET_LINE, ""},
+        Row{"link_outside_ascii", {"quendal://open/watch?name=\xE6\x9D\xB1\xE4\xBA\xAC", "--print-target"}, DIR, 0,
+            TARGET_LINE, ""},
+        Row{"unknown_argument_outside_ascii", {"--J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC"}, DIR, 2, "",
+            E + "Unknown argument: --J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Written out line by line here, so a changed word, blank or line end fails.
@@ -146,6 +155,24 @@ TEST(CommandLineConfig, DataFolderFromTheUsersDataHome) {
     test::ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
     test::ScopedEnv home("HOME", "/home/player");
     EXPECT_EQ(config_for({}).install_dir, "/home/player/.local/share/TrovaneLauncher");
+}
+#endif
+
+#ifdef _WIN32
+// The arguments come from the wide command line, each converted to UTF-8 once; one
+// that is not Unicode (an unpaired surrogate, which a command line can hold) is
+// refused, and the launcher says so instead of ending on an exception.
+TEST(CommandLineArguments, ReadFromTheWideCommandLine) {
+    auto args = platform::arguments_from_command_line(
+        L"launcher.exe --install-dir \"C:\\J\u00f6s\u00e9 \u6771\u4eac\" -- quendal://open/x?\U0001F600");
+    ASSERT_TRUE(args);
+    EXPECT_EQ(*args, (std::vector<std::string>{"--install-dir", "C:\\J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC", "--",
+                                               "quendal://open/x?\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(platform::arguments_from_command_line(L"launcher.exe"), std::vector<std::string>{});
+    for (const wchar_t* line :
+         {L"launcher.exe --install-dir C:\\\xD800x", L"launcher.exe \xDC00", L"launcher.exe a \xD83D"}) {
+        EXPECT_FALSE(platform::arguments_from_command_line(line));
+    }
 }
 #endif
 

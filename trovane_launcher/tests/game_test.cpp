@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 #include "updater/game.hpp"
 #include "updater/install.hpp"
@@ -110,6 +111,48 @@ TEST_F(Launch, RefusesWhatItCannotVerify) {
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error(), c.message);
         EXPECT_EQ(!sink.installed_versions.empty(), c.publishes_version);
+        EXPECT_TRUE(sink.statuses.empty());
+        EXPECT_FALSE(sink.quit_requested);
+        EXPECT_TRUE(logs().empty());
+    }
+}
+
+// A recorded executable path with a colon in a piece starts nothing. "bin/D:decoy/game":
+// joined piece by piece on Windows with a drive other than the installation's, it
+// is a path on that drive (in its current folder), outside the version folder; a
+// copy of the game lies there with the recorded checksum. "bin/game:payload" names
+// an NTFS stream.
+TEST_F(Launch, AnExecutablePathWithADriveOrAStreamStartsNothing) {
+    std::string drive = "D";
+#ifdef _WIN32
+    // Under the test command, the working folder is on Z: and the temporary one on C:.
+    const std::string cwd_drive = path_to_utf8(fs::current_path().root_name());
+    if (!cwd_drive.empty() && cwd_drive != path_to_utf8(config.install_dir.root_name())) {
+        drive = cwd_drive.substr(0, 1);
+    }
+#endif
+    const std::string decoy_folder = drive + ":trovane-decoy-" + std::to_string(platform::process_id());
+    // (Made absolute: the standard library cannot create folders on a drive-relative path.)
+    const fs::path decoy = fs::absolute(config.install_dir / "versions" / "1.2.3" / "bin" / decoy_folder / "game");
+    fs::create_directories(decoy.parent_path());
+    fs::copy_file(test::self_executable(), decoy);
+    struct RemoveDecoy {
+        fs::path folder;
+        ~RemoveDecoy() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } remove_decoy{decoy.parent_path()};
+
+    for (const std::string& executable : {"bin/" + decoy_folder + "/game", std::string("bin/game:payload")}) {
+        SCOPED_TRACE(executable);
+        record.executable = executable;
+        record.executable_sha256 = *file_sha256(decoy);
+        ASSERT_TRUE(write_installed_release(config.install_dir, record));
+        sink = {};
+        auto status = launch_installed(sink, config);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), "The executable path in the manifest is unsafe.");
         EXPECT_TRUE(sink.statuses.empty());
         EXPECT_FALSE(sink.quit_requested);
         EXPECT_TRUE(logs().empty());

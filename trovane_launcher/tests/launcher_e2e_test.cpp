@@ -37,6 +37,7 @@
 #include "main/worker.hpp"
 #include "release_server.hpp"
 #include "test_support.hpp"
+#include "updater/install_dir.hpp"
 
 // Last: the X headers define macros (None, Bool, ...) that clash with names above.
 #include "x11_window.hpp"
@@ -97,6 +98,9 @@ struct Target {
         if (windows) {
             for (const char* keep : {"HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
                 if (const char* v = std::getenv(keep)) env[keep] = v;
+            // Wine reads the arguments and the environment in the locale's character
+            // set; the driver's are UTF-8.
+            env["LC_ALL"] = "C.UTF-8";
             return env;
         }
         env["HOME"] = test::path_to_string(home);
@@ -782,6 +786,44 @@ TEST_F(LauncherE2e, DownloadingPageMatchesThisSystemsPage) {
     EXPECT_EQ(large, 0);
 }
 #endif
+
+// An installation folder and a link outside ASCII (Latin accents, CJK) on the
+// command line: Update installs into exactly that folder, not the one the
+// environment names; Run starts its game; and the link reaches the game as it was
+// given (a link that names no stream is passed on unchanged).
+TEST_F(LauncherE2e, FolderAndLinkOutsideAsciiOnTheCommandLine) {
+    const std::string name = "J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC";
+    const fs::path folder = dir.path() / path_from_utf8(name);
+    const std::string link = "quendal://open/watch?name=" + name;
+    auto folder_log = [&] {
+        std::string log;
+        if (!fs::exists(folder / "logs")) return log;
+        for (const auto& e : fs::directory_iterator(folder / "logs")) log = test::read_file(e.path());
+        return log;
+    };
+    publish("1.0.0");
+    start({"--install-dir", target.path(folder)});
+    ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
+    click_button(idle, "Update");
+    ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
+    ASSERT_TRUE(shows(card.inside("button:Run"), BUTTON)) << at(card.inside("button:Run"));
+    screenshot("12-folder-outside-ascii-ready");
+    EXPECT_NE(test::read_file(folder / "current.json").find("\"1.0.0\""), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(folder / "versions" / "1.0.0" / path_from_utf8(target.game_file)));
+    EXPECT_FALSE(fs::exists(install_dir / "current.json")) << "installed where the environment points";
+
+    click_button(card, "Run");
+    ends_with_code_0();
+    ASSERT_TRUE(test::wait_until([&] { return folder_log().find("done\n") != std::string::npos; })) << folder_log();
+    EXPECT_NE(folder_log().find("arg=\n"), std::string::npos) << folder_log();
+
+    fs::remove_all(folder / "logs");
+    start({"--install-dir", target.path(folder), link});
+    ends_with_code_0();
+    ASSERT_TRUE(test::wait_until([&] { return folder_log().find("done\n") != std::string::npos; })) << folder_log();
+    EXPECT_NE(folder_log().find("arg=" + link + "\n"), std::string::npos) << folder_log();
+    EXPECT_FALSE(fs::exists(install_dir / "logs"));
+}
 
 }  // namespace
 }  // namespace trovane

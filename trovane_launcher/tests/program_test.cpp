@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,21 @@ class LauncherProgram : public ::testing::Test {
 public:
     void SetUp() override {
         TROVANE_REQUIRE_DISPLAY();
-        const fs::path game = install_dir / "versions" / "1.2.3" / GAME_FILE;
+        install(install_dir, "1.2.3");
+    }
+
+    // Installs this program as the game's version `version` in `dir`.
+    static void install(const fs::path& dir, const std::string& version) {
+        const fs::path game = dir / "versions" / version / GAME_FILE;
         fs::create_directories(game.parent_path());
         fs::copy_file(test::self_executable(), game);
         InstalledRelease record;
-        record.version = "1.2.3";
+        record.version = version;
         record.target = ARTIFACT_TARGET;
         record.executable = GAME_FILE;
         record.executable_sha256 = file_sha256(game).value();
         record.archive_sha256 = std::string(64, 'a');
-        ASSERT_TRUE(write_installed_release(install_dir, record));
+        ASSERT_TRUE(write_installed_release(dir, record));
     }
 
     // The launcher's environment: the display, the installation, and the role
@@ -61,13 +67,14 @@ public:
         return env;
     }
 
-    // The one game log, once the game has written its last line; empty when none
-    // came within the time.
-    std::string game_log() const {
+    // The one game log of the installation in `dir`, once the game has written its
+    // last line; empty when none came within the time.
+    std::string game_log(std::optional<fs::path> dir = std::nullopt) const {
+        const fs::path logs = dir.value_or(install_dir) / "logs";
         std::string content;
         test::wait_until([&] {
-            if (!fs::exists(install_dir / "logs")) return false;
-            for (const auto& entry : fs::directory_iterator(install_dir / "logs")) {
+            if (!fs::exists(logs)) return false;
+            for (const auto& entry : fs::directory_iterator(logs)) {
                 content = test::read_file(entry.path());
             }
             return content.find("done\n") != std::string::npos;
@@ -102,6 +109,24 @@ TEST_F(LauncherProgram, LinkOnTheCommandLineStartsTheInstalledGameAndEnds) {
         EXPECT_EQ(log.rfind("Trovane 1.2.3\n", 0), 0u) << log;
         EXPECT_NE(log.find("argc=1\narg=" + c.game_argument + "\n"), std::string::npos) << log;
     }
+}
+
+// An installation folder and a link outside ASCII (Latin accents, CJK) on the
+// command line: the launcher starts the game of exactly that folder, not the one the
+// environment names, and the game receives the link as it was given (a link that
+// names no stream is passed on unchanged).
+TEST_F(LauncherProgram, FolderAndLinkOutsideAsciiOnTheCommandLine) {
+    const fs::path folder = tmp.path() / path_from_utf8("J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC");
+    install(folder, "2.0.0");
+    const std::string link = "quendal://open/watch?name=J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC";
+    test::Program launcher(TROVANE_LAUNCHER_EXE, {"--install-dir", test::path_to_string(folder), link}, environment());
+    auto result = launcher.wait(60000);
+    ASSERT_TRUE(result) << "the launcher did not end after starting the game";
+    EXPECT_EQ(result->exit_code, 0) << result->err;
+    const std::string log = game_log(folder);
+    EXPECT_EQ(log.rfind("Trovane 2.0.0\n", 0), 0u) << log;
+    EXPECT_NE(log.find("argc=1\narg=" + link + "\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(install_dir / "logs")) << "the game of the environment's folder was started";
 }
 
 }  // namespace

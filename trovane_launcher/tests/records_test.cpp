@@ -321,8 +321,14 @@ TEST(ValidationTest, RelativePaths) {
         {"bin//game", "bin/game"},
         {"bin/./game", "bin/game"},
         {"bin/game/", "bin/game"},
-        {"bin:x/game", "bin:x/game"},
         {"", nullptr},
+        // A colon in any piece: a drive further in, which Windows would put in place
+        // of the version folder, or an NTFS stream.
+        {"bin:x/game", nullptr},
+        {"bin/D:tools/x.exe", nullptr},
+        {"bin\\D:x.exe", nullptr},
+        {"bin/game.exe:payload", nullptr},
+        {"bin/game.exe::$DATA", nullptr},
         {"C:game", nullptr},
         {"c:\\game", nullptr},
         {"/game", nullptr},

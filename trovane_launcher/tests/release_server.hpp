@@ -40,7 +40,7 @@ struct ServedFile {
     // client gives up or the server is dropped.
     std::optional<std::size_t> cut_after;
     bool stall = false;
-    // Answered with a redirect (302) to this path on the same server.
+    // Answered with a redirect (302) to this path on the same server, or to this URL.
     std::string redirect_to;
     // Sent slowly: at most this many bytes at a time (0: no limit), each after a pause.
     std::size_t slow_chunk = 0;

@@ -348,6 +348,18 @@ TEST_F(UpdateTest, ManifestChecksStopTheUpdate) {
              return manifest_json(r.version, r.artifact);
          },
          "The executable path in the manifest is unsafe."},
+        {"executable on another drive",
+         [](Release& r) {
+             r.artifact.executable = "bin/D:tools/x.exe";
+             return manifest_json(r.version, r.artifact);
+         },
+         "The executable path in the manifest is unsafe."},
+        {"executable stream",
+         [](Release& r) {
+             r.artifact.executable = "bin/game:payload";
+             return manifest_json(r.version, r.artifact);
+         },
+         "The executable path in the manifest is unsafe."},
         {"bundle path",
          [](Release& r) {
              r.artifact.app_bundle = "../Game.app";
@@ -854,6 +866,68 @@ TEST_F(HttpsUpdateTest, InstallsOverTlsAndVerifiesTheCertificate) {
     EXPECT_THAT(untrusted.error(), StartsWith("Could not check for updates at " + config.release_url));
 }
 
+// A request over https follows redirects only to https: a redirect to http is
+// refused, for the manifest and for the package, before the http server is asked
+// anything. Redirects within https and from http are followed.
+TEST_F(HttpsUpdateTest, RedirectsNeverLeaveHttps) {
+    test::ReleaseServer plain;
+    const Release r = make_release();
+    for (test::ReleaseServer* s : {&server, &plain}) {
+        s->put("/moved/manifest.json", manifest_json(r.version, r.artifact));
+        s->put("/moved/package.zip", r.zip);
+    }
+    // The body as it is, or with `to`, a redirect there.
+    auto served = [](const std::string& body, const std::string& to) {
+        test::ServedFile file;
+        if (to.empty()) file.body = body;
+        file.redirect_to = to;
+        return file;
+    };
+    const std::string manifest_url = server.url("/native-releases/manifest.json");
+    const std::string package_url = server.url("/native-releases/" + r.artifact.url);
+    struct Case {
+        const char* name;
+        test::ReleaseServer* origin;        // the release folder's server
+        std::string manifest_to, package_to;  // where they redirect (empty: served there)
+        std::string error;                  // empty: installs
+    };
+    const Case cases[] = {
+        {"manifest to http", &server, plain.url("/moved/manifest.json"), "",
+         "Could not check for updates at " + manifest_url + ": " +
+             https_to_http_redirect_refused(plain.url("/moved/manifest.json"))},
+        {"package to http", &server, "", plain.url("/moved/package.zip"),
+         "Could not download " + package_url + ": " + https_to_http_redirect_refused(plain.url("/moved/package.zip"))},
+        {"within https", &server, server.url("/moved/manifest.json"), server.url("/moved/package.zip"), ""},
+        {"http to https", &plain, server.url("/moved/manifest.json"), server.url("/moved/package.zip"), ""},
+        {"within http", &plain, plain.url("/moved/manifest.json"), plain.url("/moved/package.zip"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install());
+        for (test::ReleaseServer* s : {&server, &plain}) {
+            s->remove("/native-releases/manifest.json");
+            s->remove("/native-releases/" + r.artifact.url);
+        }
+        c.origin->put("/native-releases/manifest.json", served(manifest_json(r.version, r.artifact), c.manifest_to));
+        c.origin->put("/native-releases/" + r.artifact.url, served(r.zip, c.package_to));
+        config.release_url = c.origin->url("/native-releases");
+        const int plain_requests = plain.requests("/moved/manifest.json") + plain.requests("/moved/package.zip");
+        sink = {};
+        auto status = update();
+        if (c.error.empty()) {
+            ASSERT_TRUE(status.ok()) << status.error();
+            expect_last_ready("1.0.0", true);
+            continue;
+        }
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), c.error);
+        EXPECT_EQ(plain.requests("/moved/manifest.json") + plain.requests("/moved/package.zip"), plain_requests);
+        EXPECT_FALSE(fs::exists(install() / "current.json"));
+        EXPECT_FALSE(fs::exists(version_dir("1.0.0")));
+        expect_no_leftovers();
+    }
+}
+
 TEST(InstalledMatchesTest, EveryFieldCounts) {
     LauncherConfig config;
     Artifact artifact{"p.zip", 10, std::string(64, 'A'), "bin/game", std::string(64, 'B'), std::nullopt};
@@ -902,6 +976,19 @@ TEST(SafeEntryNameTest, KeepsNamesInsideTheTop) {
     EXPECT_EQ(safe_entry_name("./").value(), fs::path());
     EXPECT_FALSE(safe_entry_name(std::string("a\0b", 3)).ok());
     EXPECT_FALSE(safe_entry_name("a/../..").ok());
+}
+
+// The reader gives names flagged as UTF-8 as they are: one that is not UTF-8
+// would name other files on Windows (where names are UTF-16) than here.
+TEST(SafeEntryNameTest, NamesThatAreNotUtf8AreRefused) {
+    for (const char* name : {"a/\xff.txt", "\xc3", "bin/\xed\xa0\x80", "\xc0\xaf"}) {
+        SCOPED_TRACE(name);
+        auto safe = safe_entry_name(name);
+        ASSERT_FALSE(safe.ok());
+        EXPECT_EQ(safe.error(), "The release package contains an unsafe path.");
+    }
+    EXPECT_EQ(safe_entry_name("data/J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC.txt").value(),
+              path_from_utf8("data/J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC.txt"));
 }
 
 TEST(SafeEntryNameTest, NamesSpecialOnWindowsAreRefusedEverywhere) {

@@ -31,10 +31,11 @@ struct Package {
 };
 
 std::string manifest_json(const std::string& zip, const std::string& executable_digest,
-                          std::optional<std::uint64_t> size, const std::string& archive_digest) {
+                          std::optional<std::uint64_t> size, const std::string& archive_digest,
+                          const std::string& executable = "bin/game.exe") {
     std::string artifact = "{\"url\":\"packages/game-1.0.0.zip\",\"size\":" +
                            (size ? std::to_string(*size) : std::string("null")) + ",\"archive_sha256\":\"" +
-                           archive_digest + "\",\"executable\":\"bin/game.exe\",\"executable_sha256\":\"" +
+                           archive_digest + "\",\"executable\":\"" + executable + "\",\"executable_sha256\":\"" +
                            executable_digest + "\",\"app_bundle\":null}";
     (void)zip;
     return "{\"schema_version\":1,\"version\":\"1.0.0\",\"artifacts\":{\"" + TARGET + "\":" + artifact + "}}";
@@ -91,6 +92,18 @@ void publish_all(ReleaseServer& server) {
         std::string entry = name;
         publish(server, folder, package([entry](ZipBuilder& z) { z.file(entry, "x"); }));
     }
+    {
+        // A name flagged as UTF-8 that is not: "data/\xC3\xA9.txt" with its two
+        // bytes replaced in both headers.
+        std::string zip_bytes = package([](ZipBuilder& z) { z.file("data/\xC3\xA9.txt", "x"); });
+        const std::string from = "data/\xC3\xA9.txt", to = "data/\xFF\xFE.txt";
+        for (std::size_t at; (at = zip_bytes.find(from)) != std::string::npos;) zip_bytes.replace(at, from.size(), to);
+        publish(server, "unsafe-not-utf8", zip_bytes);
+    }
+    publish(server, "executable-drive", zip, {},
+            manifest_json(zip, sha256_hex(game()), zip.size(), sha256_hex(zip), "bin/D:tools/game.exe"));
+    publish(server, "executable-stream", zip, {},
+            manifest_json(zip, sha256_hex(game()), zip.size(), sha256_hex(zip), "bin/game.exe:payload"));
     publish(server, "too-many-entries", package([](ZipBuilder& z) {
                 for (int i = 0; i < 20001; ++i) z.file("many/" + std::to_string(i), "", {false, std::nullopt, false});
             }));
@@ -102,6 +115,34 @@ void publish_all(ReleaseServer& server) {
         stalled.cut_after = zip.size() / 2;
         stalled.stall = true;
         publish(server, "stall", zip, stalled);
+    }
+}
+
+// The redirect folders (WINE_REDIRECT_CASES) on both servers, to the release's
+// manifest or package under /moved/ on the server of the case's scheme.
+void publish_redirects(ReleaseServer& http, ReleaseServer& https) {
+    using trovane::test::sha256_hex;
+    const std::string zip = package();
+    const std::string manifest = manifest_json(zip, sha256_hex(game()), zip.size(), sha256_hex(zip));
+    for (ReleaseServer* server : {&http, &https}) {
+        server->put("/moved/manifest.json", manifest);
+        server->put("/moved/game-1.0.0.zip", zip);
+    }
+    for (ReleaseServer* server : {&http, &https}) {
+        for (const auto& c : trovane::test::WINE_REDIRECT_CASES) {
+            const ReleaseServer& to = std::string(c.to_scheme) == "https" ? https : http;
+            ServedFile moved;
+            moved.redirect_to = std::string(c.to_scheme) + "://localhost:" + std::to_string(to.port()) +
+                                (c.package ? "/moved/game-1.0.0.zip" : "/moved/manifest.json");
+            const std::string folder = std::string("/") + c.folder;
+            if (c.package) {
+                server->put(folder + "/manifest.json", manifest);
+                server->put(folder + "/packages/game-1.0.0.zip", moved);
+            } else {
+                server->put(folder + "/manifest.json", moved);
+                server->put(folder + "/packages/game-1.0.0.zip", zip);
+            }
+        }
     }
 }
 
@@ -149,6 +190,7 @@ int main(int argc, char** argv) {
     publish_all(http);
     publish_all(https);
     publish_all(untrusted);
+    publish_redirects(http, https);
     // The install benchmark's release, only when asked for (it takes 256 MiB).
     if (std::getenv("TROVANE_WINE_BIG_RELEASE")) publish_big(http);
     {

@@ -94,6 +94,42 @@ TEST(WineUpdateTrust, AServerTheStoreDoesNotTrustIsRefused) {
     EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
 }
 
+// Redirects to the other scheme's server: WinHTTP follows them, except from https
+// to http, which it refuses with its own error (not a success with the redirect's
+// body, nor the stall time-out's failure), and nothing is installed.
+TEST(WineUpdateRedirects, FollowedUnlessFromHttpsToHttp) {
+    auto settings = server_settings();
+    if (!settings.count("http") || !settings.count("https")) GTEST_SKIP() << "no release server announced";
+    for (const std::string scheme : {"http", "https"}) {
+        for (const auto& c : test::WINE_REDIRECT_CASES) {
+            SCOPED_TRACE(scheme + " " + c.folder);
+            test::TempDir dir;
+            LauncherConfig config;
+            config.release_url = scheme + "://localhost:" + settings[scheme] + "/" + c.folder;
+            config.install_dir = dir / "install";
+            config.target = ARTIFACT_TARGET;
+            test::RecordingSink sink;
+            Status status = check_and_update(sink, config);
+
+            const std::string to = c.to_scheme;
+            if (!(scheme == "https" && to == "http")) {
+                ASSERT_TRUE(status.ok()) << status.error();
+                EXPECT_EQ(read_installed_version(config.install_dir), std::string("1.0.0"));
+                continue;
+            }
+            const std::string asked = config.release_url + (c.package ? "/packages/game-1.0.0.zip" : "/manifest.json");
+            ASSERT_FALSE(status.ok());
+            // ERROR_WINHTTP_REDIRECT_FAILED, in the words of the system's WinHTTP.
+            const std::string start =
+                (c.package ? "Could not download " : "Could not check for updates at ") + asked + ": ";
+            EXPECT_EQ(status.error().rfind(start, 0), 0u) << status.error();
+            EXPECT_TRUE(status.error().ends_with(" (error 12156)")) << status.error();
+            EXPECT_FALSE(fs::exists(config.install_dir / "current.json"));
+            EXPECT_FALSE(fs::exists(config.install_dir / "versions" / "1.0.0"));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, WineUpdate, ::testing::Values("http", "https"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -36,9 +36,29 @@ inline const std::vector<WineUpdateCase> WINE_UPDATE_CASES = {
     {"unsafe-conin", WineExpect::Fails, "The release package contains an unsafe path."},
     {"unsafe-lpt0", WineExpect::Fails, "The release package contains an unsafe path."},
     {"unsafe-superscript-com", WineExpect::Fails, "The release package contains an unsafe path."},
+    {"unsafe-not-utf8", WineExpect::Fails, "The release package contains an unsafe path."},
+    // An executable path with a drive further in, or naming an NTFS stream.
+    {"executable-drive", WineExpect::Fails, "The executable path in the manifest is unsafe."},
+    {"executable-stream", WineExpect::Fails, "The executable path in the manifest is unsafe."},
     {"too-many-entries", WineExpect::Fails, "The release package contains too many files."},
     {"inflates-past-declared", WineExpect::Fails, "The extracted package is larger than the launcher limit."},
     {"stall", WineExpect::Fails, "Download failed: "},
+};
+
+// Release folders whose manifest, or package, redirects to the same release on the
+// other scheme's server ("fresh" there): every folder on both servers. Followed,
+// except from https to http.
+struct WineRedirectCase {
+    const char* folder;
+    const char* to_scheme;  // the scheme of the server redirected to
+    bool package;           // the package redirects (else the manifest)
+};
+
+inline const std::vector<WineRedirectCase> WINE_REDIRECT_CASES = {
+    {"manifest-to-http", "http", false},
+    {"manifest-to-https", "https", false},
+    {"package-to-http", "http", true},
+    {"package-to-https", "https", true},
 };
 
 }  // namespace trovane::test

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <system_error>
 
 namespace text {
 
@@ -21,11 +24,31 @@ std::string ascii_lower(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Source cache
 
+namespace {
+
+// A file path given as UTF-8 text. Windows opens a narrow path in the ANSI code
+// page, which has no form for most characters of a user's name: the path goes
+// through its wide form there. Text that is not UTF-8 names no file.
+std::optional<std::filesystem::path> file_path(const std::string& utf8) {
+#ifdef _WIN32
+    try {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+}  // namespace
+
 Blob SourceCache::load(const std::string& path) {
     for (const Entry& e : entries_) {
         if (e.path == path) return e.blob;
     }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in;
+    if (auto file = file_path(path)) in.open(*file, std::ios::binary | std::ios::ate);
     Blob blob;
     if (in) {
         std::streamoff size = in.tellg();

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
 #include <thread>
 
 using namespace text;
@@ -29,6 +33,34 @@ TEST(Blob, IdsAreUniqueAndSharedByCopies) {
     EXPECT_EQ(b.data().data(), bytes);  // not copied
     std::uint64_t first = next_blob_id();
     EXPECT_LT(first, next_blob_id());
+}
+
+// A font file in a folder named outside ASCII (as a user's profile may be) loads
+// from its UTF-8 path; text that is not UTF-8 names no file and throws nothing.
+TEST(SourceCache, ReadsAFileWhosePathIsOutsideAscii) {
+    namespace fs = std::filesystem;
+    const std::string name = "trovane-text-J\xC3\xB6s\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC-" +
+                             std::to_string(std::random_device{}());
+    const fs::path folder = fs::temp_directory_path() / fs::path(std::u8string(name.begin(), name.end()));
+    fs::create_directories(folder);
+    struct Remove {
+        fs::path folder;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } remove{folder};
+    const fs::path font = folder / "Outfit_400Regular.ttf";
+    fs::copy_file(fs::path(text_test::outfit_path("Outfit_400Regular.ttf")), font);
+    const std::u8string text = font.u8string();
+
+    SourceCache cache;
+    Blob blob = cache.load(std::string(text.begin(), text.end()));
+    Blob expected = read_blob(text_test::outfit_path("Outfit_400Regular.ttf"));
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_EQ(blob.size(), expected.size());
+    EXPECT_TRUE(std::equal(blob.data().begin(), blob.data().end(), expected.data().begin()));
+    EXPECT_EQ(cache.load("\xff\xfe.ttf").size(), 0u);
 }
 
 TEST(FontCollection, TypographicFamilyJoinsBothOutfitFaces) {

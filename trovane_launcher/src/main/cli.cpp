@@ -70,6 +70,19 @@ Startup parse_startup(const std::vector<std::string>& args) {
     return config;
 }
 
+namespace {
+
+int report_startup_error(const StartupError& error) {
+    std::string line = "trovane-launcher: " + error.message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 2;
+}
+
+}  // namespace
+
+std::string argument_not_unicode() { return "An argument on the command line is not valid Unicode."; }
+
 int run_launcher(const std::vector<std::string>& args) {
     auto startup = parse_startup(args);
     if (auto* print = std::get_if<PrintAndExit>(&startup)) {
@@ -77,14 +90,15 @@ int run_launcher(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 0;
     }
-    if (auto* error = std::get_if<StartupError>(&startup)) {
-        std::string line = "trovane-launcher: " + error->message + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-        return 2;
-    }
+    if (auto* error = std::get_if<StartupError>(&startup)) return report_startup_error(*error);
     run_launcher_window(std::get<LauncherConfig>(std::move(startup)));
     return 0;
+}
+
+int run_launcher(int argc, char** argv) {
+    auto args = platform::program_arguments(argc, argv);
+    if (!args) return report_startup_error(StartupError{argument_not_unicode()});
+    return run_launcher(*args);
 }
 
 }  // namespace trovane

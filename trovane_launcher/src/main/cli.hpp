@@ -25,9 +25,13 @@ Startup parse_startup(const std::vector<std::string>& args);
 
 std::string missing_release_url_value();
 std::string missing_install_dir_value();
+std::string argument_not_unicode();
 
 // The program's main function: exit code 0 after usage, the target print or the
 // window's end; 2 after a start-up error.
 int run_launcher(const std::vector<std::string>& args);
+// The same from main's own arguments, which are read as platform::program_arguments
+// reads them (on Windows, again from the wide command line).
+int run_launcher(int argc, char** argv);
 
 }  // namespace trovane

@@ -257,6 +257,14 @@ std::filesystem::path current_executable(std::error_code& ec) {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::optional<std::vector<std::string>> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::filesystem::path path_from_utf8(const std::string& text) { return std::filesystem::path(text); }
+
+std::string utf8_from_path(const std::filesystem::path& path) { return path.native(); }
+
 std::optional<std::string> env_utf8(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;

@@ -112,6 +112,23 @@ std::filesystem::path system_tool_path(const char* name, std::error_code& ec);
 #endif
 std::uint32_t process_id();
 
+// The program's arguments after its name as UTF-8 text, each converted once: on
+// Windows read from the wide command line (main's `argv` holds them in the ANSI
+// code page, which has no form for most characters), elsewhere `argv` as it is.
+// None when an argument is not valid Unicode (an unpaired surrogate on Windows).
+std::optional<std::vector<std::string>> program_arguments(int argc, char** argv);
+#ifdef _WIN32
+// The same for a given wide command line, split as the system splits it.
+std::optional<std::vector<std::string>> arguments_from_command_line(const wchar_t* command_line);
+#endif
+
+// A path from UTF-8 text, and a path as UTF-8 text; neither throws (the standard
+// library's conversions do on Windows). Windows: a malformed sequence in the text
+// becomes U+FFFD; an unpaired surrogate in a name (which Windows allows) becomes
+// its own three bytes, which is_valid_utf8 refuses. Elsewhere both keep the bytes.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string utf8_from_path(const std::filesystem::path& path);
+
 // Environment: a variable as UTF-8 text (none when unset or not valid Unicode),
 // and as an operating-system string.
 std::optional<std::string> env_utf8(const char* name);

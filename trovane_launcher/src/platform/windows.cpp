@@ -7,11 +7,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/platform.hpp"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovane::platform {
@@ -19,16 +21,38 @@ namespace {
 
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                          nullptr, nullptr);
+// UTF-16 to UTF-8. An unpaired surrogate, which Windows allows in names and
+// command lines but no Unicode text holds, is written as its own three bytes: the
+// result is then not valid UTF-8 (is_valid_utf8 says so), and nothing throws.
+std::string utf8_from_utf16(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        std::uint32_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[i + 1]) - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     return out;
 }
 
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
     int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -214,7 +238,7 @@ std::string error_text(const std::error_code& ec) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }
-    return narrow(text);
+    return utf8_from_utf16(text);
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -348,21 +372,35 @@ std::filesystem::path system_tool_path(const char* name, std::error_code& ec) {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
+std::optional<std::vector<std::string>> arguments_from_command_line(const wchar_t* command_line) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(command_line, &count);
+    if (wide == nullptr) return std::nullopt;
+    std::vector<std::string> args;
+    bool valid = true;
+    for (int i = 1; i < count && valid; ++i) {
+        args.push_back(utf8_from_utf16(wide[i]));
+        valid = is_valid_utf8(args.back());
+    }
+    ::LocalFree(wide);
+    if (!valid) return std::nullopt;
+    return args;
+}
+
+std::optional<std::vector<std::string>> program_arguments(int, char**) {
+    return arguments_from_command_line(::GetCommandLineW());
+}
+
+std::filesystem::path path_from_utf8(const std::string& text) { return std::filesystem::path(widen(text)); }
+
+std::string utf8_from_path(const std::filesystem::path& path) { return utf8_from_utf16(path.native()); }
+
 std::optional<std::string> env_utf8(const char* name) {
     auto value = env_path(name);
     if (!value) return std::nullopt;
-    const std::wstring& wide = value->native();
-    // Unpaired surrogates are not valid Unicode.
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        wchar_t c = wide[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return narrow(wide);
+    std::string text = utf8_from_path(*value);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
 }
 
 std::optional<std::filesystem::path> env_path(const char* name) {

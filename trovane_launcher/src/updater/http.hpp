@@ -45,6 +45,14 @@ private:
     std::unique_ptr<Transfer> transfer_;
 };
 
+// A request made over https follows redirects only to https: the checksums of a
+// manifest asked for over https must not come in the clear. On Linux this is the
+// failure of a redirect to `location` that would leave it; WinHTTP refuses such a
+// redirect itself ("The redirection failed", error 12156, without the location).
+inline std::string https_to_http_redirect_refused(const std::string& location) {
+    return "Refused a redirect from HTTPS to HTTP (" + location + ")";
+}
+
 // TEST ONLY: makes every later request also trust the CA certificates of this
 // PEM file (besides the system's). An empty path removes it. Not a user option.
 void set_test_extra_ca_file(const std::string& pem_path);

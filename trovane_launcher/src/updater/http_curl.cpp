@@ -38,6 +38,17 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Whether a URL starts with the given scheme and its colon (schemes ignore case).
+bool has_scheme(std::string_view url, std::string_view scheme) {
+    if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != scheme[i]) return false;
+    }
+    return true;
+}
+
 bool header_name_is(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':') return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -78,7 +89,9 @@ struct HttpResponse::Transfer {
     CURLcode result = CURLE_OK;
     long status = 0;
     std::string reason;
+    bool secure = false;          // asked for over https
     bool location_seen = false;
+    std::string location;         // the last redirect's target, as sent
     std::optional<std::string> content_length;
     // The stall check: when the transfer last made progress for us.
     std::chrono::steady_clock::duration stall_timeout{};
@@ -109,6 +122,7 @@ struct HttpResponse::Transfer {
             t->content_length = std::string(trim(line.substr(15)));
         } else if (header_name_is(line, "location")) {
             t->location_seen = true;
+            t->location = std::string(trim(line.substr(9)));
         } else if (trim(line).empty()) {
             long code = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -172,6 +186,10 @@ struct HttpResponse::Transfer {
             return std::string(curl_easy_strerror(result)) + ": no data received for " + std::to_string(seconds) +
                    (seconds == 1 ? " second" : " seconds");
         }
+        // curl refuses to follow a redirect whose protocol it was not allowed.
+        if (result == CURLE_UNSUPPORTED_PROTOCOL && secure && location_seen && has_scheme(location, "http")) {
+            return https_to_http_redirect_refused(location);
+        }
         if (head_done && status >= 400) {
             std::string text = "HTTP status " + std::to_string(status);
             if (!reason.empty()) text += " " + reason;
@@ -206,7 +224,9 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects from https stay on https (see https_to_http_redirect_refused).
+    t->secure = has_scheme(url, "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));

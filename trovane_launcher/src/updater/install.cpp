@@ -527,6 +527,9 @@ Result<std::uint64_t> copy_zip_entry_to_file(ZipEntryReader& entry, platform::Fi
 
 Result<fs::path> safe_entry_name(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return fail(UNSAFE_PATH);
+    // The reader converts names not flagged as UTF-8 from code page 437; a flagged
+    // name that is not UTF-8 would name different files on different systems.
+    if (!platform::is_valid_utf8(std::string(name))) return fail(UNSAFE_PATH);
     if (name.empty()) return fs::path();
     auto first = static_cast<unsigned char>(name[0]);
     bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');

@@ -52,14 +52,9 @@ Result<platform::File> create_file(const fs::path& path) {
     return file;
 }
 
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
+fs::path path_from_utf8(const std::string& text) { return platform::path_from_utf8(text); }
 
-std::string path_to_utf8(const fs::path& path) {
-    auto u8 = path.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
-}
+std::string path_to_utf8(const fs::path& path) { return platform::utf8_from_path(path); }
 
 fs::path join_path(const fs::path& base, const std::string& component) {
     return base / path_from_utf8(component);

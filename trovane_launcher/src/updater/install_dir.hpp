@@ -55,7 +55,7 @@ Result<platform::File> create_file(const std::filesystem::path& path);
 // Appends one relative text component (UTF-8) to a path.
 std::filesystem::path join_path(const std::filesystem::path& base, const std::string& component);
 
-// A path from UTF-8 text, and back.
+// A path from UTF-8 text, and back; neither throws (see platform::path_from_utf8).
 std::filesystem::path path_from_utf8(const std::string& text);
 std::string path_to_utf8(const std::filesystem::path& path);
 

@@ -643,6 +643,10 @@ Result<std::filesystem::path> validate_relative_path(std::string_view text) {
             if (first_piece) return fail(UNSAFE);
             continue;
         }
+        // A drive further in ("bin/D:tools/x.exe") would replace the version folder
+        // when the path is joined on Windows, and "game.exe:payload" names an NTFS
+        // stream: refused on every system, as in package entry names.
+        if (piece.find(':') != std::string_view::npos) return fail(UNSAFE);
         first_piece = false;
         out /= path_from_utf8(std::string(piece));
     }

@@ -59,7 +59,8 @@ class FontCollection;
 /// Loads font data for faces that live in files (system fonts) and keeps it.
 class SourceCache {
 public:
-    /// The data of a file, read once; an empty blob when the file cannot be read.
+    /// The data of a file (its path as UTF-8 text), read once; an empty blob when
+    /// the file cannot be read.
     Blob load(const std::string& path);
 
 private:
