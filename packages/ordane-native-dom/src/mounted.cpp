@@ -61,8 +61,14 @@ std::string valid_utf8(const std::string& bytes) {
 // A path's text: its bytes on POSIX, UTF-8 from the wide form on Windows.
 std::string path_text(const std::filesystem::path& p) {
 #ifdef _WIN32
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
+    // A Windows name may hold an unpaired surrogate, which has no UTF-8 form (and on
+    // which path::u8string throws): the system's conversion writes U+FFFD for it.
+    const std::wstring& w = p.native();
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
 #else
     return p.string();
 #endif

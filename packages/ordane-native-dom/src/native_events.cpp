@@ -6,6 +6,11 @@
 #include <string>
 #include <variant>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace ordane_native_dom {
 
 namespace {
@@ -27,7 +32,14 @@ const T& expect(const ordane::EventPayload& payload) {
 
 std::filesystem::path path_from_bytes(const std::string& bytes, bool is_utf8) {
 #ifdef _WIN32
-    if (is_utf8) return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+    // Bytes that are not UTF-8 after all become U+FFFD rather than an exception.
+    if (is_utf8) {
+        if (bytes.empty()) return {};
+        int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+        std::wstring wide(std::size_t(n > 0 ? n : 0), L'\0');
+        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), wide.data(), n);
+        return std::filesystem::path(std::move(wide));
+    }
 #else
     (void)is_utf8;
 #endif

@@ -248,7 +248,8 @@ TEST(Conversion, InputCarriesValueAndFilesSubmitCarriesEntries) {
     Panel p;
     quarn_dom::InputEventData input;
     input.value = "C:\\fakepath\\Report.PDF";
-    input.files = {{"/home/u/Report.PDF", true, nullptr}, {"/home/u/notes", true, nullptr}};
+    // The second path is said to be UTF-8 but is not: its bad byte shows as U+FFFD.
+    input.files = {{"/home/u/Report.PDF", true, nullptr}, {"/home/u/notes\xff", true, nullptr}};
     p.dispatch(DomEventData{EventType::Input, input}, p.div);
     {
         const auto& f = p.data<ordane::FormData>();
@@ -258,7 +259,8 @@ TEST(Conversion, InputCarriesValueAndFilesSubmitCarriesEntries) {
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(files[0]->name(), "Report.PDF");
         EXPECT_EQ(files[0]->content_type(), "application/pdf");
-        EXPECT_EQ(files[1]->path(), std::filesystem::path("/home/u/notes"));
+        EXPECT_EQ(files[0]->path(), std::filesystem::path("/home/u/Report.PDF"));
+        EXPECT_EQ(files[1]->name(), "notes\xef\xbf\xbd");
         EXPECT_TRUE(f.valid());
     }
 

@@ -99,6 +99,9 @@ TEST(FileName, LastComponentWithInvalidBytesReplaced) {
 #ifndef _WIN32
     // Only POSIX paths can hold bytes that are not UTF-8.
     EXPECT_EQ(NativeFileData(fs::path("/home/u/bad\xff.txt")).name(), "bad\xef\xbf\xbd.txt");
+#else
+    // Windows names are UTF-16 and may hold an unpaired surrogate.
+    EXPECT_EQ(NativeFileData(fs::path(L"C:\\u\\bad\xD800.txt")).name(), "bad\xef\xbf\xbd.txt");
 #endif
 }
 
