@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -721,30 +722,53 @@ TEST_F(LauncherE2e, HighDpiKeepsThePageLayout) {
 #ifdef TROVANE_E2E_WINE
 // The downloading page drawn by the launcher under Wine against the same state drawn
 // by this system's launcher: the same package (the Windows game) for both, its
-// download held open at a third, each window read back once its page has settled.
-// They match when no channel differs by more than 20 % and at most 1 pixel in 2000
-// (glyph edges placed a fraction of a pixel apart) by more than 3 %. The artifact
-// target's line, the one text that differs by nature, is left out of both.
+// download held open at 40 %, each window read back once its page shows that and has
+// settled. They match when no channel differs by more than 20 % and at most 1 pixel
+// in 2000 (glyph edges placed a fraction of a pixel apart) by more than 3 %. The
+// artifact target's line, the one text that differs by nature, is left out of both.
 TEST_F(LauncherE2e, DownloadingPageMatchesThisSystemsPage) {
     test::ReleaseServer plain;  // HTTP: this system's launcher trusts no test CA
     const Target windows = target;
     const auto track = card.rect("progress-track");
     const int bar_y = int(track.y + 2);
-    const Point at_20{int(track.x + track.width * 0.20), bar_y}, at_60{int(track.x + track.width * 0.60), bar_y};
     const auto masked = [](int x, int y) { return x >= 26 && x < 166 && y >= 291 && y < 310; };
 
     auto capture = [&](const Target& t, const std::string& name) {
         std::vector<Rgb> picture;
         target = t;
         release_url = plain.url("/native-releases/");
-        test::publish_game(plain, "1.0.0", windows.game, t.artifact_target, false, windows.game_file, 0.4);
+        auto gate = std::make_shared<std::atomic<std::size_t>>(0);
+        const std::size_t size =
+            test::publish_game(plain, "1.0.0", windows.game, t.artifact_target, false, windows.game_file, gate);
+        const std::size_t held = size * 2 / 5;
+        // Where the bar's value ends with this many bytes received.
+        const auto fill_end = [&](std::size_t bytes) {
+            return int(track.x + track.width * float(bytes) / float(size));
+        };
         fs::remove_all(install_dir);
         start();
         EXPECT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
         click_button(idle, "Update");
-        EXPECT_TRUE(test::wait_until([&] { return near(*pixel(at_20), PROGRESS) && near(*pixel(at_60), TRACK); }))
-            << name << ": " << at(at_20) << " " << at(at_60) << "; requests: manifest "
-            << plain.requests("/native-releases/manifest.json") << ", package " << plain.requests("/native-releases/game.zip");
+        // The launcher shows a download's progress at most once per 80 ms: bytes read
+        // sooner after the last report show with the next one, and a held download
+        // has no next one. So the package goes out in pieces of 4 KB (a read each),
+        // each let through once the page shows the one before and 100 ms have passed:
+        // the page ends on the held count.
+        for (std::size_t sent = 0; sent < held;) {
+            if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sent = std::min<std::size_t>(sent + 4096, held);
+            gate->store(sent);
+            const Point end{fill_end(sent) - 3, bar_y};
+            if (!shows(end, PROGRESS)) {
+                ADD_FAILURE() << name << ": the bar does not show " << sent << " of " << size
+                              << " bytes: " << at(end) << " at x " << end.x << "; requests: manifest "
+                              << plain.requests("/native-releases/manifest.json") << ", package "
+                              << plain.requests("/native-releases/game.zip");
+                break;
+            }
+        }
+        const Point past{fill_end(held) + 3, bar_y};
+        EXPECT_TRUE(shows(past, TRACK)) << name << ": " << at(past);
         // Settled: the same picture three reads in a row.
         int same = 0;
         EXPECT_TRUE(test::wait_until([&] {

@@ -178,6 +178,16 @@ struct ReleaseServer::Impl {
                         return false;
                     }
                     std::size_t n = std::min<std::size_t>({length, std::size_t{1} << 20, end - offset});
+                    if (file->gate) {
+                        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+                        while (offset >= file->gate->load() && !stopping && sink.is_writable() &&
+                               std::chrono::steady_clock::now() < give_up) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        const std::size_t open_to = file->gate->load();
+                        if (offset >= open_to) return false;
+                        n = std::min(n, open_to - offset);
+                    }
                     if (file->slow_chunk > 0) {
                         n = std::min(n, file->slow_chunk);
                         std::this_thread::sleep_for(std::chrono::milliseconds(file->slow_pause_ms));
@@ -428,9 +438,9 @@ std::string patch_declared_size(std::string zip, const std::string& name, std::u
     return zip;
 }
 
-void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
-                  const std::string& target, bool slow, const std::string& executable,
-                  std::optional<double> hold_at) {
+std::size_t publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
+                         const std::string& target, bool slow, const std::string& executable,
+                         std::shared_ptr<std::atomic<std::size_t>> gate) {
     ZipBuilder zip;
     zip.file(executable, game, {true, 0100755, false});
     std::string bytes = zip.build();
@@ -449,17 +459,10 @@ void publish_game(ReleaseServer& server, const std::string& version, const std::
         package.slow_chunk = bytes.size() / 4 + 1;
         package.slow_pause_ms = 1000;
     }
-    if (hold_at) {
-        package.cut_after = static_cast<std::size_t>(static_cast<double>(bytes.size()) * *hold_at);
-        package.stall = true;
-        // Small pieces, each long after the last: every one is a read of its own and
-        // comes after the launcher's least time between two progress reports, so the
-        // page shows the byte count where the download stops.
-        package.slow_chunk = 4096;
-        package.slow_pause_ms = 200;
-    }
+    package.gate = std::move(gate);
     server.put("/native-releases/manifest.json", manifest);
     server.put("/native-releases/game.zip", package);
+    return bytes.size();
 }
 
 }  // namespace trovane::test

@@ -45,6 +45,11 @@ struct ServedFile {
     // Sent slowly: at most this many bytes at a time (0: no limit), each after a pause.
     std::size_t slow_chunk = 0;
     int slow_pause_ms = 0;
+    // Sent no further than the gate's value (a byte count), which the test moves on:
+    // what one move lets through goes out in one write. While the gate stands the
+    // connection is kept silent (at most 45 s at a time, under the launcher's
+    // 60-second stall limit).
+    std::shared_ptr<std::atomic<std::size_t>> gate;
 };
 
 // Serves files by path on 127.0.0.1; with TLS, the process trusts the test CA
@@ -137,11 +142,10 @@ std::string patch_declared_size(std::string zip, const std::string& name, std::u
 // Publishes `version` for `target` under /native-releases/: a manifest and game.zip
 // holding the executable (bin/game unless named) with the bytes `game`. With `slow`,
 // both trickle out (the manifest in two pieces, the package in four, a second apart).
-// With `hold_at`, the package trickles out up to that fraction of its bytes, each
-// piece reported by the launcher, and stops there; its connection is held open,
-// silent, so the download stays where it is.
-void publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
-                  const std::string& target, bool slow = false, const std::string& executable = "bin/game",
-                  std::optional<double> hold_at = std::nullopt);
+// With `gate`, the package goes out no further than the gate lets it (see ServedFile).
+// Returns the package's size.
+std::size_t publish_game(ReleaseServer& server, const std::string& version, const std::string& game,
+                         const std::string& target, bool slow = false, const std::string& executable = "bin/game",
+                         std::shared_ptr<std::atomic<std::size_t>> gate = nullptr);
 
 }  // namespace trovane::test
