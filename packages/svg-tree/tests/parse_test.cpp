@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace svg_tree {
@@ -310,11 +311,21 @@ TEST(Parse, RepeatedImagesAreConvertedOnce) {
     EXPECT_NE(images[0]->abs_transform, images[2]->abs_transform);
 }
 
+// The processor time the calling thread has used: unlike the wall clock, other programs
+// on a busy machine do not stretch it.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);  // GetThreadTimes under mingw-w64
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST(Parse, HostileInputIsAnError) {
+    // Refused within the node budget: a few seconds of work at most in a sanitizer
+    // build, where a document that escaped the limits would run for hours.
     auto timed = [](const std::string& doc) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = thread_cpu_time();
         ParseResult r = parse(doc, Options{});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(thread_cpu_time() - start, std::chrono::seconds(60));
         return r;
     };
     std::string laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'aaaaaaaaaa'>";
