@@ -533,7 +533,10 @@ TEST_F(LauncherE2e, UpdateToANewVersionThenUpToDate) {
 // one's Update reports the installation busy; once the first has ended, the
 // second one's Update finds the first one's version up to date.
 TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
-    publish("1.0.0", true);
+    publish("1.0.0");
+    // The manifest is held back until the second launcher has been refused: the first
+    // one's update runs until then, however slowly either launcher starts.
+    server.hold("/native-releases/manifest.json");
     start();
     ASSERT_TRUE(shows(idle.inside("button:Update"), SECONDARY)) << at(idle.inside("button:Update"));
     // The first launcher holds the installation from before its manifest request. A
@@ -559,6 +562,7 @@ TEST_F(LauncherE2e, SecondLauncherOnTheSameInstallation) {
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
 
     // The first one finishes its install and is closed.
+    server.release("/native-releases/manifest.json");
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(install_dir / "current.json"); }, 30000));
     auto second = std::move(launcher);
     const Window second_win = win;

@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "test_support.hpp"
@@ -120,15 +122,19 @@ struct ReleaseServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<const ServedFile>> files;
     std::map<std::string, int> counts;
+    std::set<std::string> held;
+    std::condition_variable held_changed;  // a release, or the server stopping
     std::atomic<bool> stopping{false};
 
     void handle(const httplib::Request& request, httplib::Response& response) {
         std::shared_ptr<const ServedFile> file;
+        bool hold = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
             ++counts[request.path];
             auto it = files.find(request.path);
             if (it != files.end()) file = it->second;
+            hold = held.count(request.path) > 0;
         }
         if (!file) {
             response.status = 404;
@@ -137,6 +143,26 @@ struct ReleaseServer::Impl {
         }
         if (!file->redirect_to.empty()) {
             response.set_redirect(file->redirect_to);
+            return;
+        }
+        if (hold) {
+            response.status = file->status;
+            response.set_chunked_content_provider(
+                "application/json", [this, file, path = request.path](std::size_t, httplib::DataSink& sink) {
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        held_changed.wait_for(lock, std::chrono::seconds(1),
+                                              [&] { return stopping || held.count(path) == 0; });
+                        if (stopping) return false;
+                        if (held.count(path) > 0) {
+                            lock.unlock();
+                            return sink.write(" ", 1);
+                        }
+                    }
+                    if (!sink.write(file->body.data(), file->body.size())) return false;
+                    sink.done();
+                    return true;
+                });
             return;
         }
         response.status = file->status;
@@ -193,7 +219,11 @@ ReleaseServer::ReleaseServer(bool tls) : impl_(std::make_unique<Impl>()) {
 }
 
 ReleaseServer::~ReleaseServer() {
-    impl_->stopping = true;
+    {
+        std::lock_guard<std::mutex> guard(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->held_changed.notify_all();
     impl_->server->stop();
     impl_->thread.join();
     if (impl_->tls) set_test_extra_ca_file("");
@@ -213,6 +243,19 @@ void ReleaseServer::put(const std::string& path, ServedFile file) {
 void ReleaseServer::remove(const std::string& path) {
     std::lock_guard<std::mutex> guard(impl_->mutex);
     impl_->files.erase(path);
+}
+
+void ReleaseServer::hold(const std::string& path) {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    impl_->held.insert(path);
+}
+
+void ReleaseServer::release(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> guard(impl_->mutex);
+        impl_->held.erase(path);
+    }
+    impl_->held_changed.notify_all();
 }
 
 std::string ReleaseServer::url(const std::string& path) const {

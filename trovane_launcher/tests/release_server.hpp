@@ -59,6 +59,13 @@ public:
     void put(const std::string& path, std::string body);
     void put(const std::string& path, ServedFile file);
     void remove(const std::string& path);
+    // Holds back the answers to `path` (a JSON document: the manifest) until
+    // release(path), so that a test decides when a client's request goes on. A held
+    // request gets its head at once and then, every second, a space of the
+    // white space JSON allows before a value, so that the client's stall check never
+    // ends it however long the hold lasts; the document follows whole on release.
+    void hold(const std::string& path);
+    void release(const std::string& path);
     // "http(s)://127.0.0.1:<port>" followed by the path.
     std::string url(const std::string& path = "") const;
     int requests(const std::string& path) const;
