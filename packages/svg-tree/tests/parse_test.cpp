@@ -75,6 +75,9 @@ TEST(Parse, AspectRatioAndUnits) {
          {1, 0, 0, 1, 0, 0}, {96, 96, 40, 40}},
         {"width='200' height='100'", "width='50%' height='10%'", {1, 0, 0, 1, 0, 0}, {0, 0, 100, 10}},
         {"width='200' height='100' viewBox='0 0 20 10'", "width='50%' height='10%'", {10, 0, 0, 10, 0, 0}, {0, 0, 10, 1}},
+        // Far from the origin, a coordinate keeps every digit a float holds.
+        {"width='100' height='100' viewBox='1000000 0 10 10'", "x='1000001.5' y='2.125' width='2.25' height='3'",
+         {10, 0, 0, 10, -10000000, 0}, {1000001.5f, 2.125f, 2.25f, 3}},
     };
     for (const Case& c : cases) {
         auto tree = convert(std::string("<rect ") + c.rect + "/>", c.root);
