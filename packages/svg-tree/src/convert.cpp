@@ -507,6 +507,8 @@ Transform view_box_transform(const Rect& vb, std::string_view aspect, float widt
 std::optional<std::vector<PathSegment>> Converter::shape_data(std::size_t element) {
     const XmlElement& e = doc.elements[element];
     auto num = [&](std::string_view name, Axis axis) { return length_attr(element, name, axis, 0); };
+    // Shapes become path data; %.9g prints every float back to the same float, so a
+    // coordinate far from the origin keeps its fraction.
     char buf[512];
     auto fmt = [&](const char* f, auto... args) {
         std::snprintf(buf, sizeof buf, f, args...);
@@ -527,8 +529,9 @@ std::optional<std::vector<PathSegment>> Converter::shape_data(std::size_t elemen
         if (ry < 0 && rx >= 0) ry = rx;
         rx = std::clamp(rx, 0.0f, w / 2);
         ry = std::clamp(ry, 0.0f, h / 2);
-        if (rx <= 0 || ry <= 0) return fmt("M%g %g H%g V%g H%g Z", x, y, x + w, y + h, x);
-        return fmt("M%g %g H%g A%g %g 0 0 1 %g %g V%g A%g %g 0 0 1 %g %g H%g A%g %g 0 0 1 %g %g V%g A%g %g 0 0 1 %g %g Z",
+        if (rx <= 0 || ry <= 0) return fmt("M%.9g %.9g H%.9g V%.9g H%.9g Z", x, y, x + w, y + h, x);
+        return fmt("M%.9g %.9g H%.9g A%.9g %.9g 0 0 1 %.9g %.9g V%.9g A%.9g %.9g 0 0 1 %.9g %.9g "
+                   "H%.9g A%.9g %.9g 0 0 1 %.9g %.9g V%.9g A%.9g %.9g 0 0 1 %.9g %.9g Z",
                    x + rx, y, x + w - rx, rx, ry, x + w, y + ry, y + h - ry, rx, ry, x + w - rx, y + h, x + rx, rx,
                    ry, x, y + h - ry, y + ry, rx, ry, x + rx, y);
     }
@@ -541,11 +544,12 @@ std::optional<std::vector<PathSegment>> Converter::shape_data(std::size_t elemen
             ry = num("ry", Axis::Y);
         }
         if (!(rx > 0 && ry > 0)) return std::nullopt;
-        return fmt("M%g %g A%g %g 0 0 1 %g %g A%g %g 0 0 1 %g %g A%g %g 0 0 1 %g %g A%g %g 0 0 1 %g %g Z", cx + rx, cy,
-                   rx, ry, cx, cy + ry, rx, ry, cx - rx, cy, rx, ry, cx, cy - ry, rx, ry, cx + rx, cy);
+        return fmt("M%.9g %.9g A%.9g %.9g 0 0 1 %.9g %.9g A%.9g %.9g 0 0 1 %.9g %.9g "
+                   "A%.9g %.9g 0 0 1 %.9g %.9g A%.9g %.9g 0 0 1 %.9g %.9g Z",
+                   cx + rx, cy, rx, ry, cx, cy + ry, rx, ry, cx - rx, cy, rx, ry, cx, cy - ry, rx, ry, cx + rx, cy);
     }
     if (e.name == "line") {
-        return fmt("M%g %g L%g %g", num("x1", Axis::X), num("y1", Axis::Y), num("x2", Axis::X), num("y2", Axis::Y));
+        return fmt("M%.9g %.9g L%.9g %.9g", num("x1", Axis::X), num("y1", Axis::Y), num("x2", Axis::X), num("y2", Axis::Y));
     }
     if (e.name == "polyline" || e.name == "polygon") {
         const std::string* pts = e.attribute("points");

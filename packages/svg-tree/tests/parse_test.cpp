@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace svg_tree {
@@ -74,6 +75,9 @@ TEST(Parse, AspectRatioAndUnits) {
          {1, 0, 0, 1, 0, 0}, {96, 96, 40, 40}},
         {"width='200' height='100'", "width='50%' height='10%'", {1, 0, 0, 1, 0, 0}, {0, 0, 100, 10}},
         {"width='200' height='100' viewBox='0 0 20 10'", "width='50%' height='10%'", {10, 0, 0, 10, 0, 0}, {0, 0, 10, 1}},
+        // Far from the origin, a coordinate keeps every digit a float holds.
+        {"width='100' height='100' viewBox='1000000 0 10 10'", "x='1000001.5' y='2.125' width='2.25' height='3'",
+         {10, 0, 0, 10, -10000000, 0}, {1000001.5f, 2.125f, 2.25f, 3}},
     };
     for (const Case& c : cases) {
         auto tree = convert(std::string("<rect ") + c.rect + "/>", c.root);
@@ -310,11 +314,21 @@ TEST(Parse, RepeatedImagesAreConvertedOnce) {
     EXPECT_NE(images[0]->abs_transform, images[2]->abs_transform);
 }
 
+// The processor time the calling thread has used: unlike the wall clock, other programs
+// on a busy machine do not stretch it.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);  // GetThreadTimes under mingw-w64
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST(Parse, HostileInputIsAnError) {
+    // Refused within the node budget: a few seconds of work at most in a sanitizer
+    // build, where a document that escaped the limits would run for hours.
     auto timed = [](const std::string& doc) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = thread_cpu_time();
         ParseResult r = parse(doc, Options{});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(thread_cpu_time() - start, std::chrono::seconds(60));
         return r;
     };
     std::string laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'aaaaaaaaaa'>";

@@ -394,9 +394,11 @@ TEST(Win32WindowTest, ModalLoopsKeepDrawingOnTheTenMillisecondTimer) {
         HWND w = launcher_window();
         SendMessageW(w, WM_ENTERSIZEMOVE, 0, 0);
         int before = h.frames;
-        DWORD until = GetTickCount() + 150;
+        // Until the timer has drawn three frames (about 30 ms), however slowly a busy
+        // machine runs this loop; without the timer none come, and a minute runs out.
+        DWORD start = GetTickCount();
         MSG msg;
-        while (GetTickCount() < until) {
+        while (h.frames - before < 3 && GetTickCount() - start < 60000) {
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
@@ -406,8 +408,8 @@ TEST(Win32WindowTest, ModalLoopsKeepDrawingOnTheTenMillisecondTimer) {
         frames_in_modal_loop = h.frames - before;
         SendMessageW(w, WM_EXITSIZEMOVE, 0, 0);
         before = h.frames;
-        until = GetTickCount() + 60;
-        while (GetTickCount() < until) {
+        start = GetTickCount();
+        while (GetTickCount() - start < 60) {
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);

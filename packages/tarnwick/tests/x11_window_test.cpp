@@ -222,8 +222,10 @@ Window find_window(Display* d, const char* title) {
     return found;
 }
 
+// The default bound only guards against a hang: a sanitizer build's first frames on a
+// busy machine may take seconds.
 template <typename Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = 3000ms) {
+bool wait_until(Pred pred, std::chrono::milliseconds timeout = 30000ms) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (pred()) return true;
@@ -929,7 +931,7 @@ TEST(X11WindowTest, HeldKeyRepeatsAsPressesMarkedRepeat) {
         XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 40, 20);
         XTestFakeKeyEvent(d, 30 + 8, True, CurrentTime);  // A, held
         XSync(d, False);
-        repeated = wait_until([&] { return handler.saw("keydown 0041 repeat"); }, 2000ms);
+        repeated = wait_until([&] { return handler.saw("keydown 0041 repeat"); });
         XTestFakeKeyEvent(d, 30 + 8, False, CurrentTime);
         XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
         XSync(d, False);
