@@ -3,7 +3,7 @@
 if(TARGET quarn_dom)
   find_package(litehtml QUIET)
   add_executable(quarn_dom_layout_bench ${CMAKE_CURRENT_LIST_DIR}/quarn_dom_layout_bench.cpp)
-  target_link_libraries(quarn_dom_layout_bench PRIVATE quarn_dom_test_support benchmark::benchmark_main)
+  target_link_libraries(quarn_dom_layout_bench PRIVATE quarn_dom_test_support benchmark::benchmark)
   find_path(LITEHTML_INCLUDE_DIR litehtml.h PATH_SUFFIXES litehtml)
   if(TARGET litehtml AND LITEHTML_INCLUDE_DIR)
     target_include_directories(quarn_dom_layout_bench SYSTEM PRIVATE ${LITEHTML_INCLUDE_DIR})
