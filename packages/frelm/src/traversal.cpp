@@ -124,14 +124,20 @@ void drop_descendant_data(const Element& e) {
 
 constexpr std::size_t NOT_SHARED = std::size_t(-1);
 
+// What a walk (the calling thread's, or one pool task's) has done.
+struct Counts {
+    std::size_t visited = 0, restyled = 0;
+};
+
 struct Stepper {
     const RestyleContext& ctx;
+    // the pool tasks' counts, added as each task ends
     std::atomic<std::size_t> visited{0}, restyled{0};
     std::size_t shared_at = NOT_SHARED;  // elements stepped before the pass went to the pool
 
     // Styles one element and appends the children that need a step to `out`.
-    void step(const Element& e, std::vector<const Element*>& out, StyleCache& cache) {
-        visited.fetch_add(1, std::memory_order_relaxed);
+    void step(const Element& e, std::vector<const Element*>& out, StyleCache& cache, Counts& counts) {
+        ++counts.visited;
         const Element* parent = e.parent_element();
         const ElementData* parent_data = parent ? parent->style_data() : nullptr;
         ComputedStyle parent_style = parent_data ? parent_data->styles.primary : nullptr;
@@ -143,7 +149,7 @@ struct Stepper {
         bool animated = ctx.animations && ctx.animations->has_entry(e.identity());
         bool children_recascade = false;
         if (is_new || !data->styles.primary || (hint & RESTYLE_MASK) || animated) {
-            restyled.fetch_add(1, std::memory_order_relaxed);
+            ++counts.restyled;
             ElementStyles styles = ctx.stylist->resolve_style(e, parent_style, *ctx.guard, cache);
             if (ctx.animations) ctx.animations->apply(e.identity(), data->styles.primary.get(), styles.primary, ctx.now);
             if (!is_new && data->styles.primary) {
@@ -189,11 +195,11 @@ struct Stepper {
 // Steps the element on top of a walk's stack and pushes the children it goes on to, in
 // pre-order: the first child is stepped next.
 void step_top(Stepper& s, std::vector<const Element*>& stack, std::vector<const Element*>& children,
-              StyleCache& cache) {
+              StyleCache& cache, Counts& counts) {
     const Element* e = stack.back();
     stack.pop_back();
     children.clear();
-    s.step(*e, children, cache);
+    s.step(*e, children, cache, counts);
     stack.insert(stack.end(), children.rbegin(), children.rend());
 }
 
@@ -235,11 +241,14 @@ void run_parallel(Stepper& s, std::vector<const Element*>& stack, StyleCache& ca
             void run(std::vector<const Element*>& stack) const {
                 StyleCache& cache = caches.local();
                 std::vector<const Element*> children;
-                std::size_t done = 0;
+                Counts counts;
                 while (!stack.empty()) {
-                    step_top(s, stack, children, cache);
-                    if (++done % WORK_UNIT == 0 && stack.size() >= 2) split(stack);
+                    step_top(s, stack, children, cache, counts);
+                    if (counts.visited % WORK_UNIT == 0 && stack.size() >= 2) split(stack);
                 }
+                // one addition per task: the threads do not share a counter per element
+                s.visited.fetch_add(counts.visited, std::memory_order_relaxed);
+                s.restyled.fetch_add(counts.restyled, std::memory_order_relaxed);
             }
             // Gives the bottom half of `stack` to a new task.
             void split(std::vector<const Element*>& stack) const {
@@ -262,16 +271,19 @@ void run_parallel(Stepper& s, std::vector<const Element*>& stack, StyleCache& ca
 void run(Stepper& s, const Element& root, [[maybe_unused]] StylePool::Impl* pool) {
     std::vector<const Element*> stack{&root}, children;
     StyleCache cache;
+    Counts counts;
     while (!stack.empty()) {
 #if FRELM_HAVE_TBB
-        if (pool && stack.size() >= 2 && s.restyled.load(std::memory_order_relaxed) + stack.size() >= SHARE_AT) {
-            s.shared_at = s.visited.load(std::memory_order_relaxed);
+        if (pool && stack.size() >= 2 && counts.restyled + stack.size() >= SHARE_AT) {
+            s.shared_at = counts.visited;
             run_parallel(s, stack, cache, *pool);
-            return;
+            break;
         }
 #endif
-        step_top(s, stack, children, cache);
+        step_top(s, stack, children, cache, counts);
     }
+    s.visited.fetch_add(counts.visited, std::memory_order_relaxed);
+    s.restyled.fetch_add(counts.restyled, std::memory_order_relaxed);
 }
 
 }  // namespace
