@@ -131,7 +131,7 @@ struct Counts {
 
 struct Stepper {
     const RestyleContext& ctx;
-    // the pool tasks' counts, added as each task ends
+    // the counts of every walk (the calling thread's, the pool tasks'), added as each ends
     std::atomic<std::size_t> visited{0}, restyled{0};
     std::size_t shared_at = NOT_SHARED;  // elements stepped before the pass went to the pool
 
