@@ -186,6 +186,8 @@ wineserver -k >/dev/null 2>&1 || true
 
 echo "== ThreadSanitizer build of the thread-using tests"
 join_lane builds "$BUILDS_PID"
+# bootstrap's sheet for the pool-against-one-thread comparison (it skips without it)
+mkdir -p build/tsan/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/tsan/frelm-data/
 run_step tsan bash scripts/test-tsan.sh
 
 if [ "$TOTAL_FAILED" -gt 0 ]; then
