@@ -10,7 +10,7 @@ if(TARGET quarn_dom)
     target_link_libraries(quarn_dom_layout_bench PRIVATE litehtml)
     target_compile_definitions(quarn_dom_layout_bench PRIVATE WITH_LITEHTML=1)
   endif()
-  # The pages of bench/pages/pages.py, shared with the browser timing (chromium_relayout.sh).
+  # The pages of bench/pages/pages.py, shared with the browser timing (pages/chromium_relayout.js).
   set(bench_pages ${CMAKE_BINARY_DIR}/bench-pages)
   add_custom_command(
     OUTPUT ${bench_pages}/cards.html ${bench_pages}/cards-500.html ${bench_pages}/cards.css ${bench_pages}/bootstrap.html
