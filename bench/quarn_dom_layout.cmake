@@ -3,14 +3,14 @@
 if(TARGET quarn_dom)
   find_package(litehtml QUIET)
   add_executable(quarn_dom_layout_bench ${CMAKE_CURRENT_LIST_DIR}/quarn_dom_layout_bench.cpp)
-  target_link_libraries(quarn_dom_layout_bench PRIVATE quarn_dom_test_support benchmark::benchmark_main)
+  target_link_libraries(quarn_dom_layout_bench PRIVATE quarn_dom_test_support benchmark::benchmark)
   find_path(LITEHTML_INCLUDE_DIR litehtml.h PATH_SUFFIXES litehtml)
   if(TARGET litehtml AND LITEHTML_INCLUDE_DIR)
     target_include_directories(quarn_dom_layout_bench SYSTEM PRIVATE ${LITEHTML_INCLUDE_DIR})
     target_link_libraries(quarn_dom_layout_bench PRIVATE litehtml)
     target_compile_definitions(quarn_dom_layout_bench PRIVATE WITH_LITEHTML=1)
   endif()
-  # The pages of bench/pages/pages.py, shared with the browser timing (chromium_relayout.sh).
+  # The pages of bench/pages/pages.py, shared with the browser timing (pages/chromium_relayout.js).
   set(bench_pages ${CMAKE_BINARY_DIR}/bench-pages)
   add_custom_command(
     OUTPUT ${bench_pages}/cards.html ${bench_pages}/cards-500.html ${bench_pages}/cards.css ${bench_pages}/bootstrap.html

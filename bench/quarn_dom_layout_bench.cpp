@@ -2,11 +2,14 @@
 // elements (text, flex rows, grids, a table) at 620 x 330, cold (the first resolve after the
 // page is built) and after one text change; the same text change on a page of about 5,000
 // elements under bootstrap's stylesheet at 1200 x 800 (bench/pages/pages.py writes both pages'
-// markup; bench/pages/chromium_relayout.sh times the same change in Chromium). Beside it, the
+// markup; bench/pages/chromium_relayout.js times the same change in Chromium). Beside it, the
 // same HTML and CSS through litehtml with fixed text metrics (every character 0.55 em wide),
 // cold and re-rendered; litehtml has no incremental layout, so a text change there costs a
 // full render.
 // The conversion of computed styles alone is BM_ToLayoutStylePerNode in frelm_plokk_bench.
+// --style_threads=N fixes the style pool for the whole run (1: no pool, every style pass on the
+// calling thread); without it the pool's size comes from the processor count, as in the launcher.
+// Each benchmark reports the size as the counter "style_threads".
 #include "pages/bootstrap_page.hpp"
 #include "resolve_cold.hpp"
 
@@ -15,13 +18,19 @@
 #include <quarn_dom/resolve.hpp>
 #include <quarn_dom_testing/support.hpp>
 
+#include <frelm/prefs.h>
+#include <frelm/traversal.h>
+
 #include <benchmark/benchmark.h>
 
 #ifdef WITH_LITEHTML
 #include <litehtml.h>
 #endif
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -137,12 +146,19 @@ std::unique_ptr<MarkupPage> card_page(const std::string& markup, const std::stri
     return std::make_unique<MarkupPage>(markup, css, 620, 330, Sheet::UserAgent);
 }
 
+/// The threads the style passes run on: the shared pool's size, or 1 without a pool.
+unsigned style_threads() {
+    const frelm::StylePool::Shared shared = frelm::StylePool::shared();
+    return shared.pool ? shared.pool->size() : 1;
+}
+
 /// One text change in the target paragraph of a page, then resolve.
 void relayout_after_text_change(benchmark::State& state, MarkupPage& page) {
     if (!page.target) return state.SkipWithError("the page has no target paragraph");
     resolve(*page.doc, 0);
     const NodeId text = page.doc->node(*page.target).children.front();
     state.counters["elements"] = double(count_elements(*page.doc));
+    state.counters["style_threads"] = double(style_threads());
     int k = 0;
     for (auto _ : state) {
         DocumentMutator(*page.doc).set_node_text(text, (k++ & 1) ? "Changed words that wrap differently now"
@@ -315,3 +331,30 @@ BENCHMARK(BM_LitehtmlRender)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond)
 #endif
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    // --style_threads=N: the style pool is made here, before any document asks for it, from
+    // "layout.threads" = N, and stays for the whole process.
+    const char* const flag = "--style_threads=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(argv[i] + std::strlen(flag), &end, 10);
+        if (end == argv[i] + std::strlen(flag) || *end != '\0' || n < 1 || n > 64) {
+            std::cerr << "--style_threads wants a number from 1 to 64\n";
+            return 1;
+        }
+        frelm::set_pref("layout.threads", std::int32_t(n));
+        (void)frelm::StylePool::shared();
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

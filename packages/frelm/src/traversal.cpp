@@ -122,13 +122,22 @@ void drop_descendant_data(const Element& e) {
     }
 }
 
+constexpr std::size_t NOT_SHARED = std::size_t(-1);
+
+// What a walk (the calling thread's, or one pool task's) has done.
+struct Counts {
+    std::size_t visited = 0, restyled = 0;
+};
+
 struct Stepper {
     const RestyleContext& ctx;
+    // the counts of every walk (the calling thread's, the pool tasks'), added as each ends
     std::atomic<std::size_t> visited{0}, restyled{0};
+    std::size_t shared_at = NOT_SHARED;  // elements stepped before the pass went to the pool
 
     // Styles one element and appends the children that need a step to `out`.
-    void step(const Element& e, std::vector<const Element*>& out, StyleCache& cache) {
-        visited.fetch_add(1, std::memory_order_relaxed);
+    void step(const Element& e, std::vector<const Element*>& out, StyleCache& cache, Counts& counts) {
+        ++counts.visited;
         const Element* parent = e.parent_element();
         const ElementData* parent_data = parent ? parent->style_data() : nullptr;
         ComputedStyle parent_style = parent_data ? parent_data->styles.primary : nullptr;
@@ -140,7 +149,7 @@ struct Stepper {
         bool animated = ctx.animations && ctx.animations->has_entry(e.identity());
         bool children_recascade = false;
         if (is_new || !data->styles.primary || (hint & RESTYLE_MASK) || animated) {
-            restyled.fetch_add(1, std::memory_order_relaxed);
+            ++counts.restyled;
             ElementStyles styles = ctx.stylist->resolve_style(e, parent_style, *ctx.guard, cache);
             if (ctx.animations) ctx.animations->apply(e.identity(), data->styles.primary.get(), styles.primary, ctx.now);
             if (!is_new && data->styles.primary) {
@@ -186,29 +195,33 @@ struct Stepper {
 // Steps the element on top of a walk's stack and pushes the children it goes on to, in
 // pre-order: the first child is stepped next.
 void step_top(Stepper& s, std::vector<const Element*>& stack, std::vector<const Element*>& children,
-              StyleCache& cache) {
+              StyleCache& cache, Counts& counts) {
     const Element* e = stack.back();
     stack.pop_back();
     children.clear();
-    s.step(*e, children, cache);
+    s.step(*e, children, cache, counts);
     stack.insert(stack.end(), children.rbegin(), children.rend());
 }
 
-void run_sequential(Stepper& s, const Element& root) {
-    std::vector<const Element*> stack{&root}, children;
-    StyleCache cache;
-    while (!stack.empty()) step_top(s, stack, children, cache);
-}
-
 #if FRELM_HAVE_TBB
-// Elements per work unit: a task styles this many from its own stack before it hands half
+// Elements per work unit: a pool task styles this many from its own stack before it hands half
 // of what is left to a new task.
 constexpr std::size_t WORK_UNIT = 32;
+// Work found at which a pass is shared with the pool: the elements the calling thread has
+// matched and cascaded so far and those waiting on its stack (each needs a step). A pass starts
+// on the calling thread; a small one (a change along a path, a few elements and their
+// children) ends there without waking the pool's threads, whose wake-up and search for more
+// work would cost more than the pass itself. A pass over a whole page gets there within a few
+// dozen elements.
+constexpr std::size_t SHARE_AT = 2 * WORK_UNIT;
 
-void run_parallel(Stepper& s, const Element& root, StylePool::Impl& pool) {
+// Styles what is left on `stack` on the pool; the calling thread works in the arena too, with
+// the cache it used so far.
+void run_parallel(Stepper& s, std::vector<const Element*>& stack, StyleCache& caller_cache, StylePool::Impl& pool) {
     pool.arena->execute([&] {
         tbb::task_group group;
         tbb::enumerable_thread_specific<StyleCache> caches;
+        std::swap(caches.local().impl, caller_cache.impl);
         // A task styles depth-first from a stack of its own, as the sequential walk does, and
         // after every work unit gives the bottom half of that stack (the shallowest pending
         // elements, with the most below them) to a new task, which an idle thread may take:
@@ -228,35 +241,58 @@ void run_parallel(Stepper& s, const Element& root, StylePool::Impl& pool) {
             void run(std::vector<const Element*>& stack) const {
                 StyleCache& cache = caches.local();
                 std::vector<const Element*> children;
-                std::size_t done = 0;
+                Counts counts;
                 while (!stack.empty()) {
-                    step_top(s, stack, children, cache);
-                    if (++done % WORK_UNIT == 0 && stack.size() >= 2) {
-                        const auto half = stack.begin() + std::ptrdiff_t(stack.size() / 2);
-                        spawn(std::vector<const Element*>(stack.begin(), half));
-                        stack.erase(stack.begin(), half);
-                    }
+                    step_top(s, stack, children, cache, counts);
+                    if (counts.visited % WORK_UNIT == 0 && stack.size() >= 2) split(stack);
                 }
+                // one addition per task: the threads do not share a counter per element
+                s.visited.fetch_add(counts.visited, std::memory_order_relaxed);
+                s.restyled.fetch_add(counts.restyled, std::memory_order_relaxed);
+            }
+            // Gives the bottom half of `stack` to a new task.
+            void split(std::vector<const Element*>& stack) const {
+                const auto half = stack.begin() + std::ptrdiff_t(stack.size() / 2);
+                spawn(std::vector<const Element*>(stack.begin(), half));
+                stack.erase(stack.begin(), half);
             }
         };
         Unit unit{s, group, caches};
-        unit.spawn({&root});
-        group.wait();
+        // the caller hands on at once a task for every other thread (the bottom half of its
+        // stack, then half of the rest, ...) and goes on with what is left
+        for (unsigned i = 1; i < pool.threads && stack.size() >= 2; ++i) unit.split(stack);
+        group.run_and_wait([&] { unit.run(stack); });
     });
 }
 #endif
+
+// Walks depth-first on the calling thread; with a pool, hands the walk to it once SHARE_AT
+// elements of work are found and at least two wait.
+void run(Stepper& s, const Element& root, [[maybe_unused]] StylePool::Impl* pool) {
+    std::vector<const Element*> stack{&root}, children;
+    StyleCache cache;
+    Counts counts;
+    while (!stack.empty()) {
+#if FRELM_HAVE_TBB
+        if (pool && stack.size() >= 2 && counts.restyled + stack.size() >= SHARE_AT) {
+            s.shared_at = counts.visited;
+            run_parallel(s, stack, cache, *pool);
+            break;
+        }
+#endif
+        step_top(s, stack, children, cache, counts);
+    }
+    s.visited.fetch_add(counts.visited, std::memory_order_relaxed);
+    s.restyled.fetch_add(counts.restyled, std::memory_order_relaxed);
+}
 
 }  // namespace
 
 TraversalStats restyle_subtree(const Element& root, const RestyleContext& context) {
     Stepper s{context};
-#if FRELM_HAVE_TBB
-    if (context.pool && context.pool->size() >= 2) {
-        run_parallel(s, root, *context.pool->impl_);
-    } else
-#endif
-        run_sequential(s, root);
-    return {s.visited.load(), s.restyled.load()};
+    run(s, root, context.pool && context.pool->size() >= 2 ? context.pool->impl_.get() : nullptr);
+    const std::size_t visited = s.visited.load();
+    return {visited, s.restyled.load(), s.shared_at == NOT_SHARED ? 0 : visited - s.shared_at};
 }
 
 }  // namespace frelm

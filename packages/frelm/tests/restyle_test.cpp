@@ -326,6 +326,60 @@ TEST(Restyle, PoolOfSixGivesTheSameStylesAndDamageAsOneThread) {
     compare();
 }
 
+// A pass starts on the calling thread and goes to the pool only once it has found enough
+// work: a restyle of a few elements never gets there; styling the page, or restyling all of
+// it, does, with the same results as on one thread.
+TEST(Restyle, SmallRestylesStayOnTheCallingThreadAndLargeOnesGoToThePool) {
+    const char* css = "li { padding-left: 1px } .open > li { color: rgb(0, 0, 200) } .hot { margin-left: 4px } "
+                      ".dark li { background-color: rgb(9, 9, 9) }";
+    StylePool four(4);
+    Doc one, pooled;
+    for (Doc* d : {&one, &pooled}) {
+        d->styler.add_sheet(css);
+        auto& body = d->root->add("body");
+        for (int i = 0; i < 40; ++i) {
+            auto& list = body.add("ul");
+            for (int j = 0; j < (i == 7 ? 5 : 12); ++j) list.add("li").add("span");
+        }
+    }
+    auto both = [&](const std::function<void(Doc&)>& change) {
+        for (Doc* d : {&one, &pooled}) {
+            d->clear_damage();
+            change(*d);
+        }
+        auto a = one.pass(nullptr);
+        auto b = pooled.pass(&four);
+        EXPECT_EQ(a.visited, b.visited);
+        EXPECT_EQ(a.restyled, b.restyled);
+        EXPECT_EQ(a.pooled, 0u);
+        auto x = one.root->subtree(), y = pooled.root->subtree();
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            EXPECT_TRUE(x[i]->style_data()->styles == y[i]->style_data()->styles) << i;
+            EXPECT_EQ(x[i]->style_data()->damage, y[i]->style_data()->damage) << i;
+        }
+        return b;
+    };
+    auto nth = [](Doc& d, std::size_t list) -> TestElement& { return *d.root->children()[0]->children()[list]; };
+
+    auto first = both([](Doc&) {});
+    EXPECT_EQ(first.restyled, 2u + 40u + 39u * 12u * 2u + 5u * 2u);
+    EXPECT_GT(first.pooled, 0u);
+    EXPECT_LE(first.pooled, first.visited);
+
+    // one element, then a list of five and their children: on the calling thread only
+    auto one_element = both([&](Doc& d) { d.set_class(*nth(d, 30).children()[3], "hot"); });
+    EXPECT_EQ(one_element.restyled, 2u);  // the item and its span
+    EXPECT_EQ(one_element.pooled, 0u);
+    auto short_list = both([&](Doc& d) { d.set_class(nth(d, 7), "open"); });
+    EXPECT_EQ(short_list.restyled, 11u);  // the list, its items and their spans
+    EXPECT_EQ(short_list.pooled, 0u);
+
+    // everything below the root
+    auto all_items = both([&](Doc& d) { d.set_class(*d.root->children()[0], "dark"); });
+    EXPECT_EQ(all_items.restyled, first.restyled - 1);
+    EXPECT_GT(all_items.pooled, 0u);
+}
+
 TEST(Restyle, DeepTreesNeedNoStackPerLevel) {
     Doc d;
     d.styler.add_sheet("div { padding-left: 1px }");

@@ -62,6 +62,8 @@ struct RestyleContext {
 struct TraversalStats {
     std::size_t visited = 0;   // elements the traversal stepped on
     std::size_t restyled = 0;  // elements matched and cascaded
+    std::size_t pooled = 0;    // of the visited, those stepped after the pass went to the pool
+                               // (0: it stayed on the calling thread)
 };
 
 /// Sets restyle hints from the snapshots (Stylist::invalidate_for_snapshot for each).
@@ -73,7 +75,9 @@ bool needs_traversal(const Element& root);
 /// Restyles from `root` down: elements without style data get it (with all damage),
 /// hinted ones are matched and cascaded again, children of a changed style cascade
 /// again, and elements under display:none lose their data. Damage is added to each
-/// element's data. Results do not depend on the pool size.
+/// element's data. With a pool the pass still starts on the calling thread, and goes to the
+/// pool only once it has found enough work to share: a small restyle never wakes the pool's
+/// threads. Results do not depend on the pool size.
 TraversalStats restyle_subtree(const Element& root, const RestyleContext& context);
 /// The document-level restyle request: RESTYLE_SELF on an element that has style data,
 /// and the dirty path from its parent up.
