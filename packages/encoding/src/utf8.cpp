@@ -14,7 +14,12 @@ int hex_digit(char c) {
 }  // namespace
 
 void append_utf8(std::string& out, std::uint32_t cp) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = REPLACEMENT_CHARACTER;
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = REPLACEMENT_CHARACTER;
+    append_utf8_keeping_surrogates(out, cp);
+}
+
+void append_utf8_keeping_surrogates(std::string& out, std::uint32_t cp) {
+    if (cp > 0x10FFFF) cp = REPLACEMENT_CHARACTER;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {

@@ -40,6 +40,19 @@ TEST(Utf8, EachLengthAtItsBoundariesAndNonCharactersAsReplacement) {
         {0xFFFFFFFF, "\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) EXPECT_EQ(utf8(c.cp), c.bytes) << std::hex << c.cp;
+
+    // Keeping surrogates changes only the surrogates.
+    for (const Case& c : cases) {
+        std::string kept;
+        encoding::append_utf8_keeping_surrogates(kept, c.cp);
+        if (c.cp == 0xD800) {
+            EXPECT_EQ(kept, "\xED\xA0\x80");
+        } else if (c.cp == 0xDFFF) {
+            EXPECT_EQ(kept, "\xED\xBF\xBF");
+        } else {
+            EXPECT_EQ(kept, c.bytes) << std::hex << c.cp;
+        }
+    }
 }
 
 TEST(Utf8, Latin1BytesBecomeTheirCodePoints) {

@@ -38,23 +38,14 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Whether a URL starts with the given scheme and its colon (schemes ignore case).
-bool has_scheme(std::string_view url, std::string_view scheme) {
-    if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-    }
-    return true;
-}
-
-bool header_name_is(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+// Whether a text starts with the given lower-case name and a colon, the name in any
+// case: a URL's scheme, a header line's field name.
+bool starts_with_name(std::string_view text, std::string_view name) {
+    if (text.size() <= name.size() || text[name.size()] != ':') return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        char a = line[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != name[i]) return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i]) return false;
     }
     return true;
 }
@@ -118,9 +109,9 @@ struct HttpResponse::Transfer {
                 std::size_t sp2 = line.find(' ', sp + 1);
                 if (sp2 != std::string_view::npos) t->reason = std::string(trim(line.substr(sp2 + 1)));
             }
-        } else if (header_name_is(line, "content-length")) {
+        } else if (starts_with_name(line, "content-length")) {
             t->content_length = std::string(trim(line.substr(15)));
-        } else if (header_name_is(line, "location")) {
+        } else if (starts_with_name(line, "location")) {
             t->location_seen = true;
             t->location = std::string(trim(line.substr(9)));
         } else if (trim(line).empty()) {
@@ -187,7 +178,7 @@ struct HttpResponse::Transfer {
                    (seconds == 1 ? " second" : " seconds");
         }
         // curl refuses to follow a redirect whose protocol it was not allowed.
-        if (result == CURLE_UNSUPPORTED_PROTOCOL && secure && location_seen && has_scheme(location, "http")) {
+        if (result == CURLE_UNSUPPORTED_PROTOCOL && secure && location_seen && starts_with_name(location, "http")) {
             return https_to_http_redirect_refused(location);
         }
         if (head_done && status >= 400) {
@@ -225,7 +216,7 @@ Result<HttpResponse> HttpResponse::get(const std::string& url, const HttpSetting
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects from https stay on https (see https_to_http_redirect_refused).
-    t->secure = has_scheme(url, "https");
+    t->secure = starts_with_name(url, "https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);

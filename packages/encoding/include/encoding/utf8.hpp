@@ -13,6 +13,11 @@ inline constexpr std::uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // not a character: it is written as U+FFFD, so the output is always valid UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// The same, but a surrogate is written as its own three bytes, which no valid UTF-8
+// holds: for text from UTF-16 names (which may hold an unpaired surrogate) that must
+// stay recognisably invalid rather than become U+FFFD.
+void append_utf8_keeping_surrogates(std::string& out, std::uint32_t code_point);
+
 // Bytes read as Latin-1 (ISO 8859-1), as UTF-8.
 std::string latin1_to_utf8(std::string_view latin1);
 
