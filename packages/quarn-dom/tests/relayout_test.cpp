@@ -899,26 +899,41 @@ TEST(Relayout, OneTextChangeRebuildsOneParagraphOnly) {
               doc->node(cards[4]).final_layout.location.y - doc->node(cards[3]).final_layout.location.y);
 }
 
+// The items of a box laid out as a flex or grid container are sorted by `order` when its
+// styles are handed on, and stay sorted: an item's new order sorts them again from their place.
 TEST(Relayout, ItemsReturnToTheirPlaceWhenTheirOrderGoes) {
-    auto doc = make_document();
-    NodeId grid, a, b;
-    {
-        DocumentMutator m(*doc);
-        const NodeId html = m.create_element(QualName::html("html"), {});
-        const NodeId body = m.create_element(QualName::html("body"), {});
-        m.append_children(html, {body});
-        m.append_children(0, {html});
-        grid = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "grid"}});
-        a = m.create_element(QualName::html("div"), {});
-        b = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "first"}});
-        m.append_children(grid, {a, b});
-        m.append_children(body, {grid});
+    struct Case {
+        const char* name;
+        const char* tag;
+        const char* cls;
+    };
+    const Case cases[] = {
+        {"a grid", "div", "grid"},
+        {"a flex row", "div", "flex"},
+        {"a table row outside a table (laid out as a flex row)", "tr", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make_document();
+        NodeId box, a, b;
+        {
+            DocumentMutator m(*doc);
+            const NodeId html = m.create_element(QualName::html("html"), {});
+            const NodeId body = m.create_element(QualName::html("body"), {});
+            m.append_children(html, {body});
+            m.append_children(0, {html});
+            box = m.create_element(QualName::html(c.tag), {Attribute{QualName::html("class"), c.cls}});
+            a = m.create_element(QualName::html("div"), {});
+            b = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "first"}});
+            m.append_children(box, {a, b});
+            m.append_children(body, {box});
+        }
+        resolve(*doc, 0);
+        ASSERT_EQ(*doc->node(box).layout_children.peek(), (std::vector<NodeId>{b, a}));
+        DocumentMutator(*doc).set_attribute(b, QualName::html("class"), "row");
+        resolve(*doc, 0);
+        EXPECT_EQ(*doc->node(box).layout_children.peek(), (std::vector<NodeId>{a, b}));
     }
-    resolve(*doc, 0);
-    ASSERT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{b, a}));
-    DocumentMutator(*doc).set_attribute(b, QualName::html("class"), "row");
-    resolve(*doc, 0);
-    EXPECT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{a, b}));
 }
 
 }  // namespace
