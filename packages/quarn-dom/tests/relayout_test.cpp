@@ -1,6 +1,6 @@
 // Incremental relayout against a fresh layout. A page is edited step by step through the
-// mutator (texts, classes, attributes, insertions, removals, and the items and numbering of
-// lists) and resolved after each step; the same page is then built anew from a model of it
+// mutator (texts, classes, attributes, insertions, removals, the items and numbering of lists,
+// and generated content) and resolved after each step; the same page is then built anew from a model of it
 // and resolved once. Box for box, the two must agree: layout children, geometry, list
 // markers, and every inline root's line boxes.
 #include <quarn_dom/document.hpp>
@@ -50,10 +50,18 @@ td { padding: 2px 3px }
 ol, ul { margin: 0 0 4px; padding-left: 30px }
 .in { list-style-position: inside }
 .alpha { list-style-type: lower-alpha }
+.gb::before { content: 'gen ' }
+.ga::after { content: ' tail words' }
+.gbb::before { content: 'a block before'; display: block }
+.gab::after { content: 'after the content, a block'; display: block; padding: 2px 3px }
+[data-g="1"]::before { content: 'other and longer generated words' }
+[data-g="2"]::after { content: '' }
 )";
 
 const std::vector<std::string> CLASSES = {"",     "flex",  "wrap", "grid", "inl",    "ib",     "blk", "none", "contents",
                                           "big",  "small", "pad",  "w",    "rel",    "abs",    "center", "first", "row"};
+// Generated content: inline and block ::before and ::after, toggled one class at a time.
+const std::vector<std::string> GENERATED = {"gb", "ga", "gbb", "gab"};
 const std::vector<std::string> TAGS = {"div", "p", "span", "b", "section"};
 const std::vector<std::string> WORDS = {"one",   "two",  "three", "wide-word", "a", "lorem",
                                         "ipsum", "text", "wraps",  "here",      "x", "longer"};
@@ -243,12 +251,13 @@ public:
         std::string what;
         {
             DocumentMutator m(*doc_);
-            switch (pick(6)) {
+            switch (pick(7)) {
             case 0: what = edit_text(m); break;
             case 1: what = edit_class(m); break;
             case 2: what = edit_attribute(m); break;
             case 3: what = size() > MAX_NODES ? remove(m) : insert(m); break;
             case 4: what = edit_list(m); break;
+            case 5: what = edit_generated(m); break;
             default: what = remove(m); break;
             }
         }
@@ -329,13 +338,20 @@ private:
         return e;
     }
 
+    /// The classes, with a ::before or ::after class added now and then.
+    std::string generated(std::string cls) {
+        if (pick(6) != 0) return cls;
+        const std::string& g = GENERATED[std::size_t(pick(int(GENERATED.size())))];
+        return cls.empty() ? g : cls + " " + g;
+    }
+
     /// A paragraph of text with inline runs, an inline block now and then.
     std::unique_ptr<Model> paragraph() {
-        auto p = element("p", pick(4) == 0 ? "center" : "");
+        auto p = element("p", generated(pick(4) == 0 ? "center" : ""));
         add_child(*p, text_item());
         const int runs = pick(3);
         for (int i = 0; i < runs; ++i) {
-            auto span = element(pick(2) ? "span" : "b", pick(3) == 0 ? "big" : pick(4) == 0 ? "ib" : "");
+            auto span = element(pick(2) ? "span" : "b", generated(pick(3) == 0 ? "big" : pick(4) == 0 ? "ib" : ""));
             add_child(*span, text_item());
             add_child(*p, std::move(span));
             add_child(*p, text_item());
@@ -362,7 +378,7 @@ private:
 
     /// An item of a list: text or a paragraph, now and then with a list of its own.
     std::unique_ptr<Model> list_item(int depth) {
-        auto li = element("li", pick(5) == 0 ? "in" : "");
+        auto li = element("li", generated(pick(5) == 0 ? "in" : ""));
         add_child(*li, pick(4) == 0 ? paragraph() : text_item());
         if (depth < 2 && pick(5) == 0) add_child(*li, list(depth + 1));
         return li;
@@ -387,7 +403,7 @@ private:
             auto row = element("div", pick(2) ? "flex row" : "wrap");
             const int n = 2 + pick(3);
             for (int i = 0; i < n; ++i) {
-                auto item = element("div", pick(3) == 0 ? "pad" : "");
+                auto item = element("div", generated(pick(3) == 0 ? "pad" : ""));
                 add_child(*item, text_item());
                 add_child(*row, std::move(item));
             }
@@ -406,7 +422,7 @@ private:
         case 2:
             return table();
         case 3: {
-            auto box = element("section", pick(2) ? "pad" : "");
+            auto box = element("section", generated(pick(2) ? "pad" : ""));
             add_child(*box, paragraph());
             add_child(*box, random_section(depth + 1));
             add_child(*box, text_item());  // text beside blocks: anonymous blocks
@@ -502,6 +518,35 @@ private:
         set_attr(*e, "style", v);
         m.set_attribute(e->live, QualName::html("style"), v);
         return e->tag + " style '" + v + "'";
+    }
+
+    /// Generated content: a ::before or ::after class added to or taken from an element's
+    /// classes, or its content changed (a new string, an empty one, the class's own again).
+    std::string edit_generated(DocumentMutator& m) {
+        Model* e = random_node(true, false);
+        if (!e) return "no element";
+        // A table lays out its cells only: its ::before and ::after boxes get no layout at all.
+        if (e->tag == "table") return "table without generated content";
+        if (pick(4) == 0) {
+            const std::string v = std::to_string(pick(3));
+            set_attr(*e, "data-g", v);
+            m.set_attribute(e->live, QualName::html("data-g"), v);
+            return e->tag + " data-g " + v;
+        }
+        const std::string& g = GENERATED[std::size_t(pick(int(GENERATED.size())))];
+        std::vector<std::string> classes;
+        for (const Attribute& a : e->attrs)
+            if (a.name.local.str() == "class") {
+                std::istringstream words(a.value);
+                for (std::string w; words >> w;) classes.push_back(w);
+            }
+        const bool had = std::erase(classes, g) > 0;
+        if (!had) classes.push_back(g);
+        std::string cls;
+        for (const std::string& c : classes) cls += (cls.empty() ? "" : " ") + c;
+        set_attr(*e, "class", cls);
+        m.set_attribute(e->live, QualName::html("class"), cls);
+        return e->tag + (had ? " loses " : " gains ") + g + ": '" + cls + "'";
     }
 
     std::string insert(DocumentMutator& m) {
@@ -772,6 +817,40 @@ TEST(Relayout, GeneratedContentRebuiltWithItsOwnerIsLaidOutAnew) {
     }
 }
 
+// A paragraph whose text changes is built anew; an inline block or an absolutely positioned
+// span in it keeps its boxes, generated content and all, and must keep it laid out.
+TEST(Relayout, GeneratedContentOfABoxInARebuiltParagraphStaysLaidOut) {
+    const char* const owners[] = {"ib gbb", "ib gab", "abs w gab"};
+    const auto page = [](const char* owner, const char* lead, NodeId& text) {
+        auto doc = make_document();
+        DocumentMutator m(*doc);
+        const NodeId html = m.create_element(QualName::html("html"), {});
+        const NodeId body = m.create_element(QualName::html("body"), {});
+        m.append_children(html, {body});
+        m.append_children(0, {html});
+        const NodeId p = m.create_element(QualName::html("p"), {});
+        const NodeId span = m.create_element(QualName::html("span"), {Attribute{QualName::html("class"), owner}});
+        const NodeId inside = m.create_text_node("inside");
+        m.append_children(span, {inside});
+        text = m.create_text_node(lead);
+        const NodeId tail = m.create_text_node("tail");
+        m.append_children(p, {text, span, tail});
+        m.append_children(body, {p});
+        return doc;
+    };
+    for (const char* owner : owners) {
+        SCOPED_TRACE(owner);
+        NodeId text = 0;
+        auto live = page(owner, "lead words", text);
+        resolve(*live, 0);
+        DocumentMutator(*live).set_node_text(text, "other lead words");
+        resolve(*live, 0);
+        auto fresh = page(owner, "other lead words", text);
+        resolve(*fresh, 0);
+        EXPECT_EQ(Comparer(*live, *fresh).compare(), "");
+    }
+}
+
 TEST(Relayout, OneTextChangeRebuildsOneParagraphOnly) {
     auto doc = make_document();
     std::vector<NodeId> paragraphs, cards, texts;
@@ -820,26 +899,41 @@ TEST(Relayout, OneTextChangeRebuildsOneParagraphOnly) {
               doc->node(cards[4]).final_layout.location.y - doc->node(cards[3]).final_layout.location.y);
 }
 
+// The items of a box laid out as a flex or grid container are sorted by `order` when its
+// styles are handed on, and stay sorted: an item's new order sorts them again from their place.
 TEST(Relayout, ItemsReturnToTheirPlaceWhenTheirOrderGoes) {
-    auto doc = make_document();
-    NodeId grid, a, b;
-    {
-        DocumentMutator m(*doc);
-        const NodeId html = m.create_element(QualName::html("html"), {});
-        const NodeId body = m.create_element(QualName::html("body"), {});
-        m.append_children(html, {body});
-        m.append_children(0, {html});
-        grid = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "grid"}});
-        a = m.create_element(QualName::html("div"), {});
-        b = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "first"}});
-        m.append_children(grid, {a, b});
-        m.append_children(body, {grid});
+    struct Case {
+        const char* name;
+        const char* tag;
+        const char* cls;
+    };
+    const Case cases[] = {
+        {"a grid", "div", "grid"},
+        {"a flex row", "div", "flex"},
+        {"a table row outside a table (laid out as a flex row)", "tr", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make_document();
+        NodeId box, a, b;
+        {
+            DocumentMutator m(*doc);
+            const NodeId html = m.create_element(QualName::html("html"), {});
+            const NodeId body = m.create_element(QualName::html("body"), {});
+            m.append_children(html, {body});
+            m.append_children(0, {html});
+            box = m.create_element(QualName::html(c.tag), {Attribute{QualName::html("class"), c.cls}});
+            a = m.create_element(QualName::html("div"), {});
+            b = m.create_element(QualName::html("div"), {Attribute{QualName::html("class"), "first"}});
+            m.append_children(box, {a, b});
+            m.append_children(body, {box});
+        }
+        resolve(*doc, 0);
+        ASSERT_EQ(*doc->node(box).layout_children.peek(), (std::vector<NodeId>{b, a}));
+        DocumentMutator(*doc).set_attribute(b, QualName::html("class"), "row");
+        resolve(*doc, 0);
+        EXPECT_EQ(*doc->node(box).layout_children.peek(), (std::vector<NodeId>{a, b}));
     }
-    resolve(*doc, 0);
-    ASSERT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{b, a}));
-    DocumentMutator(*doc).set_attribute(b, QualName::html("class"), "row");
-    resolve(*doc, 0);
-    EXPECT_EQ(*doc->node(grid).layout_children.peek(), (std::vector<NodeId>{a, b}));
 }
 
 }  // namespace

@@ -369,15 +369,17 @@ private:
         }
     }
 
+    // Makes current the ::before and ::after nodes that go into an inline root's text: those of
+    // its runs and display: contents elements, at any depth. A box of its own in the text (an
+    // inline block, say) makes its own when it is built; when it is not, it keeps them, with
+    // what they measured (built anew here, they would lose it, and their owner keep its size).
     void flush_inline_pseudo_elements(NodeId id) {
         std::vector<NodeId> children = std::move(doc_.node(id).children);
         for (NodeId c : children) {
+            const InlineItemKind kind = classify_inline_item(doc_.node(c));
+            if (kind != InlineItemKind::Span && kind != InlineItemKind::Contents) continue;
             ensure_pseudo_element_node(c);
-            const Node& child = doc_.node(c);
-            const frelm::Display d = display_of(child);
-            if (!child.computed_style() || d.is_contents() ||
-                (d.outside == frelm::DisplayOutside::Inline && d.inside == frelm::DisplayInside::Flow))
-                flush_inline_pseudo_elements(c);
+            flush_inline_pseudo_elements(c);
         }
         doc_.node(id).children = std::move(children);
     }

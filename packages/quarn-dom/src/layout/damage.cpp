@@ -110,9 +110,15 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
     std::uint16_t d = n.frelm_element_data->damage;
 
     const bool inline_root = holds_text_layout(n);
-    const bool flex_or_grid = n.constructed_display.inside == frelm::DisplayInside::Flex ||
-                              n.constructed_display.inside == frelm::DisplayInside::Grid;
-    const bool dom = walks_dom_children(n, n.layout_children.peek().has_value());
+    const bool has_layout_list = n.layout_children.peek().has_value();
+    // The style flush sorts a list of layout children by `order` wherever it lays the node out
+    // as a flex or grid container: flex and grid boxes, and the table parts outside a table
+    // (laid out as flex rows). A table's cells are sorted so too; the table-part rule below
+    // rebuilds its grid.
+    const bool sorted_by_order =
+        has_layout_list && n.constructed_display.inside != frelm::DisplayInside::Table &&
+        (n.layout_style.display == plokk::Display::FLEX || n.layout_style.display == plokk::Display::GRID);
+    const bool dom = walks_dom_children(n, has_layout_list);
     // A new style of the root itself (its font, say) is a new root style of the text layout.
     bool inline_content_changed = inline_root && (d & damage::GEOMETRY);
     // Anonymous blocks and pseudo-element boxes take their styles from this node's when they
@@ -137,7 +143,7 @@ std::uint16_t propagate_damage_flags(BaseDocument& doc, NodeId id) {
         // Flex and grid items are sorted by `order` from the order they were built in: a new
         // style of an item (a new `order`, say) sorts the list built afresh.
         const bool item_restyled =
-            flex_or_grid && child->is_element() && child->frelm_element_data && child->frelm_element_data->damage;
+            sorted_by_order && child->is_element() && child->frelm_element_data && child->frelm_element_data->damage;
         // A list item's marker is made when its parent builds its boxes, from the item's style:
         // a new style that lays the item out anew (a new list-style or font, say) makes it again.
         const bool marker_restyled = child->frelm_element_data && (child->frelm_element_data->damage & damage::GEOMETRY) &&
