@@ -398,8 +398,10 @@ Image moved_right(const Image& image, const trovane_test::Region& r, int dx) {
 // The moved bands leave what lies in them checked: the heading painted over, the message
 // moved two pixels to the right (the text rule lets a move by one pass) or the bar's fill
 // ten pixels short is refused.
-TEST_P(LauncherStatePixels, RefusesTheStatusChanged) {
-    if (comparison->moved.empty()) GTEST_SKIP() << "no moved band in this state";
+class LauncherMovedBandPixels : public LauncherStatePixels {};
+
+TEST_P(LauncherMovedBandPixels, RefusesTheStatusChanged) {
+    ASSERT_FALSE(comparison->moved.empty());
     if (comparison->mismatches(*ours) != 0) GTEST_SKIP() << "the page itself differs (see MatchesTheBrowser)";
     const LaidOutPage page(state_named(GetParam()));
     auto d = page.doc->inner();
@@ -421,8 +423,18 @@ std::vector<std::string> state_names() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(States, LauncherStatePixels, ::testing::ValuesIn(state_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+// The states whose recording has a moved band.
+std::vector<std::string> moved_band_state_names() {
+    nlohmann::json all = recording();
+    std::vector<std::string> names;
+    for (const std::string& name : state_names())
+        if (!recorded_page(all, name).value("moved", nlohmann::json::array()).empty()) names.push_back(name);
+    return names;
+}
+
+const auto param_name = [](const ::testing::TestParamInfo<std::string>& info) { return info.param; };
+INSTANTIATE_TEST_SUITE_P(States, LauncherStatePixels, ::testing::ValuesIn(state_names()), param_name);
+INSTANTIATE_TEST_SUITE_P(States, LauncherMovedBandPixels, ::testing::ValuesIn(moved_band_state_names()), param_name);
 
 }  // namespace
 }  // namespace trovane
