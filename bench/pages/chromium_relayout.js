@@ -12,7 +12,7 @@
 //   - main_us: the renderer main thread's CPU time (Performance.getMetrics "ThreadTime").
 // and the medians over the repetitions are reported. The fonts are FontFace objects made from
 // the font files' bytes, ready before the first layout. Talks to Chromium over
-// --remote-debugging-pipe (no packages needed).
+// --remote-debugging-pipe (chromium_pipe.js, no packages needed).
 //
 //   node chromium_relayout.js BUILD_DIR [chromium]
 // BUILD_DIR holds bench-pages/ (the bench_pages target), frelm-data/bootstrap.css
@@ -20,11 +20,12 @@
 // Prints one JSON line per page: {"page", "elements", "changes", "cpu_us", "wall_us", "main_us",
 // "fonts", "chromium"} (changes: per repetition).
 'use strict';
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
+const { launch } = require('./chromium_pipe.js');
 
 const build = path.resolve(process.argv[2] || 'build/release');
 const chromium = process.argv[3] || '/usr/bin/chromium';
@@ -66,49 +67,6 @@ window.relayout = (() => {
 `;
 }
 
-// A Chromium with a DevTools pipe, showing `url`.
-function launch(url, width, height, work) {
-  const proc = spawn(chromium, [
-    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--allow-file-access-from-files', '--font-render-hinting=none',
-    '--user-data-dir=' + path.join(work, 'profile'), `--window-size=${width},${height}`,
-    '--remote-debugging-pipe', url,
-  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-  proc.stderr.on('data', () => {});
-  let nextId = 1, pending = '';
-  const waiting = new Map();
-  proc.stdio[4].on('data', (chunk) => {
-    pending += chunk.toString('utf8');
-    let end;
-    while ((end = pending.indexOf('\0')) >= 0) {
-      const msg = JSON.parse(pending.slice(0, end));
-      pending = pending.slice(end + 1);
-      if (msg.id && waiting.has(msg.id)) {
-        const { ok, fail } = waiting.get(msg.id);
-        waiting.delete(msg.id);
-        msg.error ? fail(new Error(JSON.stringify(msg.error))) : ok(msg.result);
-      }
-    }
-  });
-  const send = (method, params = {}, sessionId) => {
-    const id = nextId++;
-    const msg = { id, method, params };
-    if (sessionId) msg.sessionId = sessionId;
-    proc.stdio[3].write(JSON.stringify(msg) + '\0');
-    return new Promise((ok, fail) => waiting.set(id, { ok, fail }));
-  };
-  // Chromium writes its profile until it has exited: wait for that before the caller removes it.
-  const close = async () => {
-    const exited = new Promise((ok) => (proc.exitCode !== null || proc.signalCode !== null ? ok() : proc.once('exit', ok)));
-    send('Browser.close').catch(() => {});
-    const timer = setTimeout(() => proc.kill(), 10000);
-    await exited;
-    clearTimeout(timer);
-  };
-  return { send, close };
-}
-
 // CPU seconds of every thread of the given processes (threads that ended are not counted:
 // the browser's threads live as long as it does).
 function cpuSeconds(pids) {
@@ -133,25 +91,19 @@ async function run(name, markup, css, width, height) {
   // the markup's (the script is left out).
   fs.writeFileSync(page, `<!doctype html><html><head><style>${css}</style></head><body>${markup.trim()}` +
                              `<script>${pageScript()}</script></body></html>`);
-  const browser = launch(pathToFileURL(page).href, width, height, work);
+  const browser = launch(chromium, pathToFileURL(page).href, work,
+                         ['--font-render-hinting=none', `--window-size=${width},${height}`]);
   const { send } = browser;
   try {
     const deadline = Date.now() + 60000;
-    let target;
-    while (!target) {
-      if (Date.now() > deadline) throw new Error(name + ': no page target');
-      const { targetInfos } = await send('Target.getTargets');
-      target = targetInfos.find((t) => t.type === 'page' && t.url.startsWith('file:'));
-      if (!target) await sleep(100);
-    }
-    const { sessionId } = await send('Target.attachToTarget', { targetId: target.targetId, flatten: true });
+    const sessionId = await browser.attachToPage(deadline);
     const evaluate = async (expression) => {
       const r = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true }, sessionId);
-      if (r.exceptionDetails) throw new Error(name + ': ' + JSON.stringify(r.exceptionDetails));
+      if (r.exceptionDetails) throw new Error(JSON.stringify(r.exceptionDetails));
       return r.result.value;
     };
     while ((await evaluate('typeof relayout')) !== 'object') {
-      if (Date.now() > deadline) throw new Error(name + ': the page did not load');
+      if (Date.now() > deadline) throw new Error('the page did not load');
       await sleep(100);
     }
     const { elements, fonts } = await evaluate('relayout.ready');
@@ -174,6 +126,8 @@ async function run(name, markup, css, width, height) {
       wall.push((ms * 1000) / changes);
     }
     return { page: name, elements, changes, cpu_us: median(cpu), wall_us: median(wall), main_us: median(main), fonts };
+  } catch (e) {
+    throw new Error(name + ': ' + e.message);
   } finally {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });

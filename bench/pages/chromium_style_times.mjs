@@ -3,18 +3,20 @@
 // layout tree and layout), each as the renderer main thread's CPU time between two
 // performance marks, read from a trace. Usage:
 //   node chromium_style_times.mjs <bootstrap.css> <fonts dir> <out.json> [repetitions]
-// Talks to Chromium over --remote-debugging-pipe (no packages needed). The page is built
-// through the DOM from the generator's list, so that both engines style the same tree.
+// Talks to Chromium over --remote-debugging-pipe (chromium_pipe.js, no packages needed). The
+// page is built through the DOM from the generator's list, so that both engines style the
+// same tree.
 //
 // The full restyle toggles a class on the root element that a rule reads in ancestor
 // position (".restyle-pass *", setting a property to the value every element of the page
 // has anyway): every element's style is computed again, and comes out the same, as in the
 // engine's full restyle.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve, dirname } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { launch } from "./chromium_pipe.js";
 
 const [cssPath, fontDir, outPath, repsArg] = process.argv.slice(2);
 if (!cssPath || !fontDir || !outPath) {
@@ -75,53 +77,12 @@ async function run(reps) {
 const pagePath = join(work, "page.html");
 writeFileSync(pagePath, html);
 
-const chromium = spawn("chromium", [
-  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  "--allow-file-access-from-files", "--window-size=800,600", `--user-data-dir=${join(work, "profile")}`,
-  "--remote-debugging-pipe", pathToFileURL(pagePath).href,
-], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
-chromium.stderr.on("data", () => {});
-const toBrowser = chromium.stdio[3];
-const fromBrowser = chromium.stdio[4];
-
-let nextId = 1;
-const waiting = new Map();
-const listeners = [];
-let pending = "";
-fromBrowser.on("data", (chunk) => {
-  pending += chunk.toString("utf8");
-  let end;
-  while ((end = pending.indexOf("\0")) >= 0) {
-    const msg = JSON.parse(pending.slice(0, end));
-    pending = pending.slice(end + 1);
-    if (msg.id && waiting.has(msg.id)) {
-      const { ok, fail } = waiting.get(msg.id);
-      waiting.delete(msg.id);
-      msg.error ? fail(new Error(JSON.stringify(msg.error))) : ok(msg.result);
-    } else {
-      for (const l of listeners) l(msg);
-    }
-  }
-});
-function send(method, params = {}, sessionId) {
-  const id = nextId++;
-  const msg = { id, method, params };
-  if (sessionId) msg.sessionId = sessionId;
-  toBrowser.write(JSON.stringify(msg) + "\0");
-  return new Promise((ok, fail) => waiting.set(id, { ok, fail }));
-}
+const browser = launch("chromium", pathToFileURL(pagePath).href, work, ["--window-size=800,600"]);
+const { send } = browser;
 
 async function main() {
-  let target;
   const deadline = Date.now() + 30000;
-  while (!target) {
-    if (Date.now() > deadline) throw new Error("no page target");
-    const { targetInfos } = await send("Target.getTargets");
-    target = targetInfos.find((t) => t.type === "page" && t.url.startsWith("file:"));
-    if (!target) await new Promise((ok) => setTimeout(ok, 100));
-  }
-  const { sessionId } = await send("Target.attachToTarget", { targetId: target.targetId, flatten: true });
+  const sessionId = await browser.attachToPage(deadline);
   // the page has loaded once `run` is defined
   for (;;) {
     if (Date.now() > deadline) throw new Error("page did not load");
@@ -131,7 +92,7 @@ async function main() {
   }
   const events = [];
   const complete = new Promise((ok) =>
-    listeners.push((m) => {
+    browser.listen((m) => {
       if (m.method === "Tracing.dataCollected") events.push(...m.params.value);
       if (m.method === "Tracing.tracingComplete") ok();
     }));
@@ -184,11 +145,9 @@ async function main() {
   }));
 }
 
-// Chromium writes its profile until it has exited: wait for that before removing it.
+// Chromium writes its profile until it has exited: close waits for that.
 async function finish(code) {
-  const exited = new Promise((ok) => (chromium.exitCode !== null ? ok() : chromium.once("exit", ok)));
-  chromium.kill();
-  await exited;
+  await browser.close();
   rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   process.exit(code);
 }
