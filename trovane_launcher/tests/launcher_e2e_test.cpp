@@ -285,8 +285,12 @@ protected:
         XDestroyImage(image);
         return c;
     }
+    // How long a wait for what the launcher will show or do next lasts before the test
+    // calls it stuck. Long: an update of the Windows launcher under Wine on a loaded
+    // machine has taken over 30 s to reach Ready; a wait that is met ends at once.
+    static constexpr int patience_ms = 120000;
     // Waits until the window shows `colour` at `p`.
-    bool shows(Point p, Rgb colour, int timeout_ms = 30000) {
+    bool shows(Point p, Rgb colour, int timeout_ms = patience_ms) {
         return test::wait_until([&] {
             auto c = pixel(p);
             return c && near(*c, colour);
@@ -417,11 +421,13 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
     const int bar_y = int(track.y + 2);
     const Point at_20{int(track.x + track.width * 0.20), bar_y}, at_50{int(track.x + track.width * 0.50), bar_y},
         at_95{int(track.x + track.width * 0.95), bar_y};
-    ASSERT_TRUE(test::wait_until([&] { return near(*pixel(at_50), INDETERMINATE) && near(*pixel(at_20), TRACK); }))
+    ASSERT_TRUE(test::wait_until(
+        [&] { return near(*pixel(at_50), INDETERMINATE) && near(*pixel(at_20), TRACK); }, patience_ms))
         << at(at_20) << " " << at(at_50);
     screenshot("2-checking");
     // Downloading: a part of the track filled from its left end.
-    ASSERT_TRUE(test::wait_until([&] { return near(*pixel(at_20), PROGRESS) && near(*pixel(at_95), TRACK); }))
+    ASSERT_TRUE(test::wait_until(
+        [&] { return near(*pixel(at_20), PROGRESS) && near(*pixel(at_95), TRACK); }, patience_ms))
         << at(at_20) << " " << at(at_95);
     screenshot("2-downloading");
     ASSERT_TRUE(shows(icon(), ICON)) << at(icon());
@@ -433,14 +439,14 @@ TEST_F(LauncherE2e, FirstStartUpdateAndRun) {
 
     click_button(card, "Run");
     ends_with_code_0();
-    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }, patience_ms));
     EXPECT_NE(game_log().find("arg=\n"), std::string::npos) << game_log();
 
     // With an installation, a link on the command line goes straight to the game.
     fs::remove_all(install_dir / "logs");
     start({LINK});
     ends_with_code_0();
-    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }, patience_ms));
     EXPECT_NE(game_log().find("arg=" + LINK + "\n"), std::string::npos) << game_log();
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1) << "no fetch before the link's launch";
 }
@@ -469,7 +475,7 @@ TEST_F(LauncherE2e, LongestVersionStillRuns) {
     screenshot("8-longest-version-idle");
     click_button(idle, "Run");
     ends_with_code_0();
-    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }, patience_ms));
     EXPECT_TRUE(fs::is_directory(install_dir / "versions" / version));
 }
 
@@ -530,7 +536,7 @@ TEST_F(LauncherE2e, UpdateToANewVersionThenUpToDate) {
 
     click_button(card, "Run");
     ends_with_code_0();
-    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }));
+    ASSERT_TRUE(test::wait_until([&] { return game_log().find("done\n") != std::string::npos; }, patience_ms));
     EXPECT_EQ(game_log().rfind("Trovane 2.0.0\n", 0), 0u) << game_log();
 }
 
@@ -639,7 +645,7 @@ TEST_F(LauncherE2e, SwitchingChannelClearsTheCard) {
     click(card.centre("channel-select"));
     ASSERT_TRUE(shows(menu_and_card.inside("channel-menu", 2), MENU));
     click(menu_and_card.centre("button:Staging"));
-    ASSERT_TRUE(test::wait_until([&] { return !near(*pixel(icon()), ICON); })) << at(icon());
+    ASSERT_TRUE(test::wait_until([&] { return !near(*pixel(icon()), ICON); }, patience_ms)) << at(icon());
     EXPECT_TRUE(shows(idle.inside("button:Run"), BUTTON)) << "still installed";
     screenshot("6-staging-clears-ready");
     EXPECT_EQ(server.requests("/native-releases/manifest.json"), 1);
@@ -838,13 +844,13 @@ TEST_F(LauncherE2e, FolderAndLinkOutsideAsciiOnTheCommandLine) {
 
     click_button(card, "Run");
     ends_with_code_0();
-    ASSERT_TRUE(test::wait_until([&] { return folder_log().find("done\n") != std::string::npos; })) << folder_log();
+    ASSERT_TRUE(test::wait_until([&] { return folder_log().find("done\n") != std::string::npos; }, patience_ms)) << folder_log();
     EXPECT_NE(folder_log().find("arg=\n"), std::string::npos) << folder_log();
 
     fs::remove_all(folder / "logs");
     start({"--install-dir", target.path(folder), link});
     ends_with_code_0();
-    ASSERT_TRUE(test::wait_until([&] { return folder_log().find("done\n") != std::string::npos; })) << folder_log();
+    ASSERT_TRUE(test::wait_until([&] { return folder_log().find("done\n") != std::string::npos; }, patience_ms)) << folder_log();
     EXPECT_NE(folder_log().find("arg=" + link + "\n"), std::string::npos) << folder_log();
     EXPECT_FALSE(fs::exists(install_dir / "logs"));
 }
