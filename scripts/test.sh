@@ -84,8 +84,17 @@ run_ctest_command() {
   shift
   local dir
   dir=$(mktemp -d)
-  local status=0
-  GTEST_OUTPUT="xml:${GTEST_XML_PREFIX:-}$dir/" "$@" --output-junit "$dir/ctest-junit.xml" || status=$?
+  { GTEST_OUTPUT="xml:${GTEST_XML_PREFIX:-}$dir/" "$@" --output-junit "$dir/ctest-junit.xml" 2>&1 ||
+    echo "$?" >"$dir/status"; } | tee "$dir/ctest.log"
+  local status
+  status=$(cat "$dir/status" 2>/dev/null || echo 0)
+  # With --repeat until-pass:N a failed program runs again and counts by its last run;
+  # the programs that failed first and then passed are named.
+  local again=() program
+  while read -r program; do
+    grep -qE "Test +#[0-9]+: $program \.+ +Passed" "$dir/ctest.log" && again+=("$program")
+  done < <(sed -nE 's/.*Test +#[0-9]+: ([^ ]+) \.+\*\*\*.*/\1/p' "$dir/ctest.log" | sort -u)
+  [ "${#again[@]}" -eq 0 ] || echo "== $name: passed only when run again: ${again[*]}"
   local counts passed failed skipped
   counts=$(python3 "$ROOT/scripts/count-test-cases.py" "$dir/ctest-junit.xml" "$dir" 2>"$dir/failed.txt")
   read -r passed failed skipped <<<"$counts"
@@ -225,7 +234,12 @@ if join_lane windows "the Windows steps (wine, windows-imports, wine-core, wine-
   run_step windows-imports bash scripts/check-windows-imports.sh build/mingw
   if join_lane wineprefix "the Wine steps (wine, wine-core, wine-e2e, wine-dpi)"; then
     mkdir -p build/mingw/frelm-data && cp build/ci-release/frelm-data/bootstrap.css build/mingw/frelm-data/
-    GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600
+    # Wine now and then fails a program as it starts: on otherwise passing runs one
+    # ended after 0.02 s with no output, and one CreateProcess failed with Wine's
+    # internal error (1359), where the same programs passed hundreds of times in a row
+    # alone and on busy cores. A failed program runs once more: the first failure stays
+    # in the log above, and the programs that passed only then are named.
+    GTEST_XML_PREFIX="Z:" run_ctest wine --test-dir build/mingw -j 2 --timeout 600 --repeat until-pass:2
     run_step wine-core bash scripts/test-wine-core.sh build/ci-release build/mingw
     run_step wine-e2e bash scripts/test-wine-e2e.sh build/ci-release build/mingw
     run_step wine-dpi bash scripts/test-wine-dpi.sh build/ci-release build/mingw
