@@ -147,9 +147,10 @@ start_lane() {
   # A process group of its own (job control on for the start), so that an early exit
   # stops the whole lane; the same session, so that its low priority counts against the
   # steps in front (a new session would be scheduled as a group of equal weight).
-  # build/ci-logs/NAME.ended marks its end, for a lane that waits for another.
+  # build/ci-logs/NAME.ended marks its end, for a lane that waits for another, and
+  # holds its exit status.
   set -m
-  nice -n 19 bash -c '"${@:2}"; status=$?; touch "build/ci-logs/$1.ended"; exit $status' lane "$name" "$@" \
+  nice -n 19 bash -c '"${@:2}"; status=$?; echo "$status" >"build/ci-logs/$1.ended"; exit $status' lane "$name" "$@" \
     >"build/ci-logs/$name.log" 2>&1 &
   LANE_PID_OF[$name]=$!
   set +m
@@ -159,7 +160,11 @@ start_lane() {
 # counts as one failed case, saying that WHAT did not run; join_lane then fails.
 join_lane() {
   local status=0
-  wait "${LANE_PID_OF[$1]}" || status=$?
+  wait "${LANE_PID_OF[$1]}" 2>/dev/null || status=$?
+  # The status the lane wrote stands: bash forgets a finished background job once a
+  # later child of this shell gets its process id (ids wrap around on a busy machine),
+  # and wait then says 127 for a lane that passed.
+  [ ! -s "build/ci-logs/$1.ended" ] || status=$(<"build/ci-logs/$1.ended")
   [ "$status" -ne 0 ] || return 0
   tail -n 60 "build/ci-logs/$1.log"
   echo "== $1 lane: exited with $status (its log: build/ci-logs/$1.log); $2 did not run"
