@@ -1,6 +1,8 @@
 // The property table, shorthand expansion and the longhand lookups.
 #include "property_compute.h"
 
+#include <frelm/per_thread.h>
+
 #include <unordered_map>
 
 namespace frelm::props {
@@ -296,9 +298,11 @@ bool compute(PropertyId id, const ComponentList& value, Context& ctx) {
 bool validate(PropertyId id, const ComponentList& value) {
     static const Device device{};
     // Validity depends on the syntax only, so one scratch style per thread serves every call.
-    thread_local ComputedValues scratch = ComputedValues::initial();
+    struct Scratch {
+        ComputedValues style = ComputedValues::initial();
+    };
     Context ctx;
-    ctx.style = &scratch;
+    ctx.style = &per_thread<Scratch>().style;
     ctx.device = &device;
     return compute(id, value, ctx);
 }

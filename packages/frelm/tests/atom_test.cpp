@@ -1,9 +1,12 @@
 // Atoms: one word per text, across the three forms, shared safely between threads.
 #include <frelm/atom.h>
+#include <frelm/per_thread.h>
 #include <frelm/prefs.h>
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +59,33 @@ TEST(Atom, ThreadsInternAndReleaseTheSameNames) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(Atom("shared-dynamic-name-1").view(), "shared-dynamic-name-1");
+}
+
+// A thread's own object (a style pass's scratch style, a node block cache) holds atoms:
+// each thread gets its own, and it is destroyed when the thread ends, holding what the
+// thread left in it, so the atoms it held are released then.
+TEST(Atom, PerThreadObjectsEndWithTheirThread) {
+    struct Held {
+        std::vector<Atom> atoms;
+    };
+    const std::size_t before = Atom::dynamic_count();
+    std::vector<const Held*> objects(4);
+    std::latch all_made(std::ptrdiff_t(objects.size()));  // every thread alive until all have one
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < objects.size(); ++t) {
+        threads.emplace_back([&objects, &all_made, t] {
+            Held& held = frelm::per_thread<Held>();
+            EXPECT_EQ(&frelm::per_thread<Held>(), &held) << "one object per thread";
+            for (int i = 0; i < 50; ++i)
+                held.atoms.emplace_back("thread-" + std::to_string(t) + "-name-" + std::to_string(i));
+            objects[t] = &held;
+            all_made.arrive_and_wait();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t t = 0; t < objects.size(); ++t)
+        for (std::size_t u = t + 1; u < objects.size(); ++u) EXPECT_NE(objects[t], objects[u]);
+    EXPECT_EQ(Atom::dynamic_count(), before) << "each thread's object released its atoms as the thread ended";
 }
 
 TEST(Prefs, NamedValuesAndThePoolSize) {

@@ -4,6 +4,8 @@
 #include <quarn_dom/document.hpp>
 #include <quarn_dom/node.hpp>
 
+#include <frelm/per_thread.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,22 +93,24 @@ struct NodeBlockCache {
         for (void* b : blocks) ::operator delete(b);
     }
 };
-thread_local NodeBlockCache node_blocks;
+NodeBlockCache& node_blocks() { return frelm::per_thread<NodeBlockCache>(); }
 }  // namespace
 
 void* Node::operator new(std::size_t size) {
-    if (size == sizeof(Node) && !node_blocks.blocks.empty()) {
-        void* b = node_blocks.blocks.back();
-        node_blocks.blocks.pop_back();
+    NodeBlockCache& cache = node_blocks();
+    if (size == sizeof(Node) && !cache.blocks.empty()) {
+        void* b = cache.blocks.back();
+        cache.blocks.pop_back();
         return b;
     }
     return ::operator new(size);
 }
 
 void Node::operator delete(void* p) noexcept {
-    if (node_blocks.blocks.size() < NodeBlockCache::MAX_BLOCKS) {
+    NodeBlockCache& cache = node_blocks();
+    if (cache.blocks.size() < NodeBlockCache::MAX_BLOCKS) {
         try {
-            node_blocks.blocks.push_back(p);
+            cache.blocks.push_back(p);
             return;
         } catch (...) {
         }
