@@ -373,7 +373,19 @@ protected:
         test::send_close_request(dpy.get(), win);
         ends_with_code_0();
     }
-    void TearDown() override { close(); }
+    void TearDown() override {
+        if (HasFailure()) {
+            // What the page showed when the test gave up, and how far the requests got.
+            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            screenshot("failed-" + name);
+            std::printf("%s failed: its window is in %s; requests: manifest %d, package %d\n", name.c_str(),
+                        (shots / ("failed-" + name + ".ppm")).string().c_str(),
+                        server.requests("/native-releases/manifest.json"),
+                        server.requests("/native-releases/game.zip"));
+            std::fflush(stdout);
+        }
+        close();
+    }
 
     std::string display_name;
     std::unique_ptr<Display, DisplayCloser> dpy;

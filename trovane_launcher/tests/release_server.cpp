@@ -208,6 +208,12 @@ ReleaseServer::ReleaseServer(bool tls) : impl_(std::make_unique<Impl>()) {
     } else {
         impl_->server = std::make_unique<httplib::Server>();
     }
+    // The server waits for a slow client as long as the launcher waits to connect, not
+    // the library's 5 s: a client slowed down by a loaded machine (a Windows launcher
+    // under Wine checking a certificate chain) would lose its connection where a real
+    // server keeps it.
+    impl_->server->set_read_timeout(30, 0);
+    impl_->server->set_write_timeout(30, 0);
     Impl* impl = impl_.get();
     impl_->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); });
     impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
