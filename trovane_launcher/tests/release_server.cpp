@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -97,8 +98,16 @@ TestCertificates::TestCertificates(const fs::path& folder)
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");
     EVP_PKEY* server_key = EVP_EC_gen("P-256");
     check(ca_key && server_key, "key");
-    X509* ca = make_certificate(ca_key, "Trovane Test CA", nullptr, nullptr, 1);
-    X509* server = make_certificate(server_key, "127.0.0.1", ca, ca_key, 2);
+    // Each CA a name and serial number of its own: a certificate store knows a
+    // certificate by its issuer and serial number, and under Wine a later test's CA with
+    // the same ones as an earlier test's was, now and then, not the one trusted (the
+    // launcher refused the connection with error 12157).
+    std::random_device random;
+    const long serial = long(random() & 0x3fffffff) + 1;
+    char ca_name[64];
+    std::snprintf(ca_name, sizeof ca_name, "Trovane Test CA %ld", serial);
+    X509* ca = make_certificate(ca_key, ca_name, nullptr, nullptr, serial);
+    X509* server = make_certificate(server_key, "127.0.0.1", ca, ca_key, serial + 1);
     write_pem(ca_file, ca, nullptr);
     write_pem(cert_file, server, nullptr);
     write_pem(key_file, nullptr, server_key);
