@@ -286,8 +286,9 @@ protected:
         return c;
     }
     // How long a wait for what the launcher will show or do next lasts before the test
-    // calls it stuck. Long: an update of the Windows launcher under Wine on a loaded
-    // machine has taken over 30 s to reach Ready; a wait that is met ends at once.
+    // calls it stuck. Long: a loaded machine slows the Windows launcher under Wine down
+    // (an update took 7 s to reach Ready beside ten busy processes on eight cores), and a
+    // wait that is met ends at once.
     static constexpr int patience_ms = 120000;
     // Waits until the window shows `colour` at `p`.
     bool shows(Point p, Rgb colour, int timeout_ms = patience_ms) {
