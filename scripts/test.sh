@@ -75,7 +75,7 @@ export TROVANE_REQUIRE_DISPLAY=1
 run_ctest() {
   local name=$1
   shift
-  run_ctest_command "$name" ctest --output-on-failure "$@"
+  run_ctest_command "$name" ctest "$@"
 }
 # run_ctest_command NAME COMMAND... : the same for a command that ends in a ctest run
 # and hands that run the arguments it is given after its own (scripts/test-tsan.sh).
