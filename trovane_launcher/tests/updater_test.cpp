@@ -322,6 +322,13 @@ TEST_F(UpdateTest, ManifestChecksStopTheUpdate) {
         std::string message;
     };
     const std::string target = ARTIFACT_TARGET;
+    // The manifest with the artifact's executable path replaced.
+    auto executable = [](std::string path) {
+        return [path](Release& r) {
+            r.artifact.executable = path;
+            return manifest_json(r.version, r.artifact);
+        };
+    };
     const Case cases[] = {
         {"schema", [](Release& r) { return manifest_json(r.version, r.artifact, ARTIFACT_TARGET, 2); },
          "Unsupported release manifest schema 2."},
@@ -342,24 +349,10 @@ TEST_F(UpdateTest, ManifestChecksStopTheUpdate) {
              return manifest_json(r.version, r.artifact);
          },
          "The artifact URL must be a safe path relative to the manifest."},
-        {"executable",
-         [](Release& r) {
-             r.artifact.executable = "C:/game.exe";
-             return manifest_json(r.version, r.artifact);
-         },
+        {"executable", executable("C:/game.exe"), "The executable path in the manifest is unsafe."},
+        {"executable on another drive", executable("bin/D:tools/x.exe"),
          "The executable path in the manifest is unsafe."},
-        {"executable on another drive",
-         [](Release& r) {
-             r.artifact.executable = "bin/D:tools/x.exe";
-             return manifest_json(r.version, r.artifact);
-         },
-         "The executable path in the manifest is unsafe."},
-        {"executable stream",
-         [](Release& r) {
-             r.artifact.executable = "bin/game:payload";
-             return manifest_json(r.version, r.artifact);
-         },
-         "The executable path in the manifest is unsafe."},
+        {"executable stream", executable("bin/game:payload"), "The executable path in the manifest is unsafe."},
         {"bundle path",
          [](Release& r) {
              r.artifact.app_bundle = "../Game.app";
