@@ -340,11 +340,12 @@ protected:
         click(scaled(layout.centre(what)));
     }
 
-    // Writes the window as a binary PPM under build/launcher-e2e/.
-    void screenshot(const std::string& name) {
+    // Writes the window as a binary PPM under build/launcher-e2e/ and returns its path.
+    fs::path screenshot(const std::string& name) {
+        const fs::path file = shots / (name + ".ppm");
         XImage* image = XGetImage(dpy.get(), win, 0, 0, 620, 330, AllPlanes, ZPixmap);
-        if (image == nullptr) return;
-        std::ofstream out(shots / (name + ".ppm"), std::ios::binary);
+        if (image == nullptr) return file;
+        std::ofstream out(file, std::ios::binary);
         out << "P6\n620 330\n255\n";
         for (int y = 0; y < 330; ++y)
             for (int x = 0; x < 620; ++x) {
@@ -353,6 +354,7 @@ protected:
                 out.write(px, 3);
             }
         XDestroyImage(image);
+        return file;
     }
 
     std::string game_log() {
@@ -378,9 +380,9 @@ protected:
         if (HasFailure()) {
             // What the page showed when the test gave up, and how far the requests got.
             const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            screenshot("failed-" + name);
+            const fs::path shot = screenshot("failed-" + name);
             std::printf("%s failed: its window is in %s; requests: manifest %d, package %d\n", name.c_str(),
-                        (shots / ("failed-" + name + ".ppm")).string().c_str(),
+                        shot.string().c_str(),
                         server.requests("/native-releases/manifest.json"),
                         server.requests("/native-releases/game.zip"));
             std::fflush(stdout);

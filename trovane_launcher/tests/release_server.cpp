@@ -104,9 +104,8 @@ TestCertificates::TestCertificates(const fs::path& folder)
     // launcher refused the connection with error 12157).
     std::random_device random;
     const long serial = long(random() & 0x3fffffff) + 1;
-    char ca_name[64];
-    std::snprintf(ca_name, sizeof ca_name, "Trovane Test CA %ld", serial);
-    X509* ca = make_certificate(ca_key, ca_name, nullptr, nullptr, serial);
+    const std::string ca_name = "Trovane Test CA " + std::to_string(serial);
+    X509* ca = make_certificate(ca_key, ca_name.c_str(), nullptr, nullptr, serial);
     X509* server = make_certificate(server_key, "127.0.0.1", ca, ca_key, serial + 1);
     write_pem(ca_file, ca, nullptr);
     write_pem(cert_file, server, nullptr);
